@@ -1,0 +1,38 @@
+// Projection and drawing. Intermediate products and sums are long double (the
+// x87 extended format, 64-bit mantissa); each named result is rounded once to
+// single precision, and sin and cos are taken in double.
+#include "figure/figure.h"
+
+#include "platform/platform.h"
+#include "raster/line.h"
+
+viewstate view = initialview;
+
+void project(float x, float y, float z) {
+    const double a = view.alpha;
+    const double b = view.beta;
+    const long double sina = sine(a), cosa = cosine(a);
+    const long double sinb = sine(b), cosb = cosine(b);
+    const long double lx = x, ly = y, lz = z;
+    const float h = roundsingle(lx * sina + ly * cosa);
+    const float k = roundsingle(lz * cosb + (lx * cosa) * sinb - (ly * sinb) * sina);
+    view.screenx = roundsingle(view.centerx + (long double)h * view.scale);
+    view.screeny = roundsingle(view.centery - (long double)k * view.scale);
+}
+
+int16_t tocoord(float value) { return int16_t(truncate64(value)); }
+
+void drawfigure(const vertex& v0, const vertex& v1, const vertex& v2, const vertex& v3, const vertex& v4,
+                const vertex& v5, const vertex& v6, const vertex& v7, const vertex& v8, const vertex& v9,
+                int16_t color) {
+    const vertex* vertices[10] = {&v0, &v1, &v2, &v3, &v4, &v5, &v6, &v7, &v8, &v9};
+    float px[10], py[10];
+    for (int i = 0; i < 10; ++i) {  // all projections before any line
+        project(vertices[i]->x, vertices[i]->y, vertices[i]->z);
+        px[i] = view.screenx;
+        py[i] = view.screeny;
+    }
+    for (const edge& e : edges) {
+        drawline(tocoord(px[e.from]), tocoord(py[e.from]), tocoord(px[e.to]), tocoord(py[e.to]), color);
+    }
+}

@@ -1,0 +1,51 @@
+// What a display backend supplies, and the shared state every backend works
+// on. Only the platform's own files include this; the system sees platform.h.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// A palette index as stored in the framebuffer. A distinct type, not a plain
+// byte, so that stores of pixels are known not to alias anything else.
+enum class pixel : uint8_t {};
+
+struct framebuffer {
+    int width = 0;
+    int height = 0;
+    pixel* pixels = nullptr;  // width * height indices, row by row
+    bool changed = false;     // drawn into since the last present
+    void (*trace)(int16_t x, int16_t y, int color) = nullptr;  // sees every putpixel call
+};
+
+// The one framebuffer behind putpixel. Backends read it to present.
+extern framebuffer screen;
+
+struct backend {
+    const char* name;
+    // Tries to open the display. On success sets *width and *height to the
+    // screen size and returns true; on failure leaves no trace and returns false.
+    bool (*open)(int* width, int* height);
+    // Shows screen.pixels. Called only when the screen changed since the last call.
+    void (*present)();
+    // Blocks until at least one key code has been queued with pushkey.
+    void (*waitkey)();
+    // Gives the display back. Called once, from closegraph, a fault or a signal.
+    void (*close)();
+};
+
+// The backends this executable was built with, in the order they are tried.
+std::span<const backend* const> availablebackends();
+
+// Queues a key code for getch. Codes are taken in the order they were pushed.
+void pushkey(uint8_t code);
+
+// True when no key code is waiting.
+bool nokeys();
+
+// The single routine that gives the display back: closes the open backend, if
+// any, exactly once. closegraph, the fault exit and the signal exits all come here.
+void givebackdisplay();
+
+// Gives the display back and ends the process with status 128 + sig, as a
+// shell reports a death by that signal.
+[[noreturn]] void exitonsignal(int sig);

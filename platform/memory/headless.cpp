@@ -1,0 +1,129 @@
+// cutcube-headless: the viewer on an in-memory display, for tests, scripts
+// and pictures. Keys are raw bytes on standard input, one per getch code; the
+// end of input reads as Esc. See usage below for the options.
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/memory/memory.h"
+#include "platform/memory/png.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+constexpr const char* usage = "usage: cutcube-headless [--size WxH] [--trace FILE] [--frame FILE] [--no-display]";
+
+struct headlessstate {
+    std::FILE* trace = nullptr;
+    std::FILE* frame = nullptr;
+    const char* framename = nullptr;
+    char buffer[1 << 16];  // trace lines waiting to be written
+    size_t used = 0;
+};
+headlessstate state;
+
+[[noreturn]] void badusage(const std::string& why) {
+    std::fprintf(stderr, "cutcube-headless: %s; %s\n", why.c_str(), usage);
+    std::exit(2);
+}
+
+void flushtrace() {
+    if (state.used) std::fwrite(state.buffer, 1, state.used, state.trace);
+    state.used = 0;
+    std::fflush(state.trace);
+}
+
+char* putnumber(char* at, int value) {
+    return std::to_chars(at, at + 12, value).ptr;
+}
+
+void traceline(int16_t x, int16_t y, int color) {
+    if (state.used > sizeof state.buffer - 40) flushtrace();
+    char* at = state.buffer + state.used;
+    at = putnumber(at, x);
+    *at++ = ' ';
+    at = putnumber(at, y);
+    *at++ = ' ';
+    at = putnumber(at, color);
+    *at++ = '\n';
+    state.used = size_t(at - state.buffer);
+}
+
+// Trace and frame are finished here, whatever ended the run.
+void finish() {
+    if (state.trace) flushtrace();
+    if (state.frame) {
+        writepng(state.frame, screen.pixels, screen.width, screen.height);
+        if (state.frame != stdout) std::fclose(state.frame);
+        state.frame = nullptr;
+    }
+}
+
+std::FILE* openoutput(const char* name) {
+    if (std::strcmp(name, "-") == 0) return stdout;
+    std::FILE* file = std::fopen(name, "wb");
+    if (!file) badusage(std::string("cannot write ") + name + ": " + std::strerror(errno));
+    return file;
+}
+
+int dimension(std::string_view text) {
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty() || value < 1 || value > 8192) return 0;
+    return value;
+}
+
+void parsesize(std::string_view text) {
+    size_t cross = text.find('x');
+    int width = cross == text.npos ? 0 : dimension(text.substr(0, cross));
+    int height = cross == text.npos ? 0 : dimension(text.substr(cross + 1));
+    if (!width || !height) badusage("bad size '" + std::string(text) + "' (WxH, each 1 to 8192)");
+    memorydisplay.width = width;
+    memorydisplay.height = height;
+}
+
+void parse(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view option = argv[i];
+        bool needsvalue = option == "--size" || option == "--trace" || option == "--frame";
+        if (needsvalue && i + 1 >= argc) badusage(std::string(option) + " needs a value");
+        if (option == "--size") {
+            parsesize(argv[++i]);
+        } else if (option == "--trace") {
+            state.trace = openoutput(argv[++i]);
+        } else if (option == "--frame") {
+            state.framename = argv[++i];
+            state.frame = openoutput(state.framename);
+        } else if (option == "--no-display") {
+            memorydisplay.fails = true;
+        } else if (option == "--help" || option == "-h") {
+            std::printf("%s\n", usage);
+            std::exit(0);
+        } else {
+            badusage("unknown option '" + std::string(option) + "'");
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    parse(argc, argv);
+    memorydisplay.keyfd = STDIN_FILENO;
+    memorydisplay.closed = finish;
+    if (state.trace) screen.trace = traceline;
+    if (memorydisplay.fails) {
+        // No screen will exist: leave no empty picture behind.
+        if (state.frame && state.frame != stdout) {
+            std::fclose(state.frame);
+            std::remove(state.framename);
+        }
+        state.frame = nullptr;
+    }
+    viewer();
+}

@@ -1,0 +1,39 @@
+// PNG output through libpng: 4-bit indexed colour with the 16-colour palette.
+#include "platform/memory/png.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <vector>
+
+#include "platform/palette.h"
+
+bool writepng(std::FILE* file, const pixel* pixels, int width, int height) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> row(size_t(width + 1) / 2);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color colours[16];
+    for (int i = 0; i < 16; ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
+    png_set_PLTE(png, info, colours, 16);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        const pixel* line = pixels + size_t(y) * size_t(width);
+        for (int x = 0; x < width; x += 2) {  // two pixels a byte, the left one high
+            int left = int(line[x]) & 15;
+            int right = x + 1 < width ? int(line[x + 1]) & 15 : 0;
+            row[size_t(x / 2)] = png_byte(left << 4 | right);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fflush(file) == 0;
+}

@@ -1,0 +1,131 @@
+// The shared half of the platform: the framebuffer behind putpixel, the choice
+// of backend, the key queue behind getch, the one routine that gives the
+// display back, and the floating-point checks.
+#include "platform/platform.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "platform/backend.h"
+
+framebuffer screen;
+
+namespace {
+
+struct platformstate {
+    const backend* active = nullptr;  // the open backend, or none
+    int result = 0;                   // what graphresult reports
+    std::vector<pixel> pixels;
+    std::deque<uint8_t> keys;
+};
+platformstate state;
+
+constexpr int grnotdetected = -2;
+
+[[noreturn]] void fpfault(const char* word) {
+    givebackdisplay();
+    std::fflush(nullptr);
+    std::fprintf(stderr, "Floating point error: %s.\n", word);
+    _exit(1);
+}
+
+}  // namespace
+
+void initgraph(int* driver, int* mode, const char* path) {
+    (void)path;  // backends need no driver files
+    *mode = 0;
+    if (*driver != 0 || state.active) {
+        state.result = grnotdetected;
+        return;
+    }
+    for (const backend* candidate : availablebackends()) {
+        int width = 0;
+        int height = 0;
+        if (!candidate->open(&width, &height)) continue;
+        state.pixels.assign(size_t(width) * size_t(height), pixel{0});
+        screen = framebuffer{width, height, state.pixels.data(), true, screen.trace};
+        state.active = candidate;
+        state.result = 0;
+        return;
+    }
+    state.result = grnotdetected;
+}
+
+int graphresult() { return state.result; }
+
+int getmaxx() { return screen.width - 1; }
+
+int getmaxy() { return screen.height - 1; }
+
+void putpixel(int16_t x, int16_t y, int color) {
+    if (screen.trace) screen.trace(x, y, color);
+    // Negative coordinates become large unsigned ones, so one test per axis clips.
+    if (unsigned(uint16_t(x)) < unsigned(screen.width) && unsigned(uint16_t(y)) < unsigned(screen.height)) {
+        screen.pixels[size_t(y) * unsigned(screen.width) + size_t(x)] = pixel(color);
+        screen.changed = true;
+    }
+}
+
+void closegraph() { givebackdisplay(); }
+
+int getch() {
+    if (!state.active) return 27;  // no display, no keyboard: read as Esc
+    if (screen.changed) {
+        state.active->present();
+        screen.changed = false;
+    }
+    while (state.keys.empty()) state.active->waitkey();
+    uint8_t code = state.keys.front();
+    state.keys.pop_front();
+    return code;
+}
+
+void pushkey(uint8_t code) { state.keys.push_back(code); }
+
+bool nokeys() { return state.keys.empty(); }
+
+void givebackdisplay() {
+    const backend* open = state.active;
+    if (!open) return;
+    state.active = nullptr;
+    state.keys.clear();
+    open->close();
+}
+
+void exitonsignal(int sig) {
+    givebackdisplay();
+    std::fflush(nullptr);
+    _exit(128 + sig);
+}
+
+float roundsingle(long double value) {
+    float stored = float(value);
+    if (std::isinf(stored) && std::isfinite(value)) fpfault("Overflow");
+    return stored;
+}
+
+long double divide(long double a, long double b) {
+    if (b == 0) fpfault("Divide by 0");
+    return a / b;
+}
+
+double sine(double angle) {
+    if (!(std::fabs(angle) < 0x1p53)) fpfault("Domain");
+    return std::sin(angle);
+}
+
+double cosine(double angle) {
+    if (!(std::fabs(angle) < 0x1p53)) fpfault("Domain");
+    return std::cos(angle);
+}
+
+int64_t truncate64(float value) {
+    // -2^63 and 2^63 are exact in single precision; the test also fails for NaN.
+    if (!(value >= -0x1p63f && value < 0x1p63f)) fpfault("Domain");
+    return int64_t(value);
+}

@@ -1,0 +1,63 @@
+// The platform services the viewer, the figure and the rasterizer call: a
+// 16-colour graphics display, the console keyboard and the floating-point
+// environment. Nothing else of the platform is visible to them.
+//
+// The display and the keyboard are served by whichever backend initgraph
+// finds first among those the executable was built with (a window, a
+// terminal, or an in-memory screen). All of them draw into one shared
+// framebuffer of palette indices, so the calls below behave the same on each.
+#pragma once
+
+#include <cstdint>
+
+// Opens the display. With *driver == 0 the backend is chosen automatically;
+// *mode is ignored on the way in, and path names where driver files would be
+// looked for (none are needed here). On success the screen is cleared to
+// colour 0 and graphresult() returns 0; on failure nothing is shown and
+// graphresult() returns a negative value.
+void initgraph(int* driver, int* mode, const char* path);
+
+// 0 after a successful initgraph, a negative value after a failed one.
+int graphresult();
+
+// The largest valid x and y coordinates of the open display: width - 1 and
+// height - 1. (0, 0) is the top-left pixel, x grows right, y grows down.
+int getmaxx();
+int getmaxy();
+
+// Sets pixel (x, y) to palette colour `color` (0..15, 0 is the background).
+// Any 16-bit coordinates are accepted; a point outside the display changes
+// nothing. This is the only place where drawing is clipped.
+void putpixel(int16_t x, int16_t y, int color);
+
+// Leaves graphics mode and gives the screen back as it was before initgraph.
+// Safe to call when the display is not open.
+void closegraph();
+
+// Blocks until a key is available and returns its code, 0..255, without
+// echo. An extended key (function keys, arrows) gives 0 first and its PC scan
+// code on the next call; Esc gives 27. What was drawn since the last call is
+// shown before the call blocks.
+int getch();
+
+// The floating-point environment. The system's own arithmetic goes through
+// these checks; each fault gives the display back, prints
+// "Floating point error: <word>." on standard error and exits with status 1.
+// Underflow and inexact results are never faults.
+
+// Rounds an extended-precision value to single precision. A finite value too
+// large for single precision is an overflow fault ("Overflow").
+float roundsingle(long double value);
+
+// a / b in extended precision; b == 0 is a fault ("Divide by 0").
+long double divide(long double a, long double b);
+
+// sin and cos in double precision. An argument of magnitude 2^53 or more, or
+// a NaN, has no result and is an invalid-operation fault ("Domain").
+double sine(double angle);
+double cosine(double angle);
+
+// Truncates toward zero to a signed 64-bit integer. A NaN or a value whose
+// truncation lies outside the 64-bit range is an invalid-operation fault
+// ("Domain").
+int64_t truncate64(float value);

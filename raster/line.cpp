@@ -1,0 +1,61 @@
+// Midpoint (Bresenham) line drawing, reduced to the one case 0 <= slope <= 1
+// and mapped back per plotted point. Every sum and difference wraps at 16
+// bits, as the original 16-bit arithmetic did; the conversions to int16_t
+// below are where that wrap happens (well defined since C++20).
+#include "raster/line.h"
+
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace {
+
+// The inner loop, once per mapping, so that no case test runs per pixel.
+// plot(u, v) maps the running position back to the screen.
+template <typename plotter>
+inline void walk(int16_t u, int16_t v, int16_t end, int16_t d, int16_t ince, int16_t incne, plotter plot) {
+    plot(u, v);
+    while (u < end) {
+        if (d < 0) {
+            d = int16_t(d + ince);  // straight step
+        } else {
+            d = int16_t(d + incne);  // diagonal step, the tie d == 0 included
+            v = int16_t(v + 1);
+        }
+        u = int16_t(u + 1);
+        plot(u, v);
+    }
+}
+
+}  // namespace
+
+void drawline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t color) {
+    if (x1 > x2) {  // run left to right
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    const int16_t ox1 = x1, ox2 = x2, oy1 = y1, oy2 = y2;
+    const bool mirror = y1 > y2;  // falling line: reflect y so that it rises
+    if (mirror) std::swap(y1, y2);
+    const bool shallow = int16_t(y2 - y1) <= int16_t(x2 - x1);  // 45 degrees counts as shallow
+    if (!shallow) {  // transpose steep lines so that u is the major axis
+        std::swap(x1, y1);
+        std::swap(x2, y2);
+    }
+    const int16_t dx = int16_t(x2 - x1);
+    const int16_t dy = int16_t(y2 - y1);
+    const int16_t d = int16_t(2 * dy - dx);
+    const int16_t ince = int16_t(2 * dy);
+    const int16_t incne = int16_t(2 * (dy - dx));
+    const int16_t ysum = int16_t(oy1 + oy2);  // reflection of v about the middle of the rise
+    const int16_t xsum = int16_t(ox1 + ox2);
+    if (shallow && !mirror) {
+        walk(x1, y1, x2, d, ince, incne, [=](int16_t u, int16_t v) { putpixel(u, v, color); });
+    } else if (shallow) {
+        walk(x1, y1, x2, d, ince, incne, [=](int16_t u, int16_t v) { putpixel(u, int16_t(ysum - v), color); });
+    } else if (!mirror) {
+        walk(x1, y1, x2, d, ince, incne, [=](int16_t u, int16_t v) { putpixel(v, u, color); });
+    } else {
+        walk(x1, y1, x2, d, ince, incne, [=](int16_t u, int16_t v) { putpixel(int16_t(xsum - v), u, color); });
+    }
+}

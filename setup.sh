@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# One command from a fresh Debian 12 machine to a running viewer or a passing
+# test suite: installs what is missing, configures, builds, then runs.
+#   ./setup.sh run    build and start cutcube
+#   ./setup.sh test   build and run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+build_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libncurses-dev libgtest-dev)
+test_packages=(xvfb xauth xdotool x11-apps tmux)
+
+install() {
+    local missing=()
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+case "${1:-}" in
+    run)
+        install "${build_packages[@]}"
+        cmake --preset default >/dev/null
+        cmake --build --preset default -j"$(nproc)"
+        exec build/default/cutcube
+        ;;
+    test)
+        install "${build_packages[@]}" "${test_packages[@]}"
+        cmake --workflow --preset default
+        ;;
+    *)
+        echo "usage: ./setup.sh run|test" >&2
+        exit 2
+        ;;
+esac

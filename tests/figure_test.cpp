@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "figure/figure.h"
+#include "recorder.h"
+
+namespace {
+
+TEST(tocoord, truncatesTowardZeroAndWrapsAt16Bits) {
+    const std::pair<float, int> cases[] = {
+        {225.56f, 225}, {-0.7f, 0},    {0.999f, 0},      {-3.9f, -3},         {40000.0f, -25536},
+        {65536.0f, 0},  {-32769.0f, 32767}, {0x1p40f, 0}, {-0x1p63f, 0}, {98304.5f, -32768},
+    };
+    for (auto [value, coordinate] : cases) EXPECT_EQ(tocoord(value), coordinate) << value;
+}
+
+struct projected {
+    double screenx, screeny;  // as tabled, to four decimals
+    int x, y;
+};
+
+TEST(project, initialFigureLandsOnTheTabledPoints) {
+    const projected table[10] = {
+        {225.5603, 316.2541, 225, 316}, {286.3040, 261.5258, 286, 261}, {412.4397, 287.8816, 412, 287},
+        {351.6960, 342.6098, 351, 342}, {225.5603, 190.1184, 225, 190}, {286.3040, 135.3902, 286, 135},
+        {351.6960, 216.4741, 351, 216}, {382.0678, 189.1100, 382, 189}, {349.3719, 148.5681, 349, 148},
+        {412.4397, 224.8138, 412, 224},
+    };
+    view = initialview;
+    view.centerx = 319;
+    view.centery = 239;
+    for (int i = 0; i < 10; ++i) {
+        project(initialfigure[i].x, initialfigure[i].y, initialfigure[i].z);
+        EXPECT_EQ(std::lround(view.screenx * 1e4), std::lround(table[i].screenx * 1e4)) << "V" << i;
+        EXPECT_EQ(std::lround(view.screeny * 1e4), std::lround(table[i].screeny * 1e4)) << "V" << i;
+        EXPECT_EQ(tocoord(view.screenx), table[i].x) << "V" << i;
+        EXPECT_EQ(tocoord(view.screeny), table[i].y) << "V" << i;
+    }
+}
+
+TEST(project, originLandsOnTheCentreForAnyViewAndScale) {
+    for (float angle : {0.0f, 0.44879895f, 1.0f, 3.5f, 100.0f, -7.25f}) {
+        for (float scale : {0.0f, 1e-30f, 70.0f, 1e12f}) {
+            view = viewstate{scale, angle, angle * 0.5f, 319, 239, 0, 0};
+            project(0, 0, 0);
+            EXPECT_EQ(view.screenx, 319.0f);
+            EXPECT_EQ(view.screeny, 239.0f);
+        }
+    }
+}
+
+TEST(viewer, firstFrameIs1263CallsOn1204PixelsInColour4) {
+    record();
+    runviewer({27});
+    screen.trace = nullptr;
+    const std::vector<plotted> calls = recording();
+    ASSERT_EQ(calls.size(), 1263u);
+    EXPECT_EQ(calls.front(), (plotted{225, 316, 4}));
+    for (const plotted& p : calls) ASSERT_EQ(p.color, 4);
+    EXPECT_EQ(distinct(calls).size(), 1204u);
+    EXPECT_EQ(litpixels(lastscreen()), 1204u);  // Esc leaves the figure on the screen
+}
+
+TEST(drawfigure, scaleZeroDrawsOnlyTheCentrePixel) {
+    view = initialview;
+    view.scale = 0;
+    view.centerx = 319;
+    view.centery = 239;
+    record();
+    drawfigure(initialfigure[0], initialfigure[1], initialfigure[2], initialfigure[3], initialfigure[4],
+               initialfigure[5], initialfigure[6], initialfigure[7], initialfigure[8], initialfigure[9], 4);
+    screen.trace = nullptr;
+    EXPECT_EQ(recording().size(), 15u);
+    EXPECT_EQ(distinct(recording()), (std::set<std::pair<int, int>>{{319, 239}}));
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Test fixtures: a recorder of putpixel calls, and a run of the whole viewer
+// on an in-memory display with a key script that aborts when it runs out.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/memory/memory.h"
+#include "platform/platform.h"
+#include "viewer/viewer.h"
+
+struct plotted {
+    int x, y, color;
+    bool operator==(const plotted&) const = default;
+};
+
+inline std::vector<plotted>& recording() {
+    static std::vector<plotted> calls;
+    return calls;
+}
+
+// Records every putpixel call from here on.
+inline void record() {
+    recording().clear();
+    screen.trace = [](int16_t x, int16_t y, int color) { recording().push_back({x, y, color}); };
+}
+
+inline std::set<std::pair<int, int>> distinct(const std::vector<plotted>& calls) {
+    std::set<std::pair<int, int>> points;
+    for (const plotted& p : calls) points.insert({p.x, p.y});
+    return points;
+}
+
+// The screen as it stood when the display was given back.
+inline std::vector<pixel>& lastscreen() {
+    static std::vector<pixel> pixels;
+    return pixels;
+}
+
+// Runs the viewer on a width x height memory display with these key codes.
+inline void runviewer(std::vector<uint8_t> keys, int width = 640, int height = 480) {
+    memorydisplay = memorysettings{};
+    memorydisplay.width = width;
+    memorydisplay.height = height;
+    memorydisplay.script = std::move(keys);
+    memorydisplay.closed = [] { lastscreen().assign(screen.pixels, screen.pixels + screen.width * screen.height); };
+    viewer();
+}
+
+inline size_t litpixels(const std::vector<pixel>& pixels) {
+    size_t lit = 0;
+    for (pixel p : pixels) lit += p != pixel{0};
+    return lit;
+}

@@ -1,0 +1,23 @@
+// The viewer: opens the display, draws the figure and answers keys until Esc.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "figure/figure.h"
+
+// The viewer's state for the run.
+extern std::array<vertex, 10> figure;
+extern int16_t color;           // the figure's palette index; 0 erases
+constexpr float step = float(3.14159265358979323846 / 20);  // one turn of an arrow key
+constexpr double factor = 1.25;  // one zoom or view-angle step
+
+// Opens the display, or ends the program with status 1 and no message.
+void opengraphics();
+
+// Applies the command of one extended key's scan code; other codes do nothing.
+void keycommand(int16_t k);
+
+// The whole program: open, draw, read keys until Esc (or the extended key
+// 27), close. Starts from the initial figure, colour and view each time.
+void viewer();
