@@ -1,0 +1,138 @@
+// The key commands and the rotations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "recorder.h"
+
+namespace {
+
+struct state {
+    viewstate view;
+    std::array<vertex, 10> figure;
+    int16_t color;
+};
+
+state now() { return {view, figure, color}; }
+
+bool same(const state& a, const state& b) {
+    return std::memcmp(&a.view, &b.view, sizeof a.view) == 0 &&
+           std::memcmp(a.figure.data(), b.figure.data(), sizeof a.figure) == 0 && a.color == b.color;
+}
+
+void reset() {
+    view = initialview;
+    view.centerx = 319;
+    view.centery = 239;
+    figure = initialfigure;
+    color = 4;
+}
+
+TEST(keycommand, zoomsByAQuarterAndBackExactly) {
+    reset();
+    keycommand(60);
+    EXPECT_EQ(view.scale, 87.5f);
+    keycommand(61);
+    EXPECT_EQ(view.scale, 70.0f);
+}
+
+TEST(keycommand, viewAnglesOnlyGrow) {
+    reset();
+    keycommand(62);
+    EXPECT_EQ(view.alpha, 0.5609987f);
+    keycommand(62);
+    EXPECT_EQ(view.alpha, 0.70124835f);
+    for (int i = 2; i < 10; ++i) keycommand(62);
+    EXPECT_GT(view.alpha, 4.1f);
+    EXPECT_EQ(view.beta, initialangle);
+    keycommand(63);
+    EXPECT_EQ(view.beta, 0.5609987f);
+}
+
+TEST(keycommand, f1StepsTheColourByTwoThroughAllFifteen) {
+    reset();
+    const int16_t sequence[] = {6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 2, 4};
+    for (int16_t expected : sequence) {
+        keycommand(59);
+        EXPECT_EQ(color, expected);
+    }
+}
+
+TEST(keycommand, codesWithoutACommandChangeNothing) {
+    const std::set<int> claimed = {59, 60, 61, 62, 63, 72, 75, 77, 80};
+    for (int code = 0; code < 256; ++code) {
+        if (claimed.count(code)) continue;
+        reset();
+        state before = now();
+        keycommand(int16_t(code));
+        EXPECT_TRUE(same(before, now())) << code;
+    }
+}
+
+// Rounding to nearest stops the shrinking at two of the smallest denormal
+// steps: 2 / 1.25 = 1.6 rounds back up to 2.
+TEST(keycommand, shrinkingGoesOnThroughDenormalsWithoutAFault) {
+    reset();
+    bool denormal = false;
+    for (int i = 0; i < 600; ++i) {
+        keycommand(61);
+        denormal |= std::fpclassify(view.scale) == FP_SUBNORMAL;
+    }
+    EXPECT_TRUE(denormal);
+    EXPECT_EQ(view.scale, 0x1p-148f);
+}
+
+TEST(rotate, leftTurnsTheFigureAboutZ) {
+    reset();
+    keycommand(75);
+    EXPECT_NEAR(figure[1].x, 1.144123, 5e-7);
+    EXPECT_NEAR(figure[1].y, -0.831254, 5e-7);
+    EXPECT_NEAR(figure[0].x, -0.831254, 5e-7);
+    EXPECT_NEAR(figure[0].y, -1.144123, 5e-7);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(figure[i].z, initialfigure[i].z);
+    const std::pair<int, int> expected[10] = {{221, 309}, {301, 259}, {416, 294}, {336, 344}, {221, 183},
+                                              {301, 133}, {336, 218}, {376, 193}, {358, 150}, {416, 231}};
+    for (int i = 0; i < 10; ++i) {
+        project(figure[i].x, figure[i].y, figure[i].z);
+        EXPECT_EQ(std::pair(int(tocoord(view.screenx)), int(tocoord(view.screeny))), expected[i]) << "V" << i;
+    }
+}
+
+TEST(rotate, nextFrameAfterLeftIsTheTurnedFigure) {
+    record();
+    runviewer({0, 75, 27});
+    screen.trace = nullptr;
+    ASSERT_GT(recording().size(), 2 * 1263u);
+    const plotted& first = recording()[2 * 1263];  // after the first frame and its erase
+    EXPECT_EQ(first, (plotted{221, 309, 4}));
+}
+
+TEST(rotate, turnsComposeWithRoundingThatIsNeverUndone) {
+    const std::pair<int, int> inverses[] = {{75, 77}, {77, 75}, {72, 80}, {80, 72}};
+    for (auto [there, back] : inverses) {
+        reset();
+        keycommand(int16_t(there));
+        keycommand(int16_t(back));
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_NEAR(figure[i].x, initialfigure[i].x, 4e-7);
+            EXPECT_NEAR(figure[i].y, initialfigure[i].y, 4e-7);
+            EXPECT_NEAR(figure[i].z, initialfigure[i].z, 4e-7);
+        }
+    }
+    for (int key : {75, 80}) {
+        reset();
+        for (int i = 0; i < 40; ++i) keycommand(int16_t(key));
+        bool exact = true;
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_NEAR(figure[i].x, initialfigure[i].x, 1e-4);
+            EXPECT_NEAR(figure[i].y, initialfigure[i].y, 1e-4);
+            EXPECT_NEAR(figure[i].z, initialfigure[i].z, 1e-4);
+            exact &= figure[i].x == initialfigure[i].x && figure[i].y == initialfigure[i].y &&
+                     figure[i].z == initialfigure[i].z;
+        }
+        EXPECT_FALSE(exact) << key;
+    }
+}
+
+}  // namespace

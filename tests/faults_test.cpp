@@ -1,0 +1,165 @@
+// Floating-point faults: the checks themselves, and where holding a key
+// first reaches one, through the headless driver.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <tuple>
+
+#include "program.h"
+#include "recorder.h"
+
+namespace {
+
+using testing::ExitedWithCode;
+
+TEST(fpfault, eachCheckEndsWithItsMessageAndStatus1) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(roundsingle(1e39L), ExitedWithCode(1), "^Floating point error: Overflow\\.\n$");
+    EXPECT_EXIT(roundsingle(-3.5e38L), ExitedWithCode(1), "^Floating point error: Overflow\\.\n$");
+    EXPECT_EXIT(divide(1, 0), ExitedWithCode(1), "^Floating point error: Divide by 0\\.\n$");
+    EXPECT_EXIT(sine(0x1p53), ExitedWithCode(1), "^Floating point error: Domain\\.\n$");
+    EXPECT_EXIT(cosine(-0x1p60), ExitedWithCode(1), "^Floating point error: Domain\\.\n$");
+    EXPECT_EXIT(sine(std::nan("")), ExitedWithCode(1), "^Floating point error: Domain\\.\n$");
+    EXPECT_EXIT(truncate64(0x1p63f), ExitedWithCode(1), "^Floating point error: Domain\\.\n$");
+    EXPECT_EXIT(truncate64(-0x1.000002p63f), ExitedWithCode(1), "^Floating point error: Domain\\.\n$");
+    EXPECT_EXIT(truncate64(std::numeric_limits<float>::quiet_NaN()), ExitedWithCode(1),
+                "^Floating point error: Domain\\.\n$");
+}
+
+TEST(fpfault, edgesOfEachRangeAreNoFault) {
+    EXPECT_EQ(roundsingle(3.4028234e38L), std::numeric_limits<float>::max());
+    EXPECT_EQ(roundsingle(1e-50L), 0.0f);  // underflow goes on
+    EXPECT_EQ(std::fpclassify(roundsingle(1e-40L)), FP_SUBNORMAL);
+    EXPECT_TRUE(std::isinf(roundsingle(std::numeric_limits<long double>::infinity())));  // not produced here
+    EXPECT_EQ(divide(0, 1.25), 0.0L);
+    EXPECT_EQ(std::isfinite(sine(0x1p53 - 1)), true);
+    EXPECT_EQ(truncate64(-0x1p63f), std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(truncate64(0x1.fffffep62f), int64_t(0x1.fffffep62));
+}
+
+using call = std::tuple<int, int, int>;
+
+std::vector<call> calls(const std::string& trace) {
+    std::vector<call> parsed;
+    std::istringstream lines(trace);
+    for (int x, y, c; lines >> x >> y >> c;) parsed.push_back({x, y, c});
+    return parsed;
+}
+
+// The bytes of a file from `offset` on.
+std::string readfrom(const std::string& path, std::streamoff offset) {
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(offset);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+bool startswith(const std::string& path, const std::string& prefixpath) {
+    std::ifstream whole(path, std::ios::binary), prefix(prefixpath, std::ios::binary);
+    std::vector<char> a(1 << 20), b(1 << 20);
+    while (prefix.read(b.data(), std::streamsize(b.size())) || prefix.gcount()) {
+        std::streamsize got = prefix.gcount();
+        if (!whole.read(a.data(), got) || !std::equal(a.begin(), a.begin() + got, b.begin())) return false;
+    }
+    return true;
+}
+
+struct fault {
+    int presses = 0;             // presses of the key until the fault
+    std::vector<call> lastgood;  // the frame on screen before the faulting press
+    std::vector<call> rest;      // what the faulting run plotted after that
+};
+
+std::string pressed(int key, int times) { return extended(key, times) + "\033"; }
+
+// Holds `key` until `faulted` says the view can no longer be drawn, then runs
+// the headless driver with that many presses and with one fewer. Traces of
+// zoomed figures run to hundreds of megabytes, so only their ends are parsed.
+template <typename test>
+fault hold(int key, test faulted) {
+    runviewer({27});  // sets the centre for a 640x480 display
+    fault result;
+    do {
+        keycommand(int16_t(key));
+        ++result.presses;
+    } while (!faulted() && result.presses < 1000);
+    const std::string name = testing::TempDir() + "cutcube-" + std::to_string(getpid()) + "-" + std::to_string(key);
+    const std::string at = name + "-at.trace", before = name + "-before.trace";
+    finished run = runprogram(HEADLESS, {"--trace", at}, pressed(key, result.presses));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Floating point error: Domain.\n");
+    run = runprogram(HEADLESS, {"--trace", before}, pressed(key, result.presses - 1));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(startswith(at, before));
+    const std::streamoff goodsize = std::filesystem::file_size(before);
+    const std::streamoff window = 64 << 20;  // far more than one frame's lines
+    std::string tail = readfrom(before, std::max<std::streamoff>(0, goodsize - window));
+    if (goodsize > window) tail.erase(0, tail.find('\n') + 1);
+    std::vector<call> good = calls(tail);
+    size_t frame = 0;  // the trailing run of colour 4
+    while (frame < good.size() && std::get<2>(good[good.size() - 1 - frame]) == 4) ++frame;
+    result.lastgood.assign(good.end() - std::ptrdiff_t(frame), good.end());
+    result.rest = calls(readfrom(at, goodsize));
+    std::filesystem::remove(at);
+    std::filesystem::remove(before);
+    return result;
+}
+
+// The number of calls at the start of `rest` that erase `frame` call by call.
+size_t erased(const std::vector<call>& frame, const std::vector<call>& rest) {
+    if (rest.size() < frame.size()) return 0;
+    for (size_t i = 0; i < frame.size(); ++i) {
+        auto [x, y, c] = frame[i];
+        if (rest[i] != call(x, y, 0)) return 0;
+    }
+    return frame.size();
+}
+
+bool anyvertexbeyond64bits() {
+    for (const vertex& v : initialfigure) {
+        project(v.x, v.y, v.z);
+        for (float value : {view.screenx, view.screeny}) {
+            if (!(value >= -0x1p63f && value < 0x1p63f)) return true;
+        }
+    }
+    return false;
+}
+
+TEST(fpfault, holdingF2EndsInTheFrameWhereACoordinatePasses64Bits) {
+    fault f = hold(60, anyvertexbeyond64bits);
+    EXPECT_GT(f.presses, 150);
+    // The last good frame is erased, then at most a part of the new frame is
+    // drawn, and nothing after the fault.
+    ASSERT_FALSE(f.lastgood.empty());
+    size_t erase = erased(f.lastgood, f.rest);
+    ASSERT_EQ(erase, f.lastgood.size());
+    for (size_t i = erase; i < f.rest.size(); ++i) ASSERT_EQ(std::get<2>(f.rest[i]), 4) << i;
+}
+
+TEST(fpfault, holdingF4OrF5EndsWhenTheAngleReaches2To53) {
+    for (int key : {62, 63}) {
+        fault f = hold(key, [key] { return (key == 62 ? view.alpha : view.beta) >= 0x1p53f; });
+        EXPECT_GT(f.presses, 150) << key;
+        // The old figure is erased; not one pixel of the new one is drawn.
+        ASSERT_FALSE(f.lastgood.empty());
+        EXPECT_EQ(erased(f.lastgood, f.rest), f.rest.size()) << key;
+    }
+}
+
+TEST(fpfault, holdingF3ShrinksTheFigureToTheCentrePixel) {
+    finished run = runprogram(HEADLESS, {"--trace", "-"}, pressed(61, 600));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    auto traced = calls(run.out);
+    ASSERT_GT(traced.size(), 30u);
+    for (size_t i = traced.size() - 30; i < traced.size(); ++i) {
+        const int colour = i < traced.size() - 15 ? 0 : 4;  // the last erase, then the last frame
+        EXPECT_EQ(traced[i], std::tuple(319, 239, colour)) << i;
+    }
+}
+
+}  // namespace
