@@ -62,8 +62,15 @@ int getmaxx() { return screen.width - 1; }
 
 int getmaxy() { return screen.height - 1; }
 
+namespace {
+
+// Out of line, so that putpixel stays a leaf small enough to inline.
+[[gnu::noinline, gnu::cold]] void tracecall(int16_t x, int16_t y, int color) { screen.trace(x, y, color); }
+
+}  // namespace
+
 void putpixel(int16_t x, int16_t y, int color) {
-    if (screen.trace) screen.trace(x, y, color);
+    if (screen.trace) tracecall(x, y, color);
     // Negative coordinates become large unsigned ones, so one test per axis clips.
     if (unsigned(uint16_t(x)) < unsigned(screen.width) && unsigned(uint16_t(y)) < unsigned(screen.height)) {
         screen.pixels[size_t(y) * unsigned(screen.width) + size_t(x)] = pixel(color);

@@ -29,7 +29,8 @@ inline void walk(int16_t u, int16_t v, int16_t end, int16_t d, int16_t ince, int
 
 }  // namespace
 
-void drawline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t color) {
+// flatten: putpixel, defined in the platform, inlines here under link-time optimisation.
+[[gnu::flatten]] void drawline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t color) {
     if (x1 > x2) {  // run left to right
         std::swap(x1, x2);
         std::swap(y1, y2);

@@ -79,7 +79,8 @@ void waitmemory() {
         std::fprintf(stderr, "memory display: the key script ran out after %zu codes\n", state.next);
         std::abort();
     }
-    while (state.next < memorydisplay.script.size()) pushkey(memorydisplay.script[state.next++]);
+    if (memorydisplay.waiting) memorydisplay.waiting();
+    pushkey(memorydisplay.script[state.next++]);  // one at a time, so every getch passes here
 }
 
 void closememory() {
@@ -87,5 +88,7 @@ void closememory() {
 }
 
 }  // namespace
+
+size_t memoryscriptread() { return state.next; }
 
 const backend memorybackend{"memory", openmemory, presentmemory, waitmemory, closememory};

@@ -17,9 +17,13 @@ struct memorysettings {
     // of the script aborts the program with a message.
     int keyfd = -1;
     std::vector<uint8_t> script;
+    void (*waiting)() = nullptr;    // runs each time the program waits for a script code
     void (*presented)() = nullptr;  // runs at every present (the screen changed)
     void (*closed)() = nullptr;     // runs when the display is given back
 };
 
 extern memorysettings memorydisplay;
+
+// How many codes of the script the program has read.
+size_t memoryscriptread();
 extern const backend memorybackend;
