@@ -1,6 +1,10 @@
 // The headless driver's contract, end to end.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -78,17 +82,37 @@ TEST(headless, extendedKey27EndsWithTheScreenEmpty) {
     EXPECT_TRUE(screenof(calls).empty());
 }
 
+// A fresh folder for one test's files, removed with everything in it.
+struct scratch {
+    std::filesystem::path path;
+    scratch() {
+        std::string name = (std::filesystem::temp_directory_path() / "cutcube-test-XXXXXX").string();
+        path = mkdtemp(name.data()) ? name : "";
+    }
+    ~scratch() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+};
+
+std::string readfile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
 TEST(headless, noDisplayExitsWith1AndPrintsNothing) {
-    finished run = headless("\033", {"--no-display", "--trace", "-"});
+    scratch dir;
+    finished run = headless("\033", {"--no-display", "--trace", "-", "--frames", dir.path / "frames"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "frames"));
 }
 
 TEST(headless, badOptionsExitWith2AndOneLineOfUsage) {
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"}, {"--size"}, {"--size", "0x480"}, {"--size", "8193x1"}, {"--size", "640"},
         {"--size", "64x48x2"}, {"--size", "-5x5"}, {"--trace"}, {"--frame", "/nonexistent/dir/f.png"},
+        {"--frames"}, {"--frames", "/nonexistent/dir/frames"}, {"--frames", HEADLESS},
     };
     for (const auto& args : bad) {
         finished run = headless("\033", args);
@@ -120,6 +144,95 @@ TEST(headless, frameIsAPngOfTheScreen) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.substr(1, 3), "PNG");
     EXPECT_EQ(pngsize(run.out), std::pair(640u, 480u));
+}
+
+// What --frame leaves at the end of a run of these keys: the last screen.
+std::string lastscreen(const std::string& keys) { return headless(keys + "\033", {"--frame", "-"}).out; }
+
+std::string framename(int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05d.png", number);
+    return name;
+}
+
+TEST(headless, framesAreTheScreensAUserSeesOncePerChange) {
+    scratch dir;
+    std::filesystem::path frames = dir.path / "made";  // missing, so the driver makes it
+    // F6 and the letter draw into the screen but leave it looking the same: no frame for them.
+    finished run = headless(extended(75) + extended(64) + "a" + extended(59) + "\033", {"--frames", frames});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> shown = {lastscreen(""), lastscreen(extended(75)),
+                                            lastscreen(extended(75) + extended(59))};
+    size_t count = std::distance(std::filesystem::directory_iterator(frames), {});
+    EXPECT_EQ(count, shown.size());
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(readfile(frames / framename(int(i) + 1)), shown[i]) << i;
+}
+
+// The driver running, its keys written while it runs.
+struct running {
+    pid_t pid = -1;
+    int keys = -1;
+    explicit running(const std::vector<std::string>& args) {
+        int in[2];
+        if (pipe(in)) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            close(in[0]);
+            close(in[1]);
+            std::vector<char*> argv{const_cast<char*>(HEADLESS)};
+            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(HEADLESS, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        keys = in[1];
+    }
+    void type(const std::string& codes) { EXPECT_EQ(write(keys, codes.data(), codes.size()), ssize_t(codes.size())); }
+    int end() {
+        close(keys);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ~running() {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        end();
+    }
+};
+
+// Waits, 5 s at most, for a file to hold exactly these bytes.
+bool appears(const std::filesystem::path& path, const std::string& bytes) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (readfile(path) != bytes) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        usleep(10000);
+    }
+    return true;
+}
+
+TEST(headless, eachFrameIsWrittenBeforeTheKeyAfterItIsRead) {
+    scratch dir;
+    running driver({"--frames", dir.path});
+    ASSERT_TRUE(appears(dir.path / framename(1), lastscreen("")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / framename(2)));
+    driver.type(extended(75));
+    EXPECT_TRUE(appears(dir.path / framename(2), lastscreen(extended(75))));
+    EXPECT_EQ(driver.end(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / framename(3)));
+}
+
+TEST(headless, aFrameThatCannotBeWrittenEndsTheRunWith2) {
+    scratch dir;
+    std::filesystem::create_directory(dir.path / framename(2));  // in the way of the second frame
+    finished run = headless(extended(75) + extended(75), {"--frames", dir.path});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(framename(2)), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(readfile(dir.path / framename(1)), lastscreen(""));
 }
 
 TEST(viewer, withNoDisplayToOpenExitsWith1Silently) {

@@ -1,14 +1,18 @@
 // cutcube-headless: the viewer on an in-memory display, for tests, scripts
 // and pictures. Keys are raw bytes on standard input, one per getch code; the
 // end of input reads as Esc. See usage below for the options.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/memory/memory.h"
 #include "platform/memory/png.h"
@@ -16,12 +20,17 @@
 
 namespace {
 
-constexpr const char* usage = "usage: cutcube-headless [--size WxH] [--trace FILE] [--frame FILE] [--no-display]";
+constexpr const char* usage =
+    "usage: cutcube-headless [--size WxH] [--trace FILE] [--frame FILE] [--frames DIR] [--no-display]";
 
 struct headlessstate {
     std::FILE* trace = nullptr;
     std::FILE* frame = nullptr;
     const char* framename = nullptr;
+    const char* framesdir = nullptr;  // where the frames a user would see go, or none
+    bool madeframesdir = false;
+    int frameswritten = 0;
+    std::vector<pixel> lastframe;  // the screen as the last of those frames showed it
     char buffer[1 << 16];  // trace lines waiting to be written
     size_t used = 0;
 };
@@ -64,6 +73,43 @@ void finish() {
     }
 }
 
+// Runs at every present. The screen may have been drawn into and still look
+// the same (an erase and redraw in place), and that is no new frame.
+void writeframe() {
+    const pixel* pixels = screen.pixels;
+    size_t count = size_t(screen.width) * size_t(screen.height);
+    if (state.frameswritten && std::equal(pixels, pixels + count, state.lastframe.begin())) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%05d.png", state.frameswritten + 1);
+    std::string path = std::string(state.framesdir) + name;
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool written = file && writepng(file, pixels, screen.width, screen.height);
+    if (file && std::fclose(file) != 0) written = false;
+    if (!written) {
+        const char* why = errno ? std::strerror(errno) : "write error";
+        std::fprintf(stderr, "cutcube-headless: cannot write %s: %s\n", path.c_str(), why);
+        givebackdisplay();  // still finishes the trace and the --frame picture
+        std::exit(2);
+    }
+    state.lastframe.assign(pixels, pixels + count);
+    ++state.frameswritten;
+}
+
+// Makes the frames folder when it is missing; one level only, like mkdir.
+void preparedir(const char* name) {
+    if (mkdir(name, 0777) == 0) {
+        state.madeframesdir = true;
+    } else if (errno != EEXIST) {
+        badusage(std::string("cannot make ") + name + ": " + std::strerror(errno));
+    }
+    struct stat status {};
+    if (stat(name, &status) != 0 || !S_ISDIR(status.st_mode)) badusage(std::string(name) + " is not a directory");
+    if (access(name, W_OK | X_OK) != 0)
+        badusage(std::string("cannot write into ") + name + ": " + std::strerror(errno));
+    state.framesdir = name;
+}
+
 std::FILE* openoutput(const char* name) {
     if (std::strcmp(name, "-") == 0) return stdout;
     std::FILE* file = std::fopen(name, "wb");
@@ -90,7 +136,7 @@ void parsesize(std::string_view text) {
 void parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view option = argv[i];
-        bool needsvalue = option == "--size" || option == "--trace" || option == "--frame";
+        bool needsvalue = option == "--size" || option == "--trace" || option == "--frame" || option == "--frames";
         if (needsvalue && i + 1 >= argc) badusage(std::string(option) + " needs a value");
         if (option == "--size") {
             parsesize(argv[++i]);
@@ -99,6 +145,8 @@ void parse(int argc, char** argv) {
         } else if (option == "--frame") {
             state.framename = argv[++i];
             state.frame = openoutput(state.framename);
+        } else if (option == "--frames") {
+            preparedir(argv[++i]);
         } else if (option == "--no-display") {
             memorydisplay.fails = true;
         } else if (option == "--help" || option == "-h") {
@@ -117,13 +165,15 @@ int main(int argc, char** argv) {
     memorydisplay.keyfd = STDIN_FILENO;
     memorydisplay.closed = finish;
     if (state.trace) screen.trace = traceline;
+    if (state.framesdir) memorydisplay.presented = writeframe;
     if (memorydisplay.fails) {
-        // No screen will exist: leave no empty picture behind.
+        // No screen will exist: leave no empty picture or folder behind.
         if (state.frame && state.frame != stdout) {
             std::fclose(state.frame);
             std::remove(state.framename);
         }
         state.frame = nullptr;
+        if (state.madeframesdir) rmdir(state.framesdir);
     }
     viewer();
 }
