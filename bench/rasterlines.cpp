@@ -35,7 +35,7 @@ int main() {
         for (const auto& e : ends) drawline(e[0], e[1], e[2], e[3], int16_t(1 + pass % 15));
     }
     // Count once more with a trace, outside the measured drawing.
-    screen.trace = count;
+    settrace(count);
     for (const auto& e : ends) drawline(e[0], e[1], e[2], e[3], 1);
     std::printf("%ld\n", plotted * 200);
     closegraph();

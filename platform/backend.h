@@ -14,6 +14,11 @@ struct framebuffer {
     int height = 0;
     pixel* pixels = nullptr;  // width * height indices, row by row
     bool changed = false;     // drawn into since the last present
+    // What putpixel's fast path clips against: width and height, or 0 while
+    // tracing, so that a traced run sends every call down the slow path and
+    // an untraced one pays nothing for tracing on visible pixels.
+    int clipwidth = 0;
+    int clipheight = 0;
     void (*trace)(int16_t x, int16_t y, int color) = nullptr;  // sees every putpixel call
 };
 
@@ -32,6 +37,9 @@ struct backend {
     // Gives the display back. Called once, from closegraph, a fault or a signal.
     void (*close)();
 };
+
+// Sends every putpixel call, in order, to `trace` from now on; nullptr stops it.
+void settrace(void (*trace)(int16_t x, int16_t y, int color));
 
 // The backends this executable was built with, in the order they are tried.
 std::span<const backend* const> availablebackends();

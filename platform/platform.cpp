@@ -48,7 +48,11 @@ void initgraph(int* driver, int* mode, const char* path) {
         int height = 0;
         if (!candidate->open(&width, &height)) continue;
         state.pixels.assign(size_t(width) * size_t(height), pixel{0});
-        screen = framebuffer{width, height, state.pixels.data(), true, screen.trace};
+        screen.width = width;
+        screen.height = height;
+        screen.pixels = state.pixels.data();
+        screen.changed = true;
+        settrace(screen.trace);
         state.active = candidate;
         state.result = 0;
         return;
@@ -62,19 +66,38 @@ int getmaxx() { return screen.width - 1; }
 
 int getmaxy() { return screen.height - 1; }
 
+void settrace(void (*trace)(int16_t x, int16_t y, int color)) {
+    screen.trace = trace;
+    screen.clipwidth = trace ? 0 : screen.width;
+    screen.clipheight = trace ? 0 : screen.height;
+}
+
 namespace {
 
-// Out of line, so that putpixel stays a leaf small enough to inline.
-[[gnu::noinline, gnu::cold]] void tracecall(int16_t x, int16_t y, int color) { screen.trace(x, y, color); }
+bool onscreen(int16_t x, int16_t y, int width, int height) {
+    // Negative coordinates become large unsigned ones, so one test per axis clips.
+    return unsigned(uint16_t(x)) < unsigned(width) && unsigned(uint16_t(y)) < unsigned(height);
+}
+
+void plot(int16_t x, int16_t y, int color) {
+    screen.pixels[size_t(y) * unsigned(screen.width) + size_t(x)] = pixel(color);
+    screen.changed = true;
+}
+
+// Out of line, so that putpixel stays small enough to inline into the
+// rasterizer's loops.
+[[gnu::noinline, gnu::cold]] void tracedpixel(int16_t x, int16_t y, int color) {
+    screen.trace(x, y, color);
+    if (onscreen(x, y, screen.width, screen.height)) plot(x, y, color);
+}
 
 }  // namespace
 
 void putpixel(int16_t x, int16_t y, int color) {
-    if (screen.trace) tracecall(x, y, color);
-    // Negative coordinates become large unsigned ones, so one test per axis clips.
-    if (unsigned(uint16_t(x)) < unsigned(screen.width) && unsigned(uint16_t(y)) < unsigned(screen.height)) {
-        screen.pixels[size_t(y) * unsigned(screen.width) + size_t(x)] = pixel(color);
-        screen.changed = true;
+    if (onscreen(x, y, screen.clipwidth, screen.clipheight)) {
+        plot(x, y, color);
+    } else if (screen.trace) {
+        tracedpixel(x, y, color);
     }
 }
 

@@ -102,7 +102,7 @@ TEST(rotate, leftTurnsTheFigureAboutZ) {
 TEST(rotate, nextFrameAfterLeftIsTheTurnedFigure) {
     record();
     runviewer({0, 75, 27});
-    screen.trace = nullptr;
+    settrace(nullptr);
     ASSERT_GT(recording().size(), 2 * 1263u);
     const plotted& first = recording()[2 * 1263];  // after the first frame and its erase
     EXPECT_EQ(first, (plotted{221, 309, 4}));

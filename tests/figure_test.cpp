@@ -53,7 +53,7 @@ TEST(project, originLandsOnTheCentreForAnyViewAndScale) {
 TEST(viewer, firstFrameIs1263CallsOn1204PixelsInColour4) {
     record();
     runviewer({27});
-    screen.trace = nullptr;
+    settrace(nullptr);
     const std::vector<plotted> calls = recording();
     ASSERT_EQ(calls.size(), 1263u);
     EXPECT_EQ(calls.front(), (plotted{225, 316, 4}));
@@ -70,7 +70,7 @@ TEST(drawfigure, scaleZeroDrawsOnlyTheCentrePixel) {
     record();
     drawfigure(initialfigure[0], initialfigure[1], initialfigure[2], initialfigure[3], initialfigure[4],
                initialfigure[5], initialfigure[6], initialfigure[7], initialfigure[8], initialfigure[9], 4);
-    screen.trace = nullptr;
+    settrace(nullptr);
     EXPECT_EQ(recording().size(), 15u);
     EXPECT_EQ(distinct(recording()), (std::set<std::pair<int, int>>{{319, 239}}));
 }

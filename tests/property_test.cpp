@@ -29,7 +29,7 @@ bool onecopy() {
     watching.fresh.assign(size, pixel{0});
     framebuffer kept = screen;
     screen.pixels = watching.fresh.data();
-    screen.trace = nullptr;
+    settrace(nullptr);
     drawfigure(figure[0], figure[1], figure[2], figure[3], figure[4], figure[5], figure[6], figure[7], figure[8],
                figure[9], color);
     screen = kept;
@@ -117,9 +117,9 @@ TEST(property, everyEraseBlanksAndEveryKeySeesOneCopyOfTheFigure) {
                 EXPECT_TRUE(blank()) << "after the last erase";
             }
         };
-        screen.trace = onpixel;
+        settrace(onpixel);
         viewer();
-        screen.trace = nullptr;
+        settrace(nullptr);
         ASSERT_EQ(memoryscriptread(), endof(script)) << "seed " << seed;
         ASSERT_FALSE(HasFailure()) << "seed " << seed << " on " << width << "x" << height;
     }

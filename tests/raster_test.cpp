@@ -13,7 +13,7 @@ struct linecase {
 std::vector<std::pair<int, int>> drawn(int x1, int y1, int x2, int y2) {
     record();
     drawline(int16_t(x1), int16_t(y1), int16_t(x2), int16_t(y2), 7);
-    screen.trace = nullptr;
+    settrace(nullptr);
     std::vector<std::pair<int, int>> points;
     for (const plotted& p : recording()) {
         EXPECT_EQ(p.color, 7);

@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     parse(argc, argv);
     memorydisplay.keyfd = STDIN_FILENO;
     memorydisplay.closed = finish;
-    if (state.trace) screen.trace = traceline;
+    if (state.trace) settrace(traceline);
     if (state.framesdir) memorydisplay.presented = writeframe;
     if (memorydisplay.fails) {
         // No screen will exist: leave no empty picture or folder behind.
