@@ -235,6 +235,17 @@ TEST(headless, aFrameThatCannotBeWrittenEndsTheRunWith2) {
     EXPECT_EQ(readfile(dir.path / framename(1)), lastscreen(""));
 }
 
+TEST(headless, aTraceOrPictureThatCannotBeWrittenIsReportedWith2) {
+    for (const char* option : {"--trace", "--frame"}) {
+        finished run = headless("\033", {option, "/dev/full"});
+        EXPECT_EQ(run.status, 2) << option;
+        EXPECT_EQ(run.err, "cutcube-headless: cannot write /dev/full\n") << option;
+    }
+    finished fault = headless(extended(62, 200), {"--trace", "/dev/full"});  // the fault's status stands
+    EXPECT_EQ(fault.status, 1);
+    EXPECT_EQ(fault.err, "cutcube-headless: cannot write /dev/full\nFloating point error: Domain.\n");
+}
+
 TEST(viewer, withNoDisplayToOpenExitsWith1Silently) {
     finished run = runprogram(VIEWER, {}, "\033", {"DISPLAY=", "WAYLAND_DISPLAY="});
     EXPECT_EQ(run.status, 1);

@@ -27,6 +27,8 @@ struct headlessstate {
     std::FILE* trace = nullptr;
     std::FILE* frame = nullptr;
     const char* framename = nullptr;
+    const char* tracename = nullptr;
+    bool outputfailed = false;  // the trace or the picture could not be written
     const char* framesdir = nullptr;  // where the frames a user would see go, or none
     bool madeframesdir = false;
     int frameswritten = 0;
@@ -63,12 +65,22 @@ void traceline(int16_t x, int16_t y, int color) {
     state.used = size_t(at - state.buffer);
 }
 
-// Trace and frame are finished here, whatever ended the run.
+void outputfailed(const char* name) {
+    std::fprintf(stderr, "cutcube-headless: cannot write %s\n", std::strcmp(name, "-") ? name : "standard output");
+    state.outputfailed = true;
+}
+
+// Trace and frame are finished here, whatever ended the run. A lost output
+// is reported, and turns a normal end's status into 2.
 void finish() {
-    if (state.trace) flushtrace();
+    if (state.trace) {
+        flushtrace();
+        if (std::ferror(state.trace)) outputfailed(state.tracename);
+    }
     if (state.frame) {
-        writepng(state.frame, screen.pixels, screen.width, screen.height);
-        if (state.frame != stdout) std::fclose(state.frame);
+        bool written = writepng(state.frame, screen.pixels, screen.width, screen.height);
+        if (state.frame != stdout && std::fclose(state.frame) != 0) written = false;
+        if (!written) outputfailed(state.framename);
         state.frame = nullptr;
     }
 }
@@ -141,7 +153,8 @@ void parse(int argc, char** argv) {
         if (option == "--size") {
             parsesize(argv[++i]);
         } else if (option == "--trace") {
-            state.trace = openoutput(argv[++i]);
+            state.tracename = argv[++i];
+            state.trace = openoutput(state.tracename);
         } else if (option == "--frame") {
             state.framename = argv[++i];
             state.frame = openoutput(state.framename);
@@ -176,4 +189,5 @@ int main(int argc, char** argv) {
         if (state.madeframesdir) rmdir(state.framesdir);
     }
     viewer();
+    return state.outputfailed ? 2 : 0;
 }
