@@ -11,18 +11,20 @@
 namespace {
 
 // The inner loop, once per mapping, so that no case test runs per pixel.
-// plot(u, v) maps the running position back to the screen.
+// plot(u, v) maps the running position back to the screen. u only counts up
+// to `end`, so it never leaves the 16-bit range; v is wrapped where it is
+// plotted, which is the same as wrapping every increment.
 template <typename plotter>
-inline void walk(int16_t u, int16_t v, int16_t end, int16_t d, int16_t ince, int16_t incne, plotter plot) {
+inline void walk(int u, int v, int end, int16_t d, int16_t ince, int16_t incne, plotter plot) {
     plot(u, v);
     while (u < end) {
         if (d < 0) {
             d = int16_t(d + ince);  // straight step
         } else {
             d = int16_t(d + incne);  // diagonal step, the tie d == 0 included
-            v = int16_t(v + 1);
+            ++v;
         }
-        u = int16_t(u + 1);
+        ++u;
         plot(u, v);
     }
 }
@@ -51,12 +53,12 @@ inline void walk(int16_t u, int16_t v, int16_t end, int16_t d, int16_t ince, int
     const int16_t ysum = int16_t(oy1 + oy2);  // reflection of v about the middle of the rise
     const int16_t xsum = int16_t(ox1 + ox2);
     if (shallow && !mirror) {
-        walk(x1, y1, x2, d, ince, incne, [=](int16_t u, int16_t v) { putpixel(u, v, color); });
+        walk(x1, y1, x2, d, ince, incne, [=](int u, int v) { putpixel(int16_t(u), int16_t(v), color); });
     } else if (shallow) {
-        walk(x1, y1, x2, d, ince, incne, [=](int16_t u, int16_t v) { putpixel(u, int16_t(ysum - v), color); });
+        walk(x1, y1, x2, d, ince, incne, [=](int u, int v) { putpixel(int16_t(u), int16_t(ysum - v), color); });
     } else if (!mirror) {
-        walk(x1, y1, x2, d, ince, incne, [=](int16_t u, int16_t v) { putpixel(v, u, color); });
+        walk(x1, y1, x2, d, ince, incne, [=](int u, int v) { putpixel(int16_t(v), int16_t(u), color); });
     } else {
-        walk(x1, y1, x2, d, ince, incne, [=](int16_t u, int16_t v) { putpixel(int16_t(xsum - v), u, color); });
+        walk(x1, y1, x2, d, ince, incne, [=](int u, int v) { putpixel(int16_t(xsum - v), int16_t(u), color); });
     }
 }
