@@ -270,17 +270,28 @@ void show(bool whole) {
 
 void presentterminal() { show(state.shown.empty()); }
 
+void setaction(int sig, void (*handler)(int), struct sigaction* before) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, before);
+}
+
 // Ctrl+Z: the terminal as it was while stopped; the SIGCONT that resumes
 // brings the whole screen back.
 void suspend() {
+    // A shell that started us through a script may take the terminal back as
+    // soon as the script stops: give it back even then, rather than be stopped
+    // halfway by SIGTTOU and then stopped again after `fg`.
+    struct sigaction output, stop;
+    setaction(SIGTTOU, SIG_IGN, &output);
     endwin();
     tcsetattr(STDIN_FILENO, TCSADRAIN, &state.saved);
-    struct sigaction stop {}, ours {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, &ours);
+    sigaction(SIGTTOU, &output, nullptr);
+    setaction(SIGTSTP, SIG_DFL, &stop);
     raise(SIGTSTP);
-    sigaction(SIGTSTP, &ours, nullptr);
+    sigaction(SIGTSTP, &stop, nullptr);
+    keypad(stdscr, TRUE);  // endwin took the keypad out of application mode, and refresh leaves it
     state.redraw = true;  // also when the stop was refused (an orphaned process group)
 }
 
