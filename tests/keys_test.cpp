@@ -23,8 +23,10 @@ std::vector<int> decode(const keycase& c) {
     decoder.utf8 = c.mode != latin1;
     std::vector<uint8_t> codes;
     for (const std::string& read : c.reads) {
-        if (read.empty()) flushkeys(decoder, codes);
-        else decodekeys(decoder, reinterpret_cast<const uint8_t*>(read.data()), read.size(), codes);
+        if (read.empty())
+            flushkeys(decoder, codes);
+        else
+            decodekeys(decoder, reinterpret_cast<const uint8_t*>(read.data()), read.size(), codes);
     }
     return {codes.begin(), codes.end()};
 }
@@ -35,9 +37,12 @@ std::string shown(const std::vector<std::string>& reads) {
         text += text.empty() ? "" : " | ";
         if (read.empty()) text += "(wait)";
         for (unsigned char byte : read) {
-            if (byte == 0x1b) text += "Esc";
-            else if (byte < 0x20 || byte >= 0x7f) text += "\\x" + std::to_string(byte);
-            else text += char(byte);
+            if (byte == 0x1b)
+                text += "Esc";
+            else if (byte < 0x20 || byte >= 0x7f)
+                text += "\\x" + std::to_string(byte);
+            else
+                text += char(byte);
         }
     }
     return text;
@@ -59,7 +64,9 @@ TEST(keys, terminalBytesGiveThePcCodes) {
         {{"\x1b"}, {}},
         {{"\x1b\x1b", wait}, {27, 27}},
         {{"\x1b", wait, "\x1b", wait}, {27, 27}},
-        {{"\x1b\x1b" "a"}, {27, 0, 30}},
+        {{"\x1b\x1b"
+          "a"},
+         {27, 0, 30}},
         // function keys: xterm, VT220/rxvt, the Linux console
         {{"\x1bOP"}, {0, 59}},
         {{"\x1b[11~"}, {0, 59}},
@@ -85,8 +92,8 @@ TEST(keys, terminalBytesGiveThePcCodes) {
         {{"\x1b[1;3P"}, {0, 104}},
         {{"\x1b[21;3~"}, {0, 113}},
         {{"\x1b[23;2~\x1b[24;5~\x1b[24;3~"}, {0, 135, 0, 138, 0, 140}},
-        {{"\x1b[1;6Q"}, {0, 95}},   // Ctrl+Shift: Ctrl, as on the PC
-        {{"\x1b[1;7R"}, {0, 106}},  // Ctrl+Alt: Alt
+        {{"\x1b[1;6Q"}, {0, 95}},              // Ctrl+Shift: Ctrl, as on the PC
+        {{"\x1b[1;7R"}, {0, 106}},             // Ctrl+Alt: Alt
         {{"\x1bO5P\x1bO2Q"}, {0, 94, 0, 85}},  // older xterm
         {{"\x1b[1;5A\x1b[1;5B\x1b[1;5D\x1b[1;5C"}, {0, 141, 0, 145, 0, 115, 0, 116}},
         {{"\x1b[1;3A\x1b[1;3B\x1b[1;3D\x1b[1;3C"}, {0, 152, 0, 160, 0, 155, 0, 157}},
@@ -98,8 +105,13 @@ TEST(keys, terminalBytesGiveThePcCodes) {
         {{"\x1bOa\x1b[a"}, {0, 141, 0, 72}},
         {{"\x1b\x1b[A"}, {0, 152}},  // Alt by a leading Esc
         // Alt with a letter, a digit or a bracket: the scan code of the key
-        {{"\x1bq\x1bQ\x1b" "a\x1bz\x1bm\x1bp"}, {0, 16, 0, 16, 0, 30, 0, 44, 0, 50, 0, 25}},
-        {{"\x1b" "1\x1b" "0\x1b]"}, {0, 120, 0, 129, 0, 27}},
+        {{"\x1bq\x1bQ\x1b"
+          "a\x1bz\x1bm\x1bp"},
+         {0, 16, 0, 16, 0, 30, 0, 44, 0, 50, 0, 25}},
+        {{"\x1b"
+          "1\x1b"
+          "0\x1b]"},
+         {0, 120, 0, 129, 0, 27}},
         {{"\x1b[", wait}, {0, 26}},
         {{"\x1bO", wait}, {0, 24}},
         {{"\x1bO\r"}, {0, 24, 13}},
@@ -113,15 +125,27 @@ TEST(keys, terminalBytesGiveThePcCodes) {
         {{"\xc3", "\xa9"}, {233}},
         // characters: those of Latin-1 are their codes, the others are dropped
         {{"\xc3\xa9\xc3\xbf\xc2\xa0"}, {233, 255, 160}},
-        {{"\xe2\x82\xac" "a"}, {'a'}},
-        {{"\xf0\x9f\x98\x80" "b"}, {'b'}},
+        {{"\xe2\x82\xac"
+          "a"},
+         {'a'}},
+        {{"\xf0\x9f\x98\x80"
+          "b"},
+         {'b'}},
         {{"\xc2\x85"}, {}},  // a C1 control
-        {{"\xa9" "a\xff" "b\xc3" "c"}, {'a', 'b', 'c'}},  // broken UTF-8 costs only itself
+        {{"\xa9"
+          "a\xff"
+          "b\xc3"
+          "c"},
+         {'a', 'b', 'c'}},  // broken UTF-8 costs only itself
         {{"\xe9\x85"}, {233}, latin1},
         // what makes no key is dropped, and what follows still counts
         {{"\x1b[200~"}, {}},
-        {{"\x1b[?1;2c" "d"}, {'d'}},
-        {{"\x1b[1;2;3A\x1b[99~\x1b[1;99A\x1b[3A" "e"}, {'e'}},
+        {{"\x1b[?1;2c"
+          "d"},
+         {'d'}},
+        {{"\x1b[1;2;3A\x1b[99~\x1b[1;99A\x1b[3A"
+          "e"},
+         {'e'}},
         {{"\x1b[1;\x1b[A"}, {0, 72}},
         {{"\x1b[1;5", wait, "f"}, {'f'}},
         {{"\x1b[" + std::string(40, '1') + "~" + "g"}, {'g'}},

@@ -37,8 +37,8 @@ TEST(reduce, placesTheLargest4to3PictureCentred) {
         {160, 50, braillecells, {braillecells, 13, 0, 133, 50, 266, 200}},
         {160, 50, halfblockcells, {halfblockcells, 13, 0, 133, 50, 133, 100}},
         {80, 24, braillecells, {braillecells, 8, 0, 64, 24, 128, 96}},
-        {200, 30, braillecells, {braillecells, 60, 0, 80, 30, 160, 120}},     // wide: bars left and right
-        {40, 60, braillecells, {braillecells, 0, 22, 40, 15, 80, 60}},        // tall: bars above and below
+        {200, 30, braillecells, {braillecells, 60, 0, 80, 30, 160, 120}},      // wide: bars left and right
+        {40, 60, braillecells, {braillecells, 0, 22, 40, 15, 80, 60}},         // tall: bars above and below
         {400, 200, braillecells, {braillecells, 40, 40, 320, 120, 640, 480}},  // never more dots than pixels
         {1, 1, braillecells, {braillecells, 0, 0, 1, 1, 2, 1}},
         {0, 50, braillecells, {braillecells, 0, 0, 0, 0, 0, 0}},

@@ -58,17 +58,25 @@ using seenscreen = std::vector<std::vector<seencell>>;
 void applysgr(const std::string& parameters, int& ink, int& paper) {
     std::vector<int> numbers;
     std::istringstream list(parameters);
-    for (std::string number; std::getline(list, number, ';');) numbers.push_back(number.empty() ? 0 : std::stoi(number));
+    for (std::string number; std::getline(list, number, ';');)
+        numbers.push_back(number.empty() ? 0 : std::stoi(number));
     if (numbers.empty()) numbers.push_back(0);
     for (size_t i = 0; i < numbers.size(); ++i) {
         int n = numbers[i];
-        if (n == 0) ink = paper = -1;
-        else if (n >= 30 && n <= 37) ink = n - 30;
-        else if (n >= 90 && n <= 97) ink = n - 90 + 8;
-        else if (n == 39) ink = -1;
-        else if (n >= 40 && n <= 47) paper = n - 40;
-        else if (n >= 100 && n <= 107) paper = n - 100 + 8;
-        else if (n == 49) paper = -1;
+        if (n == 0)
+            ink = paper = -1;
+        else if (n >= 30 && n <= 37)
+            ink = n - 30;
+        else if (n >= 90 && n <= 97)
+            ink = n - 90 + 8;
+        else if (n == 39)
+            ink = -1;
+        else if (n >= 40 && n <= 47)
+            paper = n - 40;
+        else if (n >= 100 && n <= 107)
+            paper = n - 100 + 8;
+        else if (n == 49)
+            paper = -1;
         else if ((n == 38 || n == 48) && i + 2 < numbers.size() && numbers[i + 1] == 5) {
             (n == 38 ? ink : paper) = numbers[i + 2];
             i += 2;
@@ -108,7 +116,8 @@ seenscreen parsecapture(const std::string& text, int columns, int rows) {
 bool showsapicture(const seenscreen& seen) {
     for (const auto& row : seen)
         for (const seencell& c : row)
-            if ((c.glyph >= 0x2800 && c.glyph <= 0x28ff) || c.glyph == U'\u2580' || c.paper > 0) return true;
+            if ((c.glyph >= 0x2800 && c.glyph <= 0x28ff) || c.glyph == U'\u2580' || c.glyph == U'\u2584' || c.paper > 0)
+                return true;
     return false;
 }
 
@@ -134,12 +143,15 @@ std::string difference(const seenscreen& seen, const std::vector<pixel>& pixels,
             int paper = got.paper < 0 ? 0 : got.paper;  // cleared cells read as the default
             if (shape.dotswide == 2) {
                 char32_t glyph = want.dots ? char32_t(0x2800 + want.dots) : U' ';
-                if (got.glyph != glyph) return at.str() + "glyph U+" + std::to_string(got.glyph) + " instead of U+" + std::to_string(glyph);
+                if (got.glyph != glyph)
+                    return at.str() + "glyph U+" + std::to_string(got.glyph) + " instead of U+" + std::to_string(glyph);
                 if (want.dots && got.ink != colour(want.colours[0]))
-                    return at.str() + "colour " + std::to_string(got.ink) + " instead of " + std::to_string(colour(want.colours[0]));
+                    return at.str() + "colour " + std::to_string(got.ink) + " instead of " +
+                           std::to_string(colour(want.colours[0]));
             } else {
-                if (got.glyph != U' ' && got.glyph != U'\u2580') return at.str() + "an unexpected glyph";
-                int top = got.glyph == U' ' ? paper : got.ink, bottom = paper;
+                if (got.glyph != U' ' && got.glyph != U'\u2580' && got.glyph != U'\u2584')
+                    return at.str() + "an unexpected glyph";
+                int top = got.glyph == U'\u2580' ? got.ink : paper, bottom = got.glyph == U'\u2584' ? got.ink : paper;
                 int wanttop = colour(want.colours[0]), wantbottom = colour(want.colours[shape.colourperdot ? 1 : 0]);
                 if (top != wanttop || bottom != wantbottom)
                     return at.str() + "halves " + std::to_string(top) + "/" + std::to_string(bottom) + " instead of " +
@@ -216,7 +228,8 @@ struct pane {
                int rows = 50) {
         std::vector<pixel> pixels = headlessscreen(keys);
         std::string last;
-        bool same = waituntil([&] { return (last = difference(cells(columns, rows), pixels, shape, colours)).empty(); });
+        bool same =
+            waituntil([&] { return (last = difference(cells(columns, rows), pixels, shape, colours)).empty(); });
         if (!same) ADD_FAILURE() << last << "\n" << text();
         return same;
     }
@@ -236,7 +249,7 @@ TEST(terminal, showsTheReducedFirstFrameInRedBraille) {
     EXPECT_TRUE(shell.shows("\033"));
     std::string screen = shell.tmux({"capture-pane", "-p", "-e", "-t", "cutcube"});
     EXPECT_NE(screen.find("\x1b[31m\xe2"), std::string::npos);  // red, then braille
-    EXPECT_EQ(shell.flags(), "1 0 1 1\n");                       // on the alternate screen
+    EXPECT_EQ(shell.flags(), "1 0 1 1\n");                      // on the alternate screen
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
     expectgivenback(shell);
@@ -245,7 +258,7 @@ TEST(terminal, showsTheReducedFirstFrameInRedBraille) {
 TEST(terminal, keysActOnThePicture) {
     pane shell;
     shell.startviewer();
-    shell.keys({"Left", "Left", "Up", "F1", "F3"});
+    shell.keys({"Left", "Left", "C-l", "Up", "F1", "F3"});  // Ctrl+L redraws, and is no key
     EXPECT_TRUE(shell.shows(extended(75, 2) + extended(72) + extended(59) + extended(61) + "\033"));
     shell.keys({"F1", "a", "Right"});  // brown, then dark grey; a letter changes nothing
     EXPECT_TRUE(shell.shows(extended(75, 2) + extended(72) + extended(59) + extended(61) + extended(59) + "a" +
@@ -291,7 +304,7 @@ TEST(terminal, everyWayOutGivesTheTerminalBack) {
     // The count of F2 presses that ends in the fault, as the headless driver shows.
     EXPECT_EQ(runprogram(HEADLESS, {}, extended(60, faultingpresses - 1)).status, 0);
     EXPECT_EQ(runprogram(HEADLESS, {}, extended(60, faultingpresses)).status, 1);
-    std::vector<std::string> holdf2(size_t(faultingpresses), "F2");
+    std::vector<std::string> holdf2(size_t(faultingpresses), "F2"), turning(400, "Right");
     struct {
         const char* what;
         std::function<void(pane&)> act;
@@ -303,6 +316,12 @@ TEST(terminal, everyWayOutGivesTheTerminalBack) {
         {"Ctrl+C", [](pane& p) { p.keys({"C-c"}); }, 128 + SIGINT, nullptr},
         {"SIGTERM", [](pane& p) { kill(p.viewerpid(), SIGTERM); }, 128 + SIGTERM, nullptr},
         {"SIGHUP", [](pane& p) { kill(p.viewerpid(), SIGHUP); }, 128 + SIGHUP, nullptr},
+        {"SIGTERM while drawing",
+         [&](pane& p) {
+             p.keys(turning);
+             kill(p.viewerpid(), SIGTERM);
+         },
+         128 + SIGTERM, nullptr},
         {"a crash", [](pane& p) { kill(p.viewerpid(), SIGSEGV); }, 128 + SIGSEGV, nullptr},
         {"Ctrl+\\", [](pane& p) { p.keys({"C-\\"}); }, 128 + SIGQUIT, nullptr},
     };

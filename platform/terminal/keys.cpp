@@ -5,37 +5,50 @@
 #include "platform/terminal/keys.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
 constexpr uint8_t esc = 0x1b;
 
+// clang-format off
 enum named : uint8_t {
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
     up, down, left, right, home, end, pageup, pagedown, insert, del, backtab,
 };
+// clang-format on
 
-// PC scan codes of the extended keys, alone and with Shift, Ctrl and Alt.
-// On the PC Shift leaves the cursor keys as they are.
+// PC scan codes of the extended keys, alone and with Shift, Ctrl and Alt, in
+// the order of `named`. On the PC Shift leaves the cursor keys as they are.
 struct scancodes {
     uint8_t plain, shift, ctrl, alt;
 };
 constexpr scancodes extendedkeys[] = {
-    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},   {62, 87, 97, 107},   // F1-F4
-    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110},  {66, 91, 101, 111},  // F5-F8
-    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},  // F9-F12
-    {72, 72, 141, 152},  // up
-    {80, 80, 145, 160},  // down
-    {75, 75, 115, 155},  // left
-    {77, 77, 116, 157},  // right
-    {71, 71, 119, 151},  // home
-    {79, 79, 117, 159},  // end
-    {73, 73, 132, 153},  // page up
-    {81, 81, 118, 161},  // page down
-    {82, 82, 146, 162},  // insert
-    {83, 83, 147, 163},  // delete
-    {15, 15, 148, 165},  // Shift+Tab
+    {59, 84, 94, 104},     // F1
+    {60, 85, 95, 105},     // F2
+    {61, 86, 96, 106},     // F3
+    {62, 87, 97, 107},     // F4
+    {63, 88, 98, 108},     // F5
+    {64, 89, 99, 109},     // F6
+    {65, 90, 100, 110},    // F7
+    {66, 91, 101, 111},    // F8
+    {67, 92, 102, 112},    // F9
+    {68, 93, 103, 113},    // F10
+    {133, 135, 137, 139},  // F11
+    {134, 136, 138, 140},  // F12
+    {72, 72, 141, 152},    // up
+    {80, 80, 145, 160},    // down
+    {75, 75, 115, 155},    // left
+    {77, 77, 116, 157},    // right
+    {71, 71, 119, 151},    // home
+    {79, 79, 117, 159},    // end
+    {73, 73, 132, 153},    // page up
+    {81, 81, 118, 161},    // page down
+    {82, 82, 146, 162},    // insert
+    {83, 83, 147, 163},    // delete
+    {15, 15, 148, 165},    // Shift+Tab
 };
+static_assert(std::size(extendedkeys) == backtab + 1);
 
 // Modifiers as xterm sends them: the parameter is 1 + these bits.
 constexpr int shiftbit = 1, altbit = 2, ctrlbit = 4, metabit = 8;
@@ -46,9 +59,8 @@ struct tildekey {
     named key;
 };
 constexpr tildekey tildekeys[] = {
-    {1, home}, {2, insert}, {3, del}, {4, end}, {5, pageup}, {6, pagedown}, {7, home}, {8, end},
-    {11, f1},  {12, f2},    {13, f3}, {14, f4}, {15, f5},    {17, f6},      {18, f7},   {19, f8},
-    {20, f9},  {21, f10},   {23, f11}, {24, f12},
+    {1, home}, {2, insert}, {3, del}, {4, end}, {5, pageup}, {6, pagedown}, {7, home}, {8, end},  {11, f1},  {12, f2},
+    {13, f3},  {14, f4},    {15, f5}, {17, f6}, {18, f7},    {19, f8},      {20, f9},  {21, f10}, {23, f11}, {24, f12},
 };
 
 // Esc [ letter and Esc O letter; '*' is either. rxvt marks Shift and Ctrl on
@@ -60,11 +72,11 @@ struct letterkey {
     int modifiers;
 };
 constexpr letterkey letterkeys[] = {
-    {'*', 'A', up, 0},        {'*', 'B', down, 0},      {'*', 'C', right, 0},     {'*', 'D', left, 0},
-    {'*', 'H', home, 0},      {'*', 'F', end, 0},       {'*', 'P', f1, 0},        {'*', 'Q', f2, 0},
-    {'*', 'R', f3, 0},        {'*', 'S', f4, 0},        {'[', 'Z', backtab, 0},   {'[', 'a', up, shiftbit},
+    {'*', 'A', up, 0},          {'*', 'B', down, 0},         {'*', 'C', right, 0},       {'*', 'D', left, 0},
+    {'*', 'H', home, 0},        {'*', 'F', end, 0},          {'*', 'P', f1, 0},          {'*', 'Q', f2, 0},
+    {'*', 'R', f3, 0},          {'*', 'S', f4, 0},           {'[', 'Z', backtab, 0},     {'[', 'a', up, shiftbit},
     {'[', 'b', down, shiftbit}, {'[', 'c', right, shiftbit}, {'[', 'd', left, shiftbit}, {'O', 'a', up, ctrlbit},
-    {'O', 'b', down, ctrlbit}, {'O', 'c', right, ctrlbit}, {'O', 'd', left, ctrlbit},
+    {'O', 'b', down, ctrlbit},  {'O', 'c', right, ctrlbit},  {'O', 'd', left, ctrlbit},
 };
 
 // The application keypad, Esc O letter: the character its key stands for.
@@ -142,7 +154,7 @@ found letter(char introducer, uint8_t final, size_t used, int modifiers) {
 found scancsi(const uint8_t* p, size_t n) {
     if (n == 2) return incomplete();
     if (p[2] < 0x20 || p[2] > 0x7e) return extended(2, 26);  // Alt+[ and then another key
-    if (p[2] == '[') {  // the Linux console's F1 to F5: Esc [ [ A to E
+    if (p[2] == '[') {                                       // the Linux console's F1 to F5: Esc [ [ A to E
         if (n == 3) return incomplete();
         if (p[3] >= 'A' && p[3] <= 'E') return namedkey(4, f1 + (p[3] - 'A'), 0);
         return dropped(p[3] == esc ? 3 : 4);
@@ -209,7 +221,10 @@ found scanescape(const uint8_t* p, size_t n) {
 
 // One UTF-8 character: only those of Latin-1 have a code.
 found scanutf8(const uint8_t* p, size_t n) {
-    size_t need = p[0] >= 0xc2 && p[0] <= 0xdf ? 2 : p[0] >= 0xe0 && p[0] <= 0xef ? 3 : p[0] >= 0xf0 && p[0] <= 0xf4 ? 4 : 0;
+    size_t need = p[0] >= 0xc2 && p[0] <= 0xdf   ? 2
+                  : p[0] >= 0xe0 && p[0] <= 0xef ? 3
+                  : p[0] >= 0xf0 && p[0] <= 0xf4 ? 4
+                                                 : 0;
     if (need == 0) return dropped(1);
     for (size_t i = 1; i < need && i < n; ++i)
         if ((p[i] & 0xc0) != 0x80) return dropped(i);  // the byte that broke it starts anew
@@ -294,15 +309,15 @@ void flushkeys(keydecoder& decoder, std::vector<uint8_t>& codes) {
         const uint8_t* p = decoder.pending;
         size_t n = decoder.length;
         if (p[0] != esc) break;
-        if (n == 1) codes.push_back(esc);
-        else if (n == 2 && p[1] == '[') codes.insert(codes.end(), {0, 26});  // Alt+[
-        else if (n == 2 && p[1] == 'O') codes.insert(codes.end(), {0, 24});  // Alt+O
-        else if (p[1] == esc) {
+        if (n > 1 && p[1] == esc) {  // Esc Esc ...: the first is a lone Esc
             codes.push_back(esc);
             takefront(decoder, 1);
             continue;
         }
-        break;
+        if (n == 1) codes.push_back(esc);
+        if (n == 2 && p[1] == '[') codes.insert(codes.end(), {0, 26});  // Alt+[
+        if (n == 2 && p[1] == 'O') codes.insert(codes.end(), {0, 24});  // Alt+O
+        break;  // anything longer is an unfinished sequence: dropped
     }
     decoder.length = 0;
 }

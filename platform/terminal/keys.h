@@ -14,7 +14,7 @@
 #include <vector>
 
 struct keydecoder {
-    bool utf8 = true;         // characters arrive in UTF-8; otherwise one byte each, as Latin-1
+    bool utf8 = true;          // characters arrive in UTF-8; otherwise one byte each, as Latin-1
     uint8_t pending[32] = {};  // a sequence or character still arriving
     size_t length = 0;
     bool discarding = false;  // inside a sequence too long to hold: drop up to its end

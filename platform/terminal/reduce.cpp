@@ -36,11 +36,56 @@ axis mapaxis(int pixels, int dots, int dotspercell) {
     return map;
 }
 
-uint8_t mostfrequent(const uint32_t* counts) {
+uint8_t mostfrequent(const std::array<uint32_t, 16>& counts) {
     uint8_t best = 0;
     for (int colour = 1; colour < 16; ++colour)
-        if (counts[colour] > counts[best]) best = uint8_t(colour);
+        if (counts[size_t(colour)] > counts[best]) best = uint8_t(colour);
     return best;
+}
+
+// The colour counts of one row of cells, kept only where something was lit.
+struct tally {
+    const picture& where;
+    int units;  // colours a cell holds: 1, or one a dot
+    axis across, down;
+    std::vector<std::array<uint32_t, 16>> counts;  // by unit: cell * units + dot
+    std::vector<uint8_t> listed;                   // already in counted
+    std::vector<int> counted;                      // units with a count, to choose from and clear
+};
+
+void countline(tally& t, const uint8_t* line, int width, int doty, cell* cellrow) {
+    const cellshape& shape = t.where.shape;
+    auto count = [&](int x) {
+        int colour = line[x] & 15;
+        if (colour == 0) return;
+        int column = t.across.cell[size_t(x)];
+        int dotx = t.across.dot[size_t(x)];
+        cellrow[column].dots |= dotbit(shape, dotx, doty);
+        size_t unit = size_t(column * t.units + (t.units > 1 ? doty * shape.dotswide + dotx : 0));
+        if (!t.listed[unit]) {
+            t.listed[unit] = 1;
+            t.counted.push_back(int(unit));
+        }
+        ++t.counts[unit][size_t(colour)];
+    };
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {  // background comes in long runs: skip them a word at a time
+        uint64_t eight;
+        std::memcpy(&eight, line + x, 8);
+        if (eight != 0)
+            for (int k = 0; k < 8; ++k) count(x + k);
+    }
+    for (; x < width; ++x) count(x);
+}
+
+// A row of cells is complete: each counted cell or dot takes its colour.
+void settlerow(tally& t, cell* cellrow) {
+    for (int unit : t.counted) {
+        cellrow[unit / t.units].colours[unit % t.units] = mostfrequent(t.counts[size_t(unit)]);
+        t.counts[size_t(unit)].fill(0);
+        t.listed[size_t(unit)] = 0;
+    }
+    t.counted.clear();
 }
 
 }  // namespace
@@ -52,9 +97,11 @@ picture placepicture(int width, int height, int columns, int rows, cellshape sha
     int64_t widest = int64_t(columns) * shape.dotswide;
     int64_t highest = int64_t(rows) * shape.dotshigh;
     int64_t wide = widest, high = highest;
-    if (widest * height <= highest * width) high = widest * height / width;  // width-bound
-    else wide = highest * width / height;                                    // height-bound
-    if (wide > width) {  // more dots than pixels would leave dots without a pixel
+    if (widest * height <= highest * width)
+        high = widest * height / width;  // width-bound
+    else
+        wide = highest * width / height;  // height-bound
+    if (wide > width) {                   // more dots than pixels would leave dots without a pixel
         wide = width;
         high = height;
     }
@@ -68,51 +115,24 @@ picture placepicture(int width, int height, int columns, int rows, cellshape sha
 }
 
 void reduce(const pixel* pixels, int width, int height, const picture& where, std::vector<cell>& cells) {
-    const cellshape& shape = where.shape;
     cells.assign(size_t(where.columns) * size_t(where.rows), cell{});
     if (cells.empty() || width < 1 || height < 1) return;
-    axis across = mapaxis(width, where.dotswide, shape.dotswide);
-    axis down = mapaxis(height, where.dotshigh, shape.dotshigh);
-    const int units = shape.colourperdot ? shape.dotswide * shape.dotshigh : 1;  // colours a cell holds
-    std::vector<std::array<uint32_t, 16>> counts(size_t(where.columns) * size_t(units));
-    std::vector<uint8_t> listed(counts.size());  // already in counted
-    std::vector<int> counted;                     // units of the current cell row with a count
-    int row = 0;
-    for (int y = 0; y <= height; ++y) {
-        if (y == height || down.cell[size_t(y)] != row) {  // a cell row is complete
-            for (int unit : counted) {
-                cell& target = cells[size_t(row) * size_t(where.columns) + size_t(unit / units)];
-                target.colours[unit % units] = mostfrequent(counts[size_t(unit)].data());
-                counts[size_t(unit)].fill(0);
-                listed[size_t(unit)] = 0;
-            }
-            counted.clear();
-            if (y == height) break;
-            row = down.cell[size_t(y)];
-        }
-        const uint8_t* line = reinterpret_cast<const uint8_t*>(pixels) + size_t(y) * size_t(width);
+    const cellshape& shape = where.shape;
+    int units = shape.colourperdot ? shape.dotswide * shape.dotshigh : 1;
+    tally t{where,
+            units,
+            mapaxis(width, where.dotswide, shape.dotswide),
+            mapaxis(height, where.dotshigh, shape.dotshigh),
+            {},
+            {},
+            {}};
+    t.counts.resize(size_t(where.columns) * size_t(units));
+    t.listed.resize(t.counts.size());
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixels);
+    for (int y = 0; y < height; ++y) {
+        int row = t.down.cell[size_t(y)];
         cell* cellrow = &cells[size_t(row) * size_t(where.columns)];
-        const int doty = down.dot[size_t(y)];
-        for (int x = 0; x < width; ++x) {
-            if (x + 8 <= width) {  // background comes in long runs: skip them a word at a time
-                uint64_t eight;
-                std::memcpy(&eight, line + x, 8);
-                if (eight == 0) {
-                    x += 7;
-                    continue;
-                }
-            }
-            int colour = line[x] & 15;
-            if (colour == 0) continue;
-            int column = across.cell[size_t(x)];
-            int dotx = across.dot[size_t(x)];
-            cellrow[column].dots |= dotbit(shape, dotx, doty);
-            int unit = column * units + (units > 1 ? doty * shape.dotswide + dotx : 0);
-            if (!listed[size_t(unit)]) {
-                listed[size_t(unit)] = 1;
-                counted.push_back(unit);
-            }
-            ++counts[size_t(unit)][size_t(colour)];
-        }
+        countline(t, bytes + size_t(y) * size_t(width), width, t.down.dot[size_t(y)], cellrow);
+        if (y + 1 == height || t.down.cell[size_t(y + 1)] != row) settlerow(t, cellrow);
     }
 }

@@ -16,7 +16,7 @@ struct cellshape {
     bool colourperdot;
 };
 
-constexpr cellshape braillecells{2, 4, false};  // Unicode braille, one colour a cell
+constexpr cellshape braillecells{2, 4, false};   // Unicode braille, one colour a cell
 constexpr cellshape halfblockcells{1, 2, true};  // the upper half block, each half its own colour
 constexpr cellshape solidcells{1, 2, false};     // coloured spaces, where no block glyph can be shown
 
@@ -25,9 +25,9 @@ constexpr cellshape solidcells{1, 2, false};     // coloured spaces, where no bl
 // twice as high as wide) and never more dots than pixels.
 struct picture {
     cellshape shape{braillecells};
-    int left = 0, top = 0;            // the picture's first cell on the terminal
-    int columns = 0, rows = 0;        // cells it covers
-    int dotswide = 0, dotshigh = 0;   // its size in dots
+    int left = 0, top = 0;           // the picture's first cell on the terminal
+    int columns = 0, rows = 0;       // cells it covers
+    int dotswide = 0, dotshigh = 0;  // its size in dots
 };
 
 picture placepicture(int width, int height, int columns, int rows, cellshape shape);

@@ -45,12 +45,12 @@ constexpr uint8_t ctrll = 12;                         // redraws; not passed on 
 // Palette index -> the terminal's colour (0-7 dark, 8-15 bright). Brown is
 // the terminal's dark yellow.
 constexpr short terminalcolours[16] = {
-    COLOR_BLACK,     COLOR_BLUE,     COLOR_GREEN,     COLOR_CYAN,     COLOR_RED,     COLOR_MAGENTA,
-    COLOR_YELLOW,    COLOR_WHITE,    8 + COLOR_BLACK, 8 + COLOR_BLUE, 8 + COLOR_GREEN, 8 + COLOR_CYAN,
-    8 + COLOR_RED,   8 + COLOR_MAGENTA, 8 + COLOR_YELLOW, 8 + COLOR_WHITE,
+    COLOR_BLACK,   COLOR_BLUE,        COLOR_GREEN,      COLOR_CYAN,      COLOR_RED,       COLOR_MAGENTA,
+    COLOR_YELLOW,  COLOR_WHITE,       8 + COLOR_BLACK,  8 + COLOR_BLUE,  8 + COLOR_GREEN, 8 + COLOR_CYAN,
+    8 + COLOR_RED, 8 + COLOR_MAGENTA, 8 + COLOR_YELLOW, 8 + COLOR_WHITE,
 };
 
-constexpr wchar_t upperhalf = 0x2580, brailleblank = 0x2800;
+constexpr wchar_t upperhalf = 0x2580, lowerhalf = 0x2584, brailleblank = 0x2800;
 
 constexpr int endsignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int noticesignals[] = {SIGTSTP, SIGWINCH, SIGCONT};
@@ -59,16 +59,23 @@ constexpr size_t handledsignals = std::size(endsignals) + std::size(noticesignal
 
 struct terminalstate {
     SCREEN* terminal = nullptr;
-    termios saved{};         // the terminal as found: given back on every exit
+    termios saved{};  // the terminal as found: given back on every exit
     cellshape shape = braillecells;
-    int colours = 0;         // 16 or 8 the terminal can show, 0 for none
+    int colours = 0;           // 16 or 8 the terminal can show, 0 for none
+    short background = -1;     // what colour 0 is: the terminal's own background, or black
+    short pairs[16][17] = {};  // colour pairs made, by ink and paper (16: the background)
+    int pairsmade = 0;
+    short blankpair = 0;  // what erase leaves
+    short spaceink = -1;  // the ink of the last glyph drawn, and its attributes
+    attr_t spaceattributes = A_NORMAL;
+    bool repainting = false;  // drawing every cell after a clear
     bool alternatescreen = false;
     picture where;
     std::vector<cell> cells, shown;  // the latest reduction, and what the terminal holds
     keydecoder keys;
     std::vector<uint8_t> codes;
     bool redraw = false;
-    int wake[2] = {-1, -1};            // self-pipe: signal numbers from the handlers
+    int wake[2] = {-1, -1};             // self-pipe: signal numbers from the handlers
     volatile sig_atomic_t waiting = 0;  // in waitkey, where signals are taken in turn
     char restore[512] = {};             // what leaves the program's screen, for the signal paths
     size_t restorelength = 0;
@@ -148,16 +155,18 @@ std::string capability(const char* name) {
     if (!value || value == reinterpret_cast<char*>(-1)) return {};
     std::string text;
     for (const char* at = value; *at; ++at) {
-        if (at[0] == '$' && at[1] == '<' && std::strchr(at, '>')) at = std::strchr(at, '>');
-        else text += *at;
+        if (at[0] == '$' && at[1] == '<' && std::strchr(at, '>'))
+            at = std::strchr(at, '>');
+        else
+            text += *at;
     }
     return text;
 }
 
 void preparerestore() {
-    std::string text;
+    std::string text = capability("sgr0") + capability("op");
     if (!state.alternatescreen) text += capability("clear");  // no second screen: leave this one blank
-    for (const char* name : {"sgr0", "op", "cnorm", "rmkx", "rmcup"}) text += capability(name);
+    for (const char* name : {"cnorm", "rmkx", "rmcup"}) text += capability(name);
     state.restorelength = std::min(text.size(), sizeof state.restore);
     std::memcpy(state.restore, text.data(), state.restorelength);
 }
@@ -178,21 +187,34 @@ cellshape chooseshape() {
     const char* term = std::getenv("TERM");
     bool console = term && std::strncmp(term, "linux", 5) == 0;  // its fonts have blocks, not braille
     if (utf8locale() && !console && wcwidth(brailleblank + 1) == 1) return braillecells;
-    if (wcwidth(upperhalf) == 1) return halfblockcells;
+    if (wcwidth(upperhalf) == 1 && wcwidth(lowerhalf) == 1) return halfblockcells;
     return solidcells;
 }
 
-short pairof(short foreground, short background) { return short(foreground * state.colours + background + 1); }
+// The colour pair of ink on paper, in terminal colours (paper -1: the
+// terminal's own background), made on first use.
+short pairof(short ink, short paper) {
+    short& pair = state.pairs[ink][paper < 0 ? 16 : paper];
+    if (pair == 0 && state.pairsmade + 1 < COLOR_PAIRS) {
+        pair = short(++state.pairsmade);
+        init_pair(pair, ink, paper);
+    }
+    return pair;
+}
 
 void preparecolours() {
     state.colours = 0;
+    state.pairsmade = 0;
+    for (auto& row : state.pairs) std::fill(std::begin(row), std::end(row), short(0));
+    state.blankpair = 0;
     if (!has_colors() || start_color() != OK) return;
-    if (COLORS >= 16 && COLOR_PAIRS >= 16 * 16) state.colours = 16;
-    else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) state.colours = 8;
-    for (short foreground = 0; foreground < state.colours; ++foreground)
-        for (short background = 0; background < state.colours; ++background)
-            if (foreground != background) init_pair(pairof(foreground, background), foreground, background);
-    if (state.colours) bkgdset(' ' | COLOR_PAIR(pairof(COLOR_WHITE, COLOR_BLACK)));
+    state.colours = COLORS >= 16 ? 16 : COLORS >= 8 ? 8 : 0;
+    // Colour 0 is the terminal's own background where it has one: clearing it costs nothing.
+    state.background = use_default_colors() == OK ? short(-1) : short(COLOR_BLACK);
+    if (state.colours && state.background == COLOR_BLACK) {
+        state.blankpair = pairof(COLOR_WHITE, COLOR_BLACK);
+        bkgdset(' ' | COLOR_PAIR(state.blankpair));
+    }
 }
 
 void put(int row, int column, wchar_t glyph, attr_t attributes, short pair) {
@@ -202,33 +224,47 @@ void put(int row, int column, wchar_t glyph, attr_t attributes, short pair) {
     mvwadd_wch(stdscr, row, column, &shown);
 }
 
-// With 8 colours a bright colour is its dark kin, bold in the foreground;
-// dark grey is light grey, as black would not show on black.
-short eightcolours(short colour) { return colour == 8 ? COLOR_WHITE : short(colour & 7); }
-
-// A glyph in palette colours on a palette background.
-void putcoloured(int row, int column, wchar_t glyph, int foreground, int background) {
-    short ink = terminalcolours[foreground], paper = terminalcolours[background];
-    attr_t attributes = A_NORMAL;
+// A palette colour as the terminal shows it. 0 is the background; with 8
+// colours a bright colour is its dark kin, bold as ink, and dark grey is
+// light grey, as black would not show.
+short terminalcolour(int colour, attr_t* attributes) {
+    if (colour == 0) return state.background;
+    short shown = terminalcolours[colour];
     if (state.colours == 8) {
-        if (ink > 8) attributes = A_BOLD;
-        ink = eightcolours(ink);
-        paper = eightcolours(paper);
+        if (shown > 8) *attributes |= A_BOLD;
+        shown = shown == 8 ? short(COLOR_WHITE) : short(shown & 7);
     }
-    if (ink == paper) {  // one colour for the whole cell
-        glyph = L' ';
-        ink = paper == COLOR_BLACK ? COLOR_WHITE : COLOR_BLACK;
+    return shown;
+}
+
+// A glyph in palette colours, ink on paper.
+void putcoloured(int row, int column, wchar_t glyph, int inkcolour, int papercolour) {
+    attr_t attributes = A_NORMAL, ignored = A_NORMAL;
+    short ink = terminalcolour(inkcolour, &attributes), paper = terminalcolour(papercolour, &ignored);
+    if (glyph != L' ' && ink != paper) {
+        state.spaceink = ink;  // spaces nearby take this ink: fewer colour changes to send
+        state.spaceattributes = attributes;
+        return put(row, column, glyph, attributes, pairof(ink, paper));
     }
-    put(row, column, glyph, attributes, pairof(ink, paper));
+    if (paper == state.background && (state.repainting || state.spaceink == paper)) {
+        return put(row, column, L' ', A_NORMAL, state.blankpair);  // as erased: nothing to send after a clear
+    }
+    ink = state.spaceink != paper ? state.spaceink : paper == COLOR_WHITE ? short(COLOR_BLACK) : short(COLOR_WHITE);
+    put(row, column, L' ', state.spaceattributes, pairof(ink, paper));
 }
 
 // Without colours, lit is the foreground.
 void putplain(int row, int column, const cell& c) {
-    if (state.shape.dotswide == 2) put(row, column, c.dots ? wchar_t(brailleblank + c.dots) : L' ', A_NORMAL, 0);
-    else if (c.dots == 3 || (c.dots && !state.shape.colourperdot)) put(row, column, L' ', A_REVERSE, 0);
-    else if (c.dots == 1) put(row, column, upperhalf, A_NORMAL, 0);
-    else if (c.dots == 2) put(row, column, upperhalf, A_REVERSE, 0);
-    else put(row, column, L' ', A_NORMAL, 0);
+    if (state.shape.dotswide == 2)
+        put(row, column, c.dots ? wchar_t(brailleblank + c.dots) : L' ', A_NORMAL, 0);
+    else if (c.dots == 3 || (c.dots && !state.shape.colourperdot))
+        put(row, column, L' ', A_REVERSE, 0);
+    else if (c.dots == 1)
+        put(row, column, upperhalf, A_NORMAL, 0);
+    else if (c.dots == 2)
+        put(row, column, lowerhalf, A_NORMAL, 0);
+    else
+        put(row, column, L' ', A_NORMAL, 0);
 }
 
 void drawcell(int row, int column, const cell& c) {
@@ -237,8 +273,16 @@ void drawcell(int row, int column, const cell& c) {
     if (!state.colours) return putplain(row, column, c);
     if (state.shape.dotswide == 2) {  // braille: the pattern in the cell's colour
         putcoloured(row, column, c.dots ? wchar_t(brailleblank + c.dots) : L' ', c.colours[0], 0);
-    } else if (state.shape.colourperdot) {  // the upper half in the foreground, the lower in the background
-        putcoloured(row, column, upperhalf, c.colours[0], c.colours[1]);
+    } else if (state.shape.colourperdot) {  // a half block for each half lit alone
+        int top = c.colours[0], bottom = c.colours[1];
+        if (top == bottom)
+            putcoloured(row, column, L' ', 0, top);
+        else if (bottom == 0)
+            putcoloured(row, column, upperhalf, top, 0);
+        else if (top == 0)
+            putcoloured(row, column, lowerhalf, bottom, 0);
+        else
+            putcoloured(row, column, upperhalf, top, bottom);
     } else {
         putcoloured(row, column, L' ', 0, c.dots ? c.colours[0] : 0);
     }
@@ -259,6 +303,7 @@ void show(bool whole) {
     }
     reduce(screen.pixels, screen.width, screen.height, state.where, state.cells);
     bool all = state.shown.size() != state.cells.size();
+    state.repainting = all;
     for (int row = 0; row < state.where.rows; ++row)
         for (int column = 0; column < state.where.columns; ++column) {
             size_t at = size_t(row) * size_t(state.where.columns) + size_t(column);
@@ -292,16 +337,19 @@ void suspend() {
     raise(SIGTSTP);
     sigaction(SIGTSTP, &stop, nullptr);
     keypad(stdscr, TRUE);  // endwin took the keypad out of application mode, and refresh leaves it
-    state.redraw = true;  // also when the stop was refused (an orphaned process group)
+    state.redraw = true;   // also when the stop was refused (an orphaned process group)
 }
 
 // Signals that came in, in the order they came.
 void takenotices() {
     unsigned char sig;
     while (read(state.wake[0], &sig, 1) == 1) {
-        if (sig == SIGTSTP) suspend();
-        else if (sig == SIGWINCH || sig == SIGCONT) state.redraw = true;
-        else exitonsignal(sig);
+        if (sig == SIGTSTP)
+            suspend();
+        else if (sig == SIGWINCH || sig == SIGCONT)
+            state.redraw = true;
+        else
+            exitonsignal(sig);
     }
     if (state.redraw) {
         state.redraw = false;
@@ -404,14 +452,18 @@ bool openterminal(int* width, int* height) {
 }
 
 void closeterminal() {
-    if (!state.alternatescreen) {  // no second screen to leave: leave this one blank
-        erase();
-        refresh();
+    if (!isendwin()) {                 // not already given back by a suspend
+        if (!state.alternatescreen) {  // no second screen to leave: leave this one blank
+            erase();
+            refresh();
+        }
+        endwin();
     }
-    endwin();
     delscreen(state.terminal);
     state.terminal = nullptr;
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &state.saved);
+    // Ended while stopped in the background (`kill %1`): the terminal is the
+    // shell's, and was given back when we stopped.
+    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSADRAIN, &state.saved);
     releasesignals();
     for (int& fd : state.wake) close(std::exchange(fd, -1));
 }
