@@ -312,6 +312,7 @@ TEST(terminal, everyWayOutGivesTheTerminalBack) {
         const char* message;
     } cases[] = {
         {"Esc", [](pane& p) { p.keys({"Escape"}); }, 0, nullptr},
+        {"Alt+], the extended key 27", [](pane& p) { p.keys({"M-]"}); }, 0, nullptr},
         {"a floating-point fault", [&](pane& p) { p.keys(holdf2); }, 1, "Floating point error: Domain."},
         {"Ctrl+C", [](pane& p) { p.keys({"C-c"}); }, 128 + SIGINT, nullptr},
         {"SIGTERM", [](pane& p) { kill(p.viewerpid(), SIGTERM); }, 128 + SIGTERM, nullptr},

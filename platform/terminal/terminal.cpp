@@ -410,6 +410,10 @@ bool startcurses() {
         return false;
     }
     state.alternatescreen = !capability("smcup").empty() && !capability("rmcup").empty();
+    // Until its screen has been left and resumed once, ncurses writes every
+    // cursor move on its own; resumed, it gathers an update into a few writes.
+    endwin();
+    refresh();
     cbreak();
     noecho();
     nonl();
