@@ -38,6 +38,13 @@ bool waituntil(const std::function<bool()>& ready, double seconds = 10) {
     return true;
 }
 
+// Alive and not yet a zombie waiting to be reaped.
+bool running(int pid) {
+    std::string stat = readfile("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+}
+
 // The headless driver's screen after these key codes, as a framebuffer.
 std::vector<pixel> headlessscreen(const std::string& keys) {
     finished run = runprogram(HEADLESS, {"--trace", "-"}, keys);
@@ -174,8 +181,10 @@ struct pane {
               "env HISTFILE= INPUTRC=/dev/null PS1='$ ' bash --norc --noprofile -i"});
         waituntil([&] { return text().find('$') != std::string::npos; });
     }
-    ~pane() {
+    ~pane() {  // the server gone before the next test starts
+        std::string server = tmux({"display-message", "-p", "#{pid}"});
         tmux({"kill-server"});
+        if (!server.empty()) waituntil([&] { return !running(std::stoi(server)); }, 5);
         std::filesystem::remove_all(folder);
     }
 
