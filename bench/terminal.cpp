@@ -1,0 +1,149 @@
+// terminalbench: what the terminal display costs. Times the reduction of the
+// first frame into a 160x50 terminal, then runs cutcube on a pseudo-terminal
+// of that size and counts the bytes it writes for the first frame and for one
+// arrow key, beside the cells that changed; with --idle, also the CPU time it
+// uses over 10 s of waiting for a key.
+//   terminalbench [--idle] [--term TERM]
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/memory/memory.h"
+#include "platform/terminal/reduce.h"
+#include "viewer/viewer.h"
+
+std::span<const backend* const> availablebackends() {
+    static const backend* const list[] = {&memorybackend};
+    return list;
+}
+
+namespace {
+
+constexpr int columns = 160, rows = 50;
+
+std::vector<pixel> screenafter(std::vector<uint8_t> keys) {
+    static std::vector<pixel> last;
+    memorydisplay = memorysettings{};
+    memorydisplay.script = std::move(keys);
+    memorydisplay.closed = [] { last.assign(screen.pixels, screen.pixels + screen.width * screen.height); };
+    viewer();
+    return last;
+}
+
+cellshape shape = braillecells;  // as cutcube chooses it in a UTF-8 locale
+
+std::vector<cell> reduced(const std::vector<pixel>& pixels) {
+    std::vector<cell> cells;
+    reduce(pixels.data(), 640, 480, placepicture(640, 480, columns, rows, shape), cells);
+    return cells;
+}
+
+size_t differing(const std::vector<cell>& a, const std::vector<cell>& b) {
+    size_t count = 0;
+    for (size_t i = 0; i < a.size(); ++i) count += !(a[i] == b[i]);
+    return count;
+}
+
+void timereduce(const std::vector<pixel>& frame) {
+    picture where = placepicture(640, 480, columns, rows, braillecells);
+    std::vector<cell> cells;
+    std::vector<double> times;
+    for (int run = 0; run < 2000; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        reduce(frame.data(), 640, 480, where, cells);
+        times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("reduce 640x480 -> %dx%d braille: median %.1f us, fastest %.1f us\n", columns, rows,
+                times[times.size() / 2], times[0]);
+}
+
+// Everything the program writes until it has been quiet for a while.
+size_t drain(int master, int quietms = 300) {
+    size_t total = 0;
+    char buffer[65536];
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, quietms) <= 0) return total;
+        ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) return total;
+        total += size_t(got);
+    }
+}
+
+double cpuseconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t at = text.rfind(')');
+    if (at == std::string::npos) return -1;
+    char state;
+    long skip, user, system;
+    if (std::sscanf(text.c_str() + at + 2, "%c %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld", &state, &skip, &skip,
+                    &skip, &skip, &skip, &skip, &skip, &skip, &skip, &skip, &user, &system) != 13)
+        return -1;
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool idle = false;
+    std::string term = "xterm-256color";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--idle") == 0)
+            idle = true;
+        else if (std::strcmp(argv[i], "--term") == 0 && i + 1 < argc)
+            term = argv[++i];
+        else
+            return std::fprintf(stderr, "usage: terminalbench [--idle] [--term TERM]\n"), 2;
+    }
+    std::vector<pixel> first = screenafter({27}), turned = screenafter({0, 75, 27});
+    timereduce(first);
+    if (term.rfind("linux", 0) == 0) shape = halfblockcells;  // the console has no braille
+    std::vector<cell> blank(reduced(first).size()), before = reduced(first), after = reduced(turned);
+
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    int master = -1;
+    pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        setenv("LANG", "C.UTF-8", 1);
+        unsetenv("LC_ALL");
+        setenv("TERM", term.c_str(), 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        execl(VIEWER, VIEWER, nullptr);
+        _exit(127);
+    }
+    size_t firstbytes = drain(master);
+    size_t firstcells = differing(blank, before);
+    std::printf("first frame (TERM=%s): %zu bytes for %zu cells, %.1f bytes a cell\n", term.c_str(), firstbytes,
+                firstcells, double(firstbytes) / double(firstcells));
+    if (write(master, "\033[D", 3) != 3) return 1;
+    size_t leftbytes = drain(master);
+    size_t leftcells = differing(before, after);
+    std::printf("Left arrow: %zu bytes for %zu changed cells, %.1f bytes a cell\n", leftbytes, leftcells,
+                double(leftbytes) / double(leftcells));
+    if (idle) {
+        double start = cpuseconds(child);
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::printf("idle for 10 s: %.2f s of CPU\n", cpuseconds(child) - start);
+    }
+    if (write(master, "\033", 1) != 1) return 1;
+    drain(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}

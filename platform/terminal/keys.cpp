@@ -1,0 +1,323 @@
+// The terminal key decoder. Each byte is added to what is pending and the
+// pending bytes are scanned from the start: a complete key is taken off the
+// front, an incomplete one waits for more bytes (or the Esc timeout), and an
+// impossible one is dropped. Pending input never exceeds one sequence.
+#include "platform/terminal/keys.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+constexpr uint8_t esc = 0x1b;
+
+// clang-format off
+enum named : uint8_t {
+    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+    up, down, left, right, home, end, pageup, pagedown, insert, del, backtab,
+};
+// clang-format on
+
+// PC scan codes of the extended keys, alone and with Shift, Ctrl and Alt, in
+// the order of `named`. On the PC Shift leaves the cursor keys as they are.
+struct scancodes {
+    uint8_t plain, shift, ctrl, alt;
+};
+constexpr scancodes extendedkeys[] = {
+    {59, 84, 94, 104},     // F1
+    {60, 85, 95, 105},     // F2
+    {61, 86, 96, 106},     // F3
+    {62, 87, 97, 107},     // F4
+    {63, 88, 98, 108},     // F5
+    {64, 89, 99, 109},     // F6
+    {65, 90, 100, 110},    // F7
+    {66, 91, 101, 111},    // F8
+    {67, 92, 102, 112},    // F9
+    {68, 93, 103, 113},    // F10
+    {133, 135, 137, 139},  // F11
+    {134, 136, 138, 140},  // F12
+    {72, 72, 141, 152},    // up
+    {80, 80, 145, 160},    // down
+    {75, 75, 115, 155},    // left
+    {77, 77, 116, 157},    // right
+    {71, 71, 119, 151},    // home
+    {79, 79, 117, 159},    // end
+    {73, 73, 132, 153},    // page up
+    {81, 81, 118, 161},    // page down
+    {82, 82, 146, 162},    // insert
+    {83, 83, 147, 163},    // delete
+    {15, 15, 148, 165},    // Shift+Tab
+};
+static_assert(std::size(extendedkeys) == backtab + 1);
+
+// Modifiers as xterm sends them: the parameter is 1 + these bits.
+constexpr int shiftbit = 1, altbit = 2, ctrlbit = 4, metabit = 8;
+
+// Esc [ number ~ (VT220, xterm, rxvt, the Linux console).
+struct tildekey {
+    int number;
+    named key;
+};
+constexpr tildekey tildekeys[] = {
+    {1, home}, {2, insert}, {3, del}, {4, end}, {5, pageup}, {6, pagedown}, {7, home}, {8, end},  {11, f1},  {12, f2},
+    {13, f3},  {14, f4},    {15, f5}, {17, f6}, {18, f7},    {19, f8},      {20, f9},  {21, f10}, {23, f11}, {24, f12},
+};
+
+// Esc [ letter and Esc O letter; '*' is either. rxvt marks Shift and Ctrl on
+// the arrows by lower case.
+struct letterkey {
+    char introducer;
+    char final;
+    named key;
+    int modifiers;
+};
+constexpr letterkey letterkeys[] = {
+    {'*', 'A', up, 0},          {'*', 'B', down, 0},         {'*', 'C', right, 0},       {'*', 'D', left, 0},
+    {'*', 'H', home, 0},        {'*', 'F', end, 0},          {'*', 'P', f1, 0},          {'*', 'Q', f2, 0},
+    {'*', 'R', f3, 0},          {'*', 'S', f4, 0},           {'[', 'Z', backtab, 0},     {'[', 'a', up, shiftbit},
+    {'[', 'b', down, shiftbit}, {'[', 'c', right, shiftbit}, {'[', 'd', left, shiftbit}, {'O', 'a', up, ctrlbit},
+    {'O', 'b', down, ctrlbit},  {'O', 'c', right, ctrlbit},  {'O', 'd', left, ctrlbit},
+};
+
+// The application keypad, Esc O letter: the character its key stands for.
+constexpr char keypadfinals[] = "MXjklmnopqrstuvwxy";
+constexpr char keypadcharacters[] = "\r=*+,-./0123456789";
+
+// Alt with a letter, a digit or a bracket: the scan code of the key's
+// position, row by row of the keyboard.
+struct keyrow {
+    const char* keys;
+    uint8_t first;
+};
+constexpr keyrow altrows[] = {{"qwertyuiop[]", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}, {"1234567890", 120}};
+
+int altscancode(uint8_t byte) {
+    if (byte >= 'A' && byte <= 'Z') byte = uint8_t(byte - 'A' + 'a');
+    for (const keyrow& row : altrows)
+        for (int i = 0; row.keys[i]; ++i)
+            if (row.keys[i] == byte) return row.first + i;
+    return -1;
+}
+
+enum class outcome { incomplete, key, dropped };
+
+// What the front of the pending bytes holds. `used` bytes are taken off; the
+// codes come from `key` and `modifiers` when key is set, or are given.
+struct found {
+    outcome result = outcome::dropped;
+    size_t used = 1;
+    int key = -1;
+    int modifiers = 0;
+    uint8_t codes[2] = {};
+    size_t count = 0;
+};
+
+found incomplete() { return {outcome::incomplete, 0}; }
+found dropped(size_t used) { return {outcome::dropped, used}; }
+found character(size_t used, uint8_t code) { return {outcome::key, used, -1, 0, {code}, 1}; }
+found extended(size_t used, uint8_t scancode) { return {outcome::key, used, -1, 0, {0, scancode}, 2}; }
+found namedkey(size_t used, int key, int modifiers) { return {outcome::key, used, key, modifiers}; }
+
+// Parameters of a sequence: at most two numbers, digits and ';' only.
+// Missing numbers are -1.
+bool parameters(const uint8_t* from, const uint8_t* to, int* numbers) {
+    numbers[0] = numbers[1] = -1;
+    int index = 0;
+    for (const uint8_t* at = from; at < to; ++at) {
+        if (*at == ';') {
+            if (++index > 1) return false;
+        } else if (*at >= '0' && *at <= '9') {
+            numbers[index] = (numbers[index] < 0 ? 0 : numbers[index]) * 10 + (*at - '0');
+            if (numbers[index] > 9999) return false;
+        } else {
+            return false;  // private markers, sub-parameters: nothing a key sends here
+        }
+    }
+    return true;
+}
+
+// xterm's modifier parameter to modifier bits, or -1.
+int modifierbits(int number) {
+    if (number < 0) return 0;
+    if (number < 1 || number > 16) return -1;
+    return number - 1;
+}
+
+found letter(char introducer, uint8_t final, size_t used, int modifiers) {
+    for (const letterkey& entry : letterkeys)
+        if (entry.final == char(final) && (entry.introducer == '*' || entry.introducer == introducer))
+            return namedkey(used, entry.key, entry.modifiers | modifiers);
+    return dropped(used);
+}
+
+// Esc [ ... : a parameter list and a final byte.
+found scancsi(const uint8_t* p, size_t n) {
+    if (n == 2) return incomplete();
+    if (p[2] < 0x20 || p[2] > 0x7e) return extended(2, 26);  // Alt+[ and then another key
+    if (p[2] == '[') {                                       // the Linux console's F1 to F5: Esc [ [ A to E
+        if (n == 3) return incomplete();
+        if (p[3] >= 'A' && p[3] <= 'E') return namedkey(4, f1 + (p[3] - 'A'), 0);
+        return dropped(p[3] == esc ? 3 : 4);
+    }
+    size_t at = 2;
+    // Parameters and intermediates; rxvt ends Shift forms with '$', an intermediate elsewhere.
+    while (at < n && p[at] >= 0x20 && p[at] <= 0x3f && p[at] != '$') ++at;
+    if (at == n) return incomplete();
+    if ((p[at] < 0x40 || p[at] > 0x7e) && p[at] != '$') return dropped(p[at] == esc ? at : at + 1);
+    size_t used = at + 1;
+    int numbers[2];
+    if (!parameters(p + 2, p + at, numbers)) return dropped(used);
+    uint8_t final = p[at];
+    if (final == '~' || final == '^' || final == '$' || final == '@') {
+        int modifiers = modifierbits(numbers[1]);
+        if (final != '~' && numbers[1] >= 0) return dropped(used);
+        if (final == '^') modifiers = ctrlbit;  // rxvt marks modifiers in the final byte
+        if (final == '$') modifiers = shiftbit;
+        if (final == '@') modifiers = ctrlbit | shiftbit;
+        if (modifiers < 0) return dropped(used);
+        for (const tildekey& entry : tildekeys)
+            if (entry.number == numbers[0]) return namedkey(used, entry.key, modifiers);
+        return dropped(used);
+    }
+    if (numbers[0] > 1 || (numbers[0] == 0)) return dropped(used);  // Esc [ 1 ; m letter, or none
+    int modifiers = modifierbits(numbers[1]);
+    if (modifiers < 0) return dropped(used);
+    return letter('[', final, used, modifiers);
+}
+
+// Esc O ... : an optional modifier and a final byte.
+found scanss3(const uint8_t* p, size_t n) {
+    if (n == 2) return incomplete();
+    if (p[2] < 0x20 || p[2] > 0x7e) return extended(2, 24);  // Alt+O and then another key
+    size_t at = 2;
+    while (at < n && ((p[at] >= '0' && p[at] <= '9') || p[at] == ';')) ++at;
+    if (at == n) return incomplete();
+    if (p[at] < 0x40 || p[at] > 0x7e) return dropped(p[at] == esc ? at : at + 1);
+    size_t used = at + 1;
+    int numbers[2];
+    if (!parameters(p + 2, p + at, numbers)) return dropped(used);
+    int modifiers = modifierbits(numbers[1] >= 0 ? numbers[1] : numbers[0]);  // Esc O 5 P or Esc O 1 ; 5 P
+    if (modifiers < 0 || (numbers[1] >= 0 && numbers[0] > 1)) return dropped(used);
+    if (const char* key = std::strchr(keypadfinals, p[at]); key && modifiers == 0)
+        return character(used, uint8_t(keypadcharacters[key - keypadfinals]));
+    return letter('O', p[at], used, modifiers);
+}
+
+found scanescape(const uint8_t* p, size_t n) {
+    if (n == 1) return incomplete();
+    if (p[1] == esc) {  // Esc Esc: a lone Esc, or Alt on a key sent as a sequence (rxvt)
+        if (n == 2) return incomplete();
+        if (p[2] != '[' && p[2] != 'O') return character(1, esc);
+        found inner = scanescape(p + 1, n - 1);
+        if (inner.result == outcome::incomplete) return inner;
+        if (inner.key < 0) return dropped(inner.used + 1);
+        return namedkey(inner.used + 1, inner.key, inner.modifiers | altbit);
+    }
+    if (p[1] == '[') return scancsi(p, n);
+    if (p[1] == 'O') return scanss3(p, n);
+    if (int scancode = altscancode(p[1]); scancode >= 0) return extended(2, uint8_t(scancode));
+    return dropped(2);  // Alt with a key that has no scan code of its own here
+}
+
+// One UTF-8 character: only those of Latin-1 have a code.
+found scanutf8(const uint8_t* p, size_t n) {
+    size_t need = p[0] >= 0xc2 && p[0] <= 0xdf   ? 2
+                  : p[0] >= 0xe0 && p[0] <= 0xef ? 3
+                  : p[0] >= 0xf0 && p[0] <= 0xf4 ? 4
+                                                 : 0;
+    if (need == 0) return dropped(1);
+    for (size_t i = 1; i < need && i < n; ++i)
+        if ((p[i] & 0xc0) != 0x80) return dropped(i);  // the byte that broke it starts anew
+    if (n < need) return incomplete();
+    if (need == 2) {
+        unsigned point = unsigned(p[0] & 0x1f) << 6 | unsigned(p[1] & 0x3f);
+        if (point >= 0xa0) return character(2, uint8_t(point));  // not the C1 controls
+    }
+    return dropped(need);
+}
+
+found scan(const keydecoder& decoder, const uint8_t* p, size_t n) {
+    uint8_t first = p[0];
+    if (first == esc) return scanescape(p, n);
+    if (first >= 0x80) {
+        if (decoder.utf8) return scanutf8(p, n);
+        return first >= 0xa0 ? character(1, first) : dropped(1);
+    }
+    if (first == 0) return extended(1, 3);      // Ctrl+@, as on the PC
+    if (first == 0x7f) return character(1, 8);  // the Backspace key
+    return character(1, first);
+}
+
+void append(const found& key, std::vector<uint8_t>& codes) {
+    if (key.result != outcome::key) return;
+    if (key.key < 0) {
+        codes.insert(codes.end(), key.codes, key.codes + key.count);
+        return;
+    }
+    const scancodes& codesof = extendedkeys[key.key];
+    int modifiers = key.modifiers;
+    uint8_t code = modifiers & (altbit | metabit) ? codesof.alt
+                   : modifiers & ctrlbit          ? codesof.ctrl
+                   : modifiers & shiftbit         ? codesof.shift
+                                                  : codesof.plain;
+    codes.push_back(0);
+    codes.push_back(code);
+}
+
+void takefront(keydecoder& decoder, size_t used) {
+    std::memmove(decoder.pending, decoder.pending + used, decoder.length - used);
+    decoder.length -= used;
+}
+
+void settle(keydecoder& decoder, std::vector<uint8_t>& codes) {
+    while (decoder.length > 0) {
+        found key = scan(decoder, decoder.pending, decoder.length);
+        if (key.result == outcome::incomplete) {
+            if (decoder.length == sizeof decoder.pending) {  // longer than any key: skip to its end
+                decoder.length = 0;
+                decoder.discarding = true;
+            }
+            return;
+        }
+        append(key, codes);
+        takefront(decoder, key.used);
+    }
+}
+
+}  // namespace
+
+void decodekeys(keydecoder& decoder, const uint8_t* bytes, size_t count, std::vector<uint8_t>& codes) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t byte = bytes[i];
+        if (decoder.discarding) {
+            if (byte >= 0x20 && byte <= 0x3f) continue;
+            decoder.discarding = false;
+            if (byte >= 0x40 && byte <= 0x7e) continue;  // the final byte of the long sequence
+        }
+        decoder.pending[decoder.length++] = byte;
+        settle(decoder, codes);
+    }
+}
+
+bool escapepending(const keydecoder& decoder) {
+    return decoder.discarding || (decoder.length > 0 && decoder.pending[0] == esc);
+}
+
+void flushkeys(keydecoder& decoder, std::vector<uint8_t>& codes) {
+    decoder.discarding = false;
+    while (decoder.length > 0) {
+        const uint8_t* p = decoder.pending;
+        size_t n = decoder.length;
+        if (p[0] != esc) break;
+        if (n > 1 && p[1] == esc) {  // Esc Esc ...: the first is a lone Esc
+            codes.push_back(esc);
+            takefront(decoder, 1);
+            continue;
+        }
+        if (n == 1) codes.push_back(esc);
+        if (n == 2 && p[1] == '[') codes.insert(codes.end(), {0, 26});  // Alt+[
+        if (n == 2 && p[1] == 'O') codes.insert(codes.end(), {0, 24});  // Alt+O
+        break;  // anything longer is an unfinished sequence: dropped
+    }
+    decoder.length = 0;
+}

@@ -1,0 +1,48 @@
+// The framebuffer reduced to text cells: each cell is a small grid of dots
+// (braille 2x4, half blocks 1x2) and a dot lights when any pixel under it is
+// lit, so one-pixel lines never vanish. Pure: no terminal is involved.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/backend.h"
+
+// How a cell divides into dots, and whether each dot has its own colour or
+// the whole cell takes one.
+struct cellshape {
+    int dotswide;
+    int dotshigh;
+    bool colourperdot;
+};
+
+constexpr cellshape braillecells{2, 4, false};   // Unicode braille, one colour a cell
+constexpr cellshape halfblockcells{1, 2, true};  // the upper half block, each half its own colour
+constexpr cellshape solidcells{1, 2, false};     // coloured spaces, where no block glyph can be shown
+
+// Where the picture lies on a terminal: the largest area of the screen's
+// aspect ratio that fits, centred, with square dots (a cell is taken to be
+// twice as high as wide) and never more dots than pixels.
+struct picture {
+    cellshape shape{braillecells};
+    int left = 0, top = 0;           // the picture's first cell on the terminal
+    int columns = 0, rows = 0;       // cells it covers
+    int dotswide = 0, dotshigh = 0;  // its size in dots
+};
+
+picture placepicture(int width, int height, int columns, int rows, cellshape shape);
+
+struct cell {
+    // The lit dots. Braille: the bits of the pattern's code point U+2800 + dots
+    // (dot 1 = 0x01 ... dot 8 = 0x80). Other shapes: bit (row * dotswide + column).
+    uint8_t dots = 0;
+    // The most frequent lit colour of the cell, in colours[0]; with a colour
+    // per dot, that of each dot (upper half 0, lower half 1). 0 where unlit.
+    uint8_t colours[2] = {};
+    bool operator==(const cell&) const = default;
+};
+
+// Reduces a width x height framebuffer into where.columns * where.rows cells,
+// row by row, in one pass over the pixels. Ties between colours go to the
+// lower palette index.
+void reduce(const pixel* pixels, int width, int height, const picture& where, std::vector<cell>& cells);

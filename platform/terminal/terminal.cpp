@@ -1,0 +1,477 @@
+// The terminal backend, on ncursesw: for ssh sessions and machines without a
+// desktop. Implements open (standard input and output the same terminal),
+// present (the screen reduced into the terminal's cells: braille in a UTF-8
+// locale, half blocks elsewhere and on the Linux console, coloured spaces
+// where no block can be shown; only changed cells are written), waitkey (its
+// own decoder over the raw bytes, a lone Esc after 25 ms), close (endwin and
+// the saved terminal settings), a full redraw on resize, Ctrl+L and resume,
+// suspend on Ctrl+Z, and the terminal given back on Ctrl+C, SIGTERM, SIGHUP
+// and crash signals. Does not implement: the mouse, pasting, cells of other
+// than 1:2 shape, or more dots than pixels (a huge terminal shows the screen
+// at one dot per pixel).
+#include "platform/terminal/terminal.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/terminal/keys.h"
+#include "platform/terminal/reduce.h"
+
+namespace {
+
+constexpr int screenwidth = 640, screenheight = 480;  // what getmaxx and getmaxy report, as in a window
+constexpr int escdelay = 25;                          // ms an Esc waits for the rest of a sequence
+constexpr uint8_t ctrll = 12;                         // redraws; not passed on as a key
+
+// Palette index -> the terminal's colour (0-7 dark, 8-15 bright). Brown is
+// the terminal's dark yellow.
+constexpr short terminalcolours[16] = {
+    COLOR_BLACK,   COLOR_BLUE,        COLOR_GREEN,      COLOR_CYAN,      COLOR_RED,       COLOR_MAGENTA,
+    COLOR_YELLOW,  COLOR_WHITE,       8 + COLOR_BLACK,  8 + COLOR_BLUE,  8 + COLOR_GREEN, 8 + COLOR_CYAN,
+    8 + COLOR_RED, 8 + COLOR_MAGENTA, 8 + COLOR_YELLOW, 8 + COLOR_WHITE,
+};
+
+constexpr wchar_t upperhalf = 0x2580, lowerhalf = 0x2584, brailleblank = 0x2800;
+
+constexpr int endsignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int noticesignals[] = {SIGTSTP, SIGWINCH, SIGCONT};
+constexpr int crashsignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
+constexpr size_t handledsignals = std::size(endsignals) + std::size(noticesignals) + std::size(crashsignals);
+
+struct terminalstate {
+    SCREEN* terminal = nullptr;
+    termios saved{};  // the terminal as found: given back on every exit
+    cellshape shape = braillecells;
+    int colours = 0;           // 16 or 8 the terminal can show, 0 for none
+    short background = -1;     // what colour 0 is: the terminal's own background, or black
+    short pairs[16][17] = {};  // colour pairs made, by ink and paper (16: the background)
+    int pairsmade = 0;
+    short blankpair = 0;  // what erase leaves
+    short spaceink = -1;  // the ink of the last glyph drawn, and its attributes
+    attr_t spaceattributes = A_NORMAL;
+    bool repainting = false;  // drawing every cell after a clear
+    bool alternatescreen = false;
+    picture where;
+    std::vector<cell> cells, shown;  // the latest reduction, and what the terminal holds
+    keydecoder keys;
+    std::vector<uint8_t> codes;
+    bool redraw = false;
+    int wake[2] = {-1, -1};             // self-pipe: signal numbers from the handlers
+    volatile sig_atomic_t waiting = 0;  // in waitkey, where signals are taken in turn
+    char restore[512] = {};             // what leaves the program's screen, for the signal paths
+    size_t restorelength = 0;
+    struct sigaction previous[handledsignals] = {};
+    stack_t previousstack{};
+    alignas(16) char signalstack[1 << 16] = {};  // crash handlers run here, whatever became of the stack
+};
+terminalstate state;
+
+// Async-signal-safe: the saved settings and the escapes that leave the
+// program's screen, written directly.
+void givebackfast() {
+    int error = errno;
+    tcsetattr(STDIN_FILENO, TCSANOW, &state.saved);
+    for (size_t sent = 0; sent < state.restorelength;) {
+        ssize_t wrote = write(STDOUT_FILENO, state.restore + sent, state.restorelength - sent);
+        if (wrote <= 0 && errno != EINTR) break;
+        if (wrote > 0) sent += size_t(wrote);
+    }
+    errno = error;
+}
+
+void notice(int sig) {
+    int error = errno;
+    unsigned char code = (unsigned char)sig;
+    ssize_t ignored = write(state.wake[1], &code, 1);
+    (void)ignored;
+    errno = error;
+}
+
+// Ctrl+C, SIGTERM, SIGHUP. In waitkey they end through the common exit; in
+// the middle of drawing the terminal may be busy or blocked, so they end at
+// once, the fast way.
+void onend(int sig) {
+    if (state.waiting) {
+        notice(sig);
+        return;
+    }
+    givebackfast();
+    _exit(128 + sig);
+}
+
+void oncrash(int sig) {
+    givebackfast();
+    raise(sig);  // the default action is back (SA_RESETHAND): the crash goes on as it would have
+}
+
+void catchsignals() {
+    stack_t stack{};
+    stack.ss_sp = state.signalstack;
+    stack.ss_size = sizeof state.signalstack;
+    sigaltstack(&stack, &state.previousstack);
+    size_t slot = 0;
+    auto install = [&](int sig, void (*handler)(int), int flags) {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        action.sa_flags = flags;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, &state.previous[slot++]);
+    };
+    for (int sig : endsignals) install(sig, onend, SA_RESTART);
+    for (int sig : noticesignals) install(sig, notice, SA_RESTART);
+    for (int sig : crashsignals) install(sig, oncrash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+}
+
+void releasesignals() {
+    size_t slot = 0;
+    for (int sig : endsignals) sigaction(sig, &state.previous[slot++], nullptr);
+    for (int sig : noticesignals) sigaction(sig, &state.previous[slot++], nullptr);
+    for (int sig : crashsignals) sigaction(sig, &state.previous[slot++], nullptr);
+    sigaltstack(&state.previousstack, nullptr);
+}
+
+// A terminfo string with its padding ($<...>) taken out, as written raw.
+std::string capability(const char* name) {
+    const char* value = tigetstr(name);
+    if (!value || value == reinterpret_cast<char*>(-1)) return {};
+    std::string text;
+    for (const char* at = value; *at; ++at) {
+        if (at[0] == '$' && at[1] == '<' && std::strchr(at, '>'))
+            at = std::strchr(at, '>');
+        else
+            text += *at;
+    }
+    return text;
+}
+
+void preparerestore() {
+    std::string text = capability("sgr0") + capability("op");
+    if (!state.alternatescreen) text += capability("clear");  // no second screen: leave this one blank
+    for (const char* name : {"cnorm", "rmkx", "rmcup"}) text += capability(name);
+    state.restorelength = std::min(text.size(), sizeof state.restore);
+    std::memcpy(state.restore, text.data(), state.restorelength);
+}
+
+bool sameterminal() {
+    struct stat in, out;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0) return false;
+    return in.st_rdev == out.st_rdev;
+}
+
+bool utf8locale() {
+    const char* codeset = nl_langinfo(CODESET);
+    return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0;
+}
+
+cellshape chooseshape() {
+    const char* term = std::getenv("TERM");
+    bool console = term && std::strncmp(term, "linux", 5) == 0;  // its fonts have blocks, not braille
+    if (utf8locale() && !console && wcwidth(brailleblank + 1) == 1) return braillecells;
+    if (wcwidth(upperhalf) == 1 && wcwidth(lowerhalf) == 1) return halfblockcells;
+    return solidcells;
+}
+
+// The colour pair of ink on paper, in terminal colours (paper -1: the
+// terminal's own background), made on first use.
+short pairof(short ink, short paper) {
+    short& pair = state.pairs[ink][paper < 0 ? 16 : paper];
+    if (pair == 0 && state.pairsmade + 1 < COLOR_PAIRS) {
+        pair = short(++state.pairsmade);
+        init_pair(pair, ink, paper);
+    }
+    return pair;
+}
+
+void preparecolours() {
+    state.colours = 0;
+    state.pairsmade = 0;
+    for (auto& row : state.pairs) std::fill(std::begin(row), std::end(row), short(0));
+    state.blankpair = 0;
+    if (!has_colors() || start_color() != OK) return;
+    state.colours = COLORS >= 16 ? 16 : COLORS >= 8 ? 8 : 0;
+    // Colour 0 is the terminal's own background where it has one: clearing it costs nothing.
+    state.background = use_default_colors() == OK ? short(-1) : short(COLOR_BLACK);
+    if (state.colours && state.background == COLOR_BLACK) {
+        state.blankpair = pairof(COLOR_WHITE, COLOR_BLACK);
+        bkgdset(' ' | COLOR_PAIR(state.blankpair));
+    }
+}
+
+void put(int row, int column, wchar_t glyph, attr_t attributes, short pair) {
+    wchar_t text[2] = {glyph, 0};
+    cchar_t shown;
+    setcchar(&shown, text, attributes, pair, nullptr);
+    mvwadd_wch(stdscr, row, column, &shown);
+}
+
+// A palette colour as the terminal shows it. 0 is the background; with 8
+// colours a bright colour is its dark kin, bold as ink, and dark grey is
+// light grey, as black would not show.
+short terminalcolour(int colour, attr_t* attributes) {
+    if (colour == 0) return state.background;
+    short shown = terminalcolours[colour];
+    if (state.colours == 8) {
+        if (shown > 8) *attributes |= A_BOLD;
+        shown = shown == 8 ? short(COLOR_WHITE) : short(shown & 7);
+    }
+    return shown;
+}
+
+// A glyph in palette colours, ink on paper.
+void putcoloured(int row, int column, wchar_t glyph, int inkcolour, int papercolour) {
+    attr_t attributes = A_NORMAL, ignored = A_NORMAL;
+    short ink = terminalcolour(inkcolour, &attributes), paper = terminalcolour(papercolour, &ignored);
+    if (glyph != L' ' && ink != paper) {
+        state.spaceink = ink;  // spaces nearby take this ink: fewer colour changes to send
+        state.spaceattributes = attributes;
+        return put(row, column, glyph, attributes, pairof(ink, paper));
+    }
+    if (paper == state.background && (state.repainting || state.spaceink == paper)) {
+        return put(row, column, L' ', A_NORMAL, state.blankpair);  // as erased: nothing to send after a clear
+    }
+    ink = state.spaceink != paper ? state.spaceink : paper == COLOR_WHITE ? short(COLOR_BLACK) : short(COLOR_WHITE);
+    put(row, column, L' ', state.spaceattributes, pairof(ink, paper));
+}
+
+// Without colours, lit is the foreground.
+void putplain(int row, int column, const cell& c) {
+    if (state.shape.dotswide == 2)
+        put(row, column, c.dots ? wchar_t(brailleblank + c.dots) : L' ', A_NORMAL, 0);
+    else if (c.dots == 3 || (c.dots && !state.shape.colourperdot))
+        put(row, column, L' ', A_REVERSE, 0);
+    else if (c.dots == 1)
+        put(row, column, upperhalf, A_NORMAL, 0);
+    else if (c.dots == 2)
+        put(row, column, lowerhalf, A_NORMAL, 0);
+    else
+        put(row, column, L' ', A_NORMAL, 0);
+}
+
+void drawcell(int row, int column, const cell& c) {
+    row += state.where.top;
+    column += state.where.left;
+    if (!state.colours) return putplain(row, column, c);
+    if (state.shape.dotswide == 2) {  // braille: the pattern in the cell's colour
+        putcoloured(row, column, c.dots ? wchar_t(brailleblank + c.dots) : L' ', c.colours[0], 0);
+    } else if (state.shape.colourperdot) {  // a half block for each half lit alone
+        int top = c.colours[0], bottom = c.colours[1];
+        if (top == bottom)
+            putcoloured(row, column, L' ', 0, top);
+        else if (bottom == 0)
+            putcoloured(row, column, upperhalf, top, 0);
+        else if (top == 0)
+            putcoloured(row, column, lowerhalf, bottom, 0);
+        else
+            putcoloured(row, column, upperhalf, top, bottom);
+    } else {
+        putcoloured(row, column, L' ', 0, c.dots ? c.colours[0] : 0);
+    }
+}
+
+// Draws the reduced screen. `whole` lays the picture out for the terminal's
+// present size and repaints every cell, whatever the terminal is thought to hold.
+void show(bool whole) {
+    if (whole) {
+        winsize size{};
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+            (size.ws_row != LINES || size.ws_col != COLS))
+            resizeterm(size.ws_row, size.ws_col);
+        state.where = placepicture(screenwidth, screenheight, COLS, LINES, state.shape);
+        state.shown.clear();
+        erase();
+        clearok(curscr, TRUE);
+    }
+    reduce(screen.pixels, screen.width, screen.height, state.where, state.cells);
+    bool all = state.shown.size() != state.cells.size();
+    state.repainting = all;
+    for (int row = 0; row < state.where.rows; ++row)
+        for (int column = 0; column < state.where.columns; ++column) {
+            size_t at = size_t(row) * size_t(state.where.columns) + size_t(column);
+            if (all || state.cells[at] != state.shown[at]) drawcell(row, column, state.cells[at]);
+        }
+    state.shown.swap(state.cells);
+    refresh();
+}
+
+void presentterminal() { show(state.shown.empty()); }
+
+void setaction(int sig, void (*handler)(int), struct sigaction* before) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, before);
+}
+
+// Ctrl+Z: the terminal as it was while stopped; the SIGCONT that resumes
+// brings the whole screen back.
+void suspend() {
+    // A shell that started us through a script may take the terminal back as
+    // soon as the script stops: give it back even then, rather than be stopped
+    // halfway by SIGTTOU and then stopped again after `fg`.
+    struct sigaction output, stop;
+    setaction(SIGTTOU, SIG_IGN, &output);
+    endwin();
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &state.saved);
+    sigaction(SIGTTOU, &output, nullptr);
+    setaction(SIGTSTP, SIG_DFL, &stop);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &stop, nullptr);
+    keypad(stdscr, TRUE);  // endwin took the keypad out of application mode, and refresh leaves it
+    state.redraw = true;   // also when the stop was refused (an orphaned process group)
+}
+
+// Signals that came in, in the order they came.
+void takenotices() {
+    unsigned char sig;
+    while (read(state.wake[0], &sig, 1) == 1) {
+        if (sig == SIGTSTP)
+            suspend();
+        else if (sig == SIGWINCH || sig == SIGCONT)
+            state.redraw = true;
+        else
+            exitonsignal(sig);
+    }
+    if (state.redraw) {
+        state.redraw = false;
+        show(true);
+    }
+}
+
+void deliver() {
+    for (size_t i = 0; i < state.codes.size(); ++i) {
+        uint8_t code = state.codes[i];
+        if (code == 0 && i + 1 < state.codes.size()) {  // an extended key, whatever its scan code
+            pushkey(0);
+            pushkey(state.codes[++i]);
+        } else if (code == ctrll) {
+            show(true);
+        } else {
+            pushkey(code);
+        }
+    }
+    state.codes.clear();
+}
+
+void readkeys() {
+    uint8_t buffer[256];
+    ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (got <= 0) exitonsignal(SIGHUP);  // the terminal went away: as if it had hung up
+    decodekeys(state.keys, buffer, size_t(got), state.codes);
+    deliver();
+}
+
+void waitterminal() {
+    state.waiting = 1;
+    while (nokeys()) {
+        takenotices();
+        pollfd wait[2] = {{STDIN_FILENO, POLLIN, 0}, {state.wake[0], POLLIN, 0}};
+        int ready = poll(wait, 2, escapepending(state.keys) ? escdelay : -1);
+        if (ready < 0 && errno != EINTR) exitonsignal(SIGHUP);
+        if (ready == 0) {  // nothing more came: a lone Esc is Esc
+            flushkeys(state.keys, state.codes);
+            deliver();
+        } else if (ready > 0 && (wait[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            readkeys();
+        }
+    }
+    state.waiting = 0;
+    takenotices();  // those that came after the last look; any later one ends the fast way
+}
+
+bool startcurses() {
+    state.terminal = newterm(nullptr, stdout, stdin);
+    if (!state.terminal) return false;
+    std::string move = capability("cup");
+    if (move.empty()) {  // a terminal that cannot place the cursor cannot show a picture
+        endwin();
+        delscreen(state.terminal);
+        state.terminal = nullptr;
+        return false;
+    }
+    state.alternatescreen = !capability("smcup").empty() && !capability("rmcup").empty();
+    // Until its screen has been left and resumed once, ncurses writes every
+    // cursor move on its own; resumed, it gathers an update into a few writes.
+    endwin();
+    refresh();
+    cbreak();
+    noecho();
+    nonl();
+    typeahead(-1);  // never cut an update short because keys are waiting
+    keypad(stdscr, TRUE);
+    leaveok(stdscr, TRUE);
+    curs_set(0);
+    termios mode;
+    if (tcgetattr(STDIN_FILENO, &mode) == 0) {  // Ctrl+S and Ctrl+Q are keys, not flow control
+        mode.c_iflag &= tcflag_t(~IXON);
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &mode);
+        def_prog_mode();
+    }
+    return true;
+}
+
+bool openterminal(int* width, int* height) {
+    if (!sameterminal() || tcgetattr(STDIN_FILENO, &state.saved) != 0) return false;
+    if (pipe(state.wake) != 0) return false;
+    for (int fd : state.wake) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    state.restorelength = 0;
+    catchsignals();  // before ncurses, which then leaves these signals to us
+    std::string locale = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "");
+    if (!startcurses()) {
+        releasesignals();
+        for (int& fd : state.wake) close(std::exchange(fd, -1));
+        std::setlocale(LC_CTYPE, locale.c_str());
+        return false;
+    }
+    state.shape = chooseshape();
+    state.keys = keydecoder{};
+    state.keys.utf8 = utf8locale();
+    preparecolours();
+    preparerestore();
+    state.shown.clear();
+    *width = screenwidth;
+    *height = screenheight;
+    return true;
+}
+
+void closeterminal() {
+    if (!isendwin()) {                 // not already given back by a suspend
+        if (!state.alternatescreen) {  // no second screen to leave: leave this one blank
+            erase();
+            refresh();
+        }
+        endwin();
+    }
+    delscreen(state.terminal);
+    state.terminal = nullptr;
+    // Ended while stopped in the background (`kill %1`): the terminal is the
+    // shell's, and was given back when we stopped.
+    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSADRAIN, &state.saved);
+    releasesignals();
+    for (int& fd : state.wake) close(std::exchange(fd, -1));
+}
+
+}  // namespace
+
+const backend terminalbackend{"terminal", openterminal, presentterminal, waitterminal, closeterminal};

@@ -1,0 +1,170 @@
+// The terminal key decoder: what terminals send, and the getch codes it gives.
+#include "platform/terminal/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string wait = "";  // between reads: the Esc wait runs out with nothing more
+const std::string nul(1, '\0');
+const std::string latin1 = "latin1";  // marks a case decoded as one byte per character
+
+struct keycase {
+    std::vector<std::string> reads;
+    std::vector<int> codes;
+    std::string mode = "utf8";
+};
+
+std::vector<int> decode(const keycase& c) {
+    keydecoder decoder;
+    decoder.utf8 = c.mode != latin1;
+    std::vector<uint8_t> codes;
+    for (const std::string& read : c.reads) {
+        if (read.empty())
+            flushkeys(decoder, codes);
+        else
+            decodekeys(decoder, reinterpret_cast<const uint8_t*>(read.data()), read.size(), codes);
+    }
+    return {codes.begin(), codes.end()};
+}
+
+std::string shown(const std::vector<std::string>& reads) {
+    std::string text;
+    for (const std::string& read : reads) {
+        text += text.empty() ? "" : " | ";
+        if (read.empty()) text += "(wait)";
+        for (unsigned char byte : read) {
+            if (byte == 0x1b)
+                text += "Esc";
+            else if (byte < 0x20 || byte >= 0x7f)
+                text += "\\x" + std::to_string(byte);
+            else
+                text += char(byte);
+        }
+    }
+    return text;
+}
+
+TEST(keys, terminalBytesGiveThePcCodes) {
+    const keycase cases[] = {
+        // characters and control keys
+        {{"a"}, {'a'}},
+        {{"Q7 ~"}, {'Q', '7', ' ', '~'}},
+        {{"\r"}, {13}},
+        {{"\t"}, {9}},
+        {{"\x7f"}, {8}},  // Backspace as terminals send it
+        {{"\b"}, {8}},
+        {{"\x01\x11\x1a"}, {1, 17, 26}},
+        {{nul}, {0, 3}},  // Ctrl+@, an extended key on the PC, never a lone 0
+        // Esc alone, and Esc that waits for the rest of a sequence
+        {{"\x1b", wait}, {27}},
+        {{"\x1b"}, {}},
+        {{"\x1b\x1b", wait}, {27, 27}},
+        {{"\x1b", wait, "\x1b", wait}, {27, 27}},
+        {{"\x1b\x1b"
+          "a"},
+         {27, 0, 30}},
+        // function keys: xterm, VT220/rxvt, the Linux console
+        {{"\x1bOP"}, {0, 59}},
+        {{"\x1b[11~"}, {0, 59}},
+        {{"\x1b[[A"}, {0, 59}},
+        {{"\x1bOQ"}, {0, 60}},
+        {{"\x1b[[E"}, {0, 63}},
+        {{"\x1b[15~"}, {0, 63}},
+        {{"\x1b[17~\x1b[21~"}, {0, 64, 0, 68}},
+        {{"\x1b[23~\x1b[24~"}, {0, 133, 0, 134}},
+        // cursor keys, normal and application mode
+        {{"\x1b[A\x1b[D\x1b[C\x1b[B"}, {0, 72, 0, 75, 0, 77, 0, 80}},
+        {{"\x1bOA\x1bOD\x1bOC\x1bOB"}, {0, 72, 0, 75, 0, 77, 0, 80}},
+        {{"\x1b[H\x1bOH\x1b[1~\x1b[7~"}, {0, 71, 0, 71, 0, 71, 0, 71}},
+        {{"\x1b[F\x1bOF\x1b[4~\x1b[8~"}, {0, 79, 0, 79, 0, 79, 0, 79}},
+        {{"\x1b[5~\x1b[6~\x1b[2~\x1b[3~"}, {0, 73, 0, 81, 0, 82, 0, 83}},
+        {{"\x1b[Z"}, {0, 15}},  // Shift+Tab
+        // modified keys, xterm's parameter 1 + (Shift 1, Alt 2, Ctrl 4)
+        {{"\x1b[1;2P"}, {0, 84}},
+        {{"\x1b[15;2~"}, {0, 88}},
+        {{"\x1b[21;2~"}, {0, 93}},
+        {{"\x1b[1;5P"}, {0, 94}},
+        {{"\x1b[21;5~"}, {0, 103}},
+        {{"\x1b[1;3P"}, {0, 104}},
+        {{"\x1b[21;3~"}, {0, 113}},
+        {{"\x1b[23;2~\x1b[24;5~\x1b[24;3~"}, {0, 135, 0, 138, 0, 140}},
+        {{"\x1b[1;6Q"}, {0, 95}},              // Ctrl+Shift: Ctrl, as on the PC
+        {{"\x1b[1;7R"}, {0, 106}},             // Ctrl+Alt: Alt
+        {{"\x1bO5P\x1bO2Q"}, {0, 94, 0, 85}},  // older xterm
+        {{"\x1b[1;5A\x1b[1;5B\x1b[1;5D\x1b[1;5C"}, {0, 141, 0, 145, 0, 115, 0, 116}},
+        {{"\x1b[1;3A\x1b[1;3B\x1b[1;3D\x1b[1;3C"}, {0, 152, 0, 160, 0, 155, 0, 157}},
+        {{"\x1b[1;2A\x1b[1;2D"}, {0, 72, 0, 75}},  // Shift leaves the arrows as they are
+        {{"\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~"}, {0, 119, 0, 117, 0, 132, 0, 118}},
+        {{"\x1b[3;3~\x1b[2;5~"}, {0, 163, 0, 146}},
+        // rxvt's own forms
+        {{"\x1b[11^\x1b[2$"}, {0, 94, 0, 82}},
+        {{"\x1bOa\x1b[a"}, {0, 141, 0, 72}},
+        {{"\x1b\x1b[A"}, {0, 152}},  // Alt by a leading Esc
+        // Alt with a letter, a digit or a bracket: the scan code of the key
+        {{"\x1bq\x1bQ\x1b"
+          "a\x1bz\x1bm\x1bp"},
+         {0, 16, 0, 16, 0, 30, 0, 44, 0, 50, 0, 25}},
+        {{"\x1b"
+          "1\x1b"
+          "0\x1b]"},
+         {0, 120, 0, 129, 0, 27}},
+        {{"\x1b[", wait}, {0, 26}},
+        {{"\x1bO", wait}, {0, 24}},
+        {{"\x1bO\r"}, {0, 24, 13}},
+        {{"\x1b-x"}, {'x'}},  // Alt with a key that has no code here
+        // the application keypad
+        {{"\x1bOM\x1bOp\x1bOy\x1bOk"}, {13, '0', '9', '+'}},
+        // split anywhere across reads
+        {{"\x1b", "O", "Q"}, {0, 60}},
+        {{"\x1b[1", "5;", "2~"}, {0, 88}},
+        {{"\x1b[1;5", "A\x1b", "[", "D"}, {0, 141, 0, 75}},
+        {{"\xc3", "\xa9"}, {233}},
+        // characters: those of Latin-1 are their codes, the others are dropped
+        {{"\xc3\xa9\xc3\xbf\xc2\xa0"}, {233, 255, 160}},
+        {{"\xe2\x82\xac"
+          "a"},
+         {'a'}},
+        {{"\xf0\x9f\x98\x80"
+          "b"},
+         {'b'}},
+        {{"\xc2\x85"}, {}},  // a C1 control
+        {{"\xa9"
+          "a\xff"
+          "b\xc3"
+          "c"},
+         {'a', 'b', 'c'}},  // broken UTF-8 costs only itself
+        {{"\xe9\x85"}, {233}, latin1},
+        // what makes no key is dropped, and what follows still counts
+        {{"\x1b[200~"}, {}},
+        {{"\x1b[?1;2c"
+          "d"},
+         {'d'}},
+        {{"\x1b[1;2;3A\x1b[99~\x1b[1;99A\x1b[3A"
+          "e"},
+         {'e'}},
+        {{"\x1b[1;\x1b[A"}, {0, 72}},
+        {{"\x1b[1;5", wait, "f"}, {'f'}},
+        {{"\x1b[" + std::string(40, '1') + "~" + "g"}, {'g'}},
+        {{"\x1b[" + std::string(20, '2'), std::string(20, '3'), "~h"}, {'h'}},
+    };
+    for (const keycase& c : cases) EXPECT_EQ(decode(c), c.codes) << shown(c.reads);
+}
+
+TEST(keys, onlyAnOpenEscSequenceWaits) {
+    struct {
+        std::string bytes;
+        bool waits;
+    } cases[] = {{"\x1b", true}, {"\x1b[1;", true}, {"\x1b[A", false}, {"\xc3", false}, {"a", false}};
+    for (const auto& c : cases) {
+        keydecoder decoder;
+        std::vector<uint8_t> codes;
+        decodekeys(decoder, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), codes);
+        EXPECT_EQ(escapepending(decoder), c.waits) << shown({c.bytes});
+    }
+}
+
+}  // namespace
