@@ -132,6 +132,9 @@ TEST(keys, terminalBytesGiveThePcCodes) {
           "b"},
          {'b'}},
         {{"\xc2\x85"}, {}},  // a C1 control
+        {{"\xc4\x80"
+          "K\xd0\xab\xc5\x88"},
+         {'K'}},  // beyond Latin-1: U+0100 is no 0 that makes K Left, nor U+044B a K, nor U+0148 an H
         {{"\xa9"
           "a\xff"
           "b\xc3"

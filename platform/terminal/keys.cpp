@@ -231,7 +231,7 @@ found scanutf8(const uint8_t* p, size_t n) {
     if (n < need) return incomplete();
     if (need == 2) {
         unsigned point = unsigned(p[0] & 0x1f) << 6 | unsigned(p[1] & 0x3f);
-        if (point >= 0xa0) return character(2, uint8_t(point));  // not the C1 controls
+        if (point >= 0xa0 && point <= 0xff) return character(2, uint8_t(point));  // Latin-1 less the C1 controls
     }
     return dropped(need);
 }
