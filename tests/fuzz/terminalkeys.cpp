@@ -1,0 +1,88 @@
+// Fuzzes the terminal key decoder with whatever bytes a terminal, a paste or
+// line noise could send, read in pieces of any size, with the Esc wait
+// running out between any two reads, as the terminal backend drives it.
+//
+// What must hold, besides no crash and no hang:
+// - an extended key arrives whole: the 0 and its scan code from the same
+//   call, as the backend hands each call's codes to getch as it gets them;
+// - what is held back never grows past one sequence;
+// - after the wait runs out nothing stays pending;
+// - whatever came before, a lone Esc is Esc, and a plain character is itself;
+// - pieces do not matter: the same bytes one at a time give the same codes.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/terminal/keys.h"
+
+namespace {
+
+void require(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "terminal key decoder: %s\n", what);
+    std::abort();
+}
+
+// The codes of one call: a sequence of whole keys.
+void requirewhole(const std::vector<uint8_t>& codes, size_t from) {
+    for (size_t i = from; i < codes.size(); ++i)
+        if (codes[i] == 0) require(++i < codes.size(), "an extended key split across calls");
+}
+
+void decode(keydecoder& decoder, const std::vector<uint8_t>& bytes, std::vector<uint8_t>& codes) {
+    size_t before = codes.size();
+    decodekeys(decoder, bytes.data(), bytes.size(), codes);
+    requirewhole(codes, before);
+    require(decoder.length < sizeof decoder.pending, "more held back than one sequence");
+}
+
+// The Esc wait ran out: what the backend does then.
+void timeout(keydecoder& decoder, std::vector<uint8_t>& codes) {
+    if (!escapepending(decoder)) return;
+    size_t before = codes.size();
+    flushkeys(decoder, codes);
+    requirewhole(codes, before);
+    require(!escapepending(decoder), "still waiting after the wait ran out");
+}
+
+// After anything, and the wait, `byte` on its own gives exactly `expected`.
+void requireresync(keydecoder decoder, uint8_t byte, uint8_t expected) {
+    std::vector<uint8_t> codes;
+    timeout(decoder, codes);
+    codes.clear();
+    decode(decoder, {byte}, codes);
+    timeout(decoder, codes);
+    require(codes.size() == 1 && codes[0] == expected, byte == 0x1b ? "a lone Esc is not Esc" : "a character lost");
+    require(decoder.length == 0, "a key left pending after it was delivered");
+}
+
+}  // namespace
+
+// The input: one byte of options (bit 0: a Latin-1 terminal; the rest picks
+// the character for the last check), then reads, each a byte giving its
+// length less one in bits 0-5 and in bit 7 whether the wait runs out after
+// it, and that many bytes from the terminal.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    keydecoder pieces, bytewise;
+    pieces.utf8 = bytewise.utf8 = (data[0] & 1) == 0;
+    uint8_t character = uint8_t(0x20 + (data[0] >> 1) % 95);
+    std::vector<uint8_t> piececodes, bytecodes;
+    for (size_t at = 1; at < size;) {
+        uint8_t header = data[at++];
+        size_t length = std::min(size_t(header & 0x3f) + 1, size - at);
+        std::vector<uint8_t> read(data + at, data + at + length);
+        at += length;
+        decode(pieces, read, piececodes);
+        for (uint8_t byte : read) decode(bytewise, {byte}, bytecodes);
+        if (header & 0x80) {
+            timeout(pieces, piececodes);
+            timeout(bytewise, bytecodes);
+        }
+        require(piececodes == bytecodes, "the codes depend on how the bytes were split");
+    }
+    requireresync(pieces, 0x1b, 0x1b);
+    requireresync(pieces, character, character);
+    return 0;
+}
