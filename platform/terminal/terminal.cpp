@@ -404,7 +404,9 @@ bool startcurses() {
     if (!state.terminal) return false;
     std::string move = capability("cup");
     if (move.empty()) {  // a terminal that cannot place the cursor cannot show a picture
-        endwin();
+        // Only the settings newterm changed go back: endwin would write to a
+        // terminal we never drew on.
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &state.saved);
         delscreen(state.terminal);
         state.terminal = nullptr;
         return false;

@@ -1,0 +1,196 @@
+// cutcube where the machine is against it: no display and no terminal,
+// standard output not the terminal, a terminal of one cell or of ten thousand
+// columns or of no size at all, TERM unset or unknown. Each run either works
+// (its picture, then Esc ends it with status 0) or ends with status 1 having
+// printed nothing; none hangs or crashes, and the terminal's settings are as
+// they were. The terminal is a pseudo-terminal of the test's own, so that any
+// size can be set; every run is made with DISPLAY unset and again with a
+// DISPLAY that leads nowhere, which must fall through the same way.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "program.h"
+
+namespace {
+
+enum class stream { terminal, nothing, file, pipe, closed };
+
+struct setting {
+    const char* what;
+    stream in = stream::terminal, out = stream::terminal;
+    unsigned short columns = 80, rows = 24;
+    std::vector<std::string> environment = {"TERM=xterm-256color"};
+    int status = 0;  // 0: it works and Esc ends it
+};
+
+// A pseudo-terminal of a given size, its output collected as it comes.
+struct pseudoterminal {
+    int master = -1, slave = -1;
+    std::string name;
+    std::mutex lock;
+    std::string output;
+    std::atomic<bool> reading{true};
+    std::thread reader;
+
+    pseudoterminal(unsigned short columns, unsigned short rows) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        name = ptsname(master);
+        slave = open(name.c_str(), O_RDWR | O_NOCTTY);
+        winsize size{};
+        size.ws_col = columns;
+        size.ws_row = rows;
+        ioctl(master, TIOCSWINSZ, &size);
+        reader = std::thread([this] {  // never let the program block on a full terminal
+            char buffer[65536];
+            while (reading) {
+                pollfd ready{master, POLLIN, 0};
+                if (poll(&ready, 1, 20) <= 0) continue;
+                ssize_t got = read(master, buffer, sizeof buffer);
+                if (got <= 0) continue;
+                std::lock_guard<std::mutex> held(lock);
+                output.append(buffer, size_t(got));
+            }
+        });
+    }
+    ~pseudoterminal() {
+        reading = false;
+        if (reader.joinable()) reader.join();
+        close(slave);
+        close(master);
+    }
+    std::string shown() {
+        std::lock_guard<std::mutex> held(lock);
+        return output;
+    }
+    termios settings() {
+        termios now{};
+        tcgetattr(slave, &now);
+        return now;
+    }
+};
+
+bool same(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+struct ended {
+    int status = -1;  // -1: still running after the deadline, and killed
+    std::string terminal, out, err;
+    bool settingsalike = false;
+};
+
+// Runs cutcube in a session of its own, the pseudo-terminal its controlling
+// terminal unless it has no terminal at all, and presses Esc once it shows
+// something on the terminal.
+ended run(const setting& how, const std::string& display) {
+    pseudoterminal terminal(how.columns, how.rows);
+    if (terminal.slave < 0) return {};
+    termios before = terminal.settings();
+    char name[] = "/tmp/cutcube-environment-XXXXXX";
+    int file = mkstemp(name);
+    unlink(name);
+    int out[2], err[2];
+    if (file < 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+    bool anyterminal = how.in == stream::terminal || how.out == stream::terminal;
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        if (anyterminal) ioctl(terminal.slave, TIOCSCTTY, 0);
+        int nothing = open("/dev/null", O_RDWR);
+        auto source = [&](stream kind, int pipeend) {
+            return kind == stream::terminal ? terminal.slave
+                   : kind == stream::file   ? file
+                   : kind == stream::pipe   ? pipeend
+                                            : nothing;
+        };
+        dup2(source(how.in, nothing), 0);
+        dup2(source(how.out, out[1]), 1);
+        dup2(err[1], 2);
+        for (int fd : {terminal.master, terminal.slave, file, nothing, out[0], out[1], err[0], err[1]}) close(fd);
+        if (how.in == stream::closed) close(0);
+        if (how.out == stream::closed) close(1), close(2);
+        clearenv();
+        setenv("PATH", "/usr/bin:/bin", 1);
+        setenv("LANG", "C.UTF-8", 1);
+        if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+        for (const std::string& variable : how.environment) putenv(const_cast<char*>(variable.c_str()));
+        execl(VIEWER, VIEWER, nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    ended result;
+    std::thread errors([&] { result.err = drain(err[0]); });
+    std::thread output([&] { result.out = drain(out[0]); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool pressed = false;
+    int status = 0;
+    for (;;) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        if (!pressed && !terminal.shown().empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the rest of the frame
+            pressed = write(terminal.master, "\033", 1) == 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    output.join();
+    errors.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last bytes through the reader
+    result.terminal = terminal.shown();
+    lseek(file, 0, SEEK_SET);
+    result.out += drain(file);
+    result.settingsalike = same(before, terminal.settings());
+    return result;
+}
+
+TEST(environment, eachEitherWorksOrEndsWith1Silently) {
+    const setting cases[] = {
+        {"no terminal at all", stream::nothing, stream::pipe, 80, 24, {"TERM=xterm-256color"}, 1},
+        {"standard output a file", stream::terminal, stream::file, 80, 24, {"TERM=xterm-256color"}, 1},
+        {"standard output a pipe", stream::terminal, stream::pipe, 80, 24, {"TERM=xterm-256color"}, 1},
+        {"standard input not the terminal", stream::nothing, stream::terminal, 80, 24, {"TERM=xterm-256color"}, 1},
+        {"the standard streams closed", stream::closed, stream::closed, 80, 24, {"TERM=xterm-256color"}, 1},
+        {"a terminal of 1x1", stream::terminal, stream::terminal, 1, 1},
+        {"a terminal of 10000x50", stream::terminal, stream::terminal, 10000, 50},
+        {"a terminal of 10000x1", stream::terminal, stream::terminal, 10000, 1},
+        {"a terminal that reports no size", stream::terminal, stream::terminal, 0, 0},
+        {"TERM unset", stream::terminal, stream::terminal, 80, 24, {}, 1},
+        {"TERM unknown", stream::terminal, stream::terminal, 80, 24, {"TERM=nonexistent-term"}, 1},
+        {"a terminal that cannot move its cursor", stream::terminal, stream::terminal, 80, 24, {"TERM=dumb"}, 1},
+    };
+    for (const std::string display : {"", ":99999"}) {
+        for (const setting& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (display.empty() ? ", DISPLAY unset" : ", DISPLAY=" + display));
+            ended result = run(c, display);
+            EXPECT_EQ(result.status, c.status) << result.err;
+            EXPECT_TRUE(result.settingsalike);
+            EXPECT_EQ(result.err, "");
+            if (c.status == 0) {
+                size_t entered = result.terminal.find("\033[?1049h"), left = result.terminal.rfind("\033[?1049l");
+                EXPECT_NE(entered, std::string::npos);
+                EXPECT_TRUE(left != std::string::npos && left > entered) << "still on the alternate screen";
+            } else {
+                EXPECT_EQ(result.terminal + result.out, "");
+            }
+        }
+    }
+}
+
+}  // namespace
