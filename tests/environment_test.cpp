@@ -5,7 +5,8 @@
 // printed nothing; none hangs or crashes, and the terminal's settings are as
 // they were. The terminal is a pseudo-terminal of the test's own, so that any
 // size can be set; every run is made with DISPLAY unset and again with a
-// DISPLAY that leads nowhere, which must fall through the same way.
+// DISPLAY that leads nowhere, which must fall through the same way. And the
+// terminal may go away under it, as when its window is closed.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -61,10 +62,15 @@ struct pseudoterminal {
         });
     }
     ~pseudoterminal() {
+        hangup();
+        close(slave);
+    }
+    // As when the terminal's window is closed: the master side goes.
+    void hangup() {
         reading = false;
         if (reader.joinable()) reader.join();
-        close(slave);
-        close(master);
+        if (master >= 0) close(master);
+        master = -1;
     }
     std::string shown() {
         std::lock_guard<std::mutex> held(lock);
@@ -88,10 +94,12 @@ struct ended {
     bool settingsalike = false;
 };
 
+// What is done once cutcube shows something on the terminal.
+enum class ending { esc, hangup, hangupwhiledrawing };
+
 // Runs cutcube in a session of its own, the pseudo-terminal its controlling
-// terminal unless it has no terminal at all, and presses Esc once it shows
-// something on the terminal.
-ended run(const setting& how, const std::string& display) {
+// terminal unless it has no terminal at all.
+ended run(const setting& how, const std::string& display, ending end = ending::esc) {
     pseudoterminal terminal(how.columns, how.rows);
     if (terminal.slave < 0) return {};
     termios before = terminal.settings();
@@ -146,7 +154,15 @@ ended run(const setting& how, const std::string& display) {
         }
         if (!pressed && !terminal.shown().empty()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the rest of the frame
-            pressed = write(terminal.master, "\033", 1) == 1;
+            pressed = true;
+            std::string keys = end == ending::esc ? "\033" : end == ending::hangup ? "" : "\033[C";
+            if (end == ending::hangupwhiledrawing)
+                for (int i = 0; i < 10; ++i) keys += keys;
+            if (!keys.empty() && write(terminal.master, keys.data(), keys.size()) != ssize_t(keys.size())) break;
+            if (end != ending::esc) {
+                if (end == ending::hangupwhiledrawing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                terminal.hangup();
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -156,7 +172,7 @@ ended run(const setting& how, const std::string& display) {
     result.terminal = terminal.shown();
     lseek(file, 0, SEEK_SET);
     result.out += drain(file);
-    result.settingsalike = same(before, terminal.settings());
+    result.settingsalike = end != ending::esc || same(before, terminal.settings());  // a hung-up terminal has none
     return result;
 }
 
@@ -190,6 +206,16 @@ TEST(environment, eachEitherWorksOrEndsWith1Silently) {
                 EXPECT_EQ(result.terminal + result.out, "");
             }
         }
+    }
+}
+
+TEST(environment, theTerminalGoingAwayEndsItAsAHangup) {
+    const setting terminal{"a terminal"};
+    for (ending end : {ending::hangup, ending::hangupwhiledrawing}) {
+        SCOPED_TRACE(end == ending::hangup ? "waiting for a key" : "while drawing");
+        ended result = run(terminal, "", end);
+        EXPECT_EQ(result.status, 128 + SIGHUP) << result.err;
+        EXPECT_EQ(result.err, "");
     }
 }
 
