@@ -249,7 +249,9 @@ void putcoloured(int row, int column, wchar_t glyph, int inkcolour, int papercol
     if (paper == state.background && (state.repainting || state.spaceink == paper)) {
         return put(row, column, L' ', A_NORMAL, state.blankpair);  // as erased: nothing to send after a clear
     }
-    ink = state.spaceink != paper ? state.spaceink : paper == COLOR_WHITE ? short(COLOR_BLACK) : short(COLOR_WHITE);
+    // The last glyph's ink, unless that is the paper or no glyph came yet (-1, no index of `pairs`).
+    bool inked = state.spaceink >= 0 && state.spaceink != paper;
+    ink = inked ? state.spaceink : paper == COLOR_WHITE ? short(COLOR_BLACK) : short(COLOR_WHITE);
     put(row, column, L' ', state.spaceattributes, pairof(ink, paper));
 }
 
