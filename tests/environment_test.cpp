@@ -126,7 +126,11 @@ ended run(const setting& how, const std::string& display, ending end = ending::e
         for (int fd : {terminal.master, terminal.slave, file, nothing, out[0], out[1], err[0], err[1]}) close(fd);
         if (how.in == stream::closed) close(0);
         if (how.out == stream::closed) close(1), close(2);
+        std::vector<std::string> kept;  // what the sanitizer builds are told
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* value = getenv(name)) kept.push_back(std::string(name) + "=" + value);
         clearenv();
+        for (std::string& variable : kept) putenv(variable.data());
         setenv("PATH", "/usr/bin:/bin", 1);
         setenv("LANG", "C.UTF-8", 1);
         if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
