@@ -288,6 +288,15 @@ TEST_F(window, showsTheHeadlessFrameAfterMixedKeys) {
     EXPECT_EQ(vieweroutput(), "");
 }
 
+// Over ssh the window cannot share memory with the X server.
+TEST_F(window, showsTheFrameWithoutSharedMemory) {
+    stopserver();
+    ASSERT_TRUE(startserver({"-extension", "MIT-SHM"}));
+    startviewer();
+    typekeys({"Right", "F5", "F2"});
+    EXPECT_EQ(showsframe(headlessframe(extended(77) + extended(63) + extended(60))), 0);
+}
+
 TEST_F(window, aResizedWindowIsRedrawnLetterboxed) {
     startviewer();
     typekeys({"F1", "Left"});
@@ -302,6 +311,16 @@ TEST_F(window, aResizedWindowIsRedrawnLetterboxed) {
         EXPECT_EQ(shown, scale) << width << "x" << height;
         EXPECT_EQ(screenshot().width, width);
     }
+}
+
+TEST_F(window, anExposedWindowIsRedrawn) {
+    startviewer();
+    typekeys({"F1", "Up"});
+    image frame = headlessframe(extended(59) + extended(72));
+    ASSERT_EQ(showsframe(frame), 0);
+    ASSERT_EQ(tool(XDOTOOL, {"windowunmap", "--sync", windowid}).status, 0);  // Xvfb keeps nothing of it
+    ASSERT_EQ(tool(XDOTOOL, {"windowmap", "--sync", windowid}).status, 0);
+    EXPECT_EQ(showsframe(frame), 0);
 }
 
 TEST_F(window, closingTheWindowEndsLikeEsc) {

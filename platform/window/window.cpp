@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 #include "platform/palette.h"
 
@@ -47,10 +49,12 @@ struct windowstate {
     sigset_t oldmask;                           // the signal mask before open
     struct sigaction oldpipe {};                // SIGPIPE's disposition before open
     uint32_t format = SDL_PIXELFORMAT_UNKNOWN;  // the pixel format `colours` is in
-    uint8_t colours[16][4]{};                   // each palette colour as its bytes in that format
+    uint32_t colours[16]{};                     // the palette as pixel values of that format
     SDL_Surface* drawnon = nullptr;             // the surface and size the letterbox was last cleared for
     int drawnwidth = 0;
     int drawnheight = 0;
+    std::vector<pixel> shown;  // the screen as the window shows it
+    bool stale = true;         // the window must be drawn whole: new, exposed or resized
 };
 windowstate state;
 
@@ -246,67 +250,125 @@ placement place(int width, int height) {
 }
 
 void mapcolours(const SDL_PixelFormat* format) {
-    for (int i = 0; i < 16; ++i) {
-        uint32_t value = SDL_MapRGB(format, palette[i].r, palette[i].g, palette[i].b);
-        uint8_t* bytes = state.colours[i];
-        switch (format->BytesPerPixel) {
-            case 1: bytes[0] = uint8_t(value); break;
-            case 2: *reinterpret_cast<uint16_t*>(bytes) = uint16_t(value); break;
-            case 3:  // SDL keeps three-byte pixels in the machine's byte order
-                for (int b = 0; b < 3; ++b)
-                    bytes[b] = uint8_t(value >> (SDL_BYTEORDER == SDL_LIL_ENDIAN ? 8 * b : 16 - 8 * b));
-                break;
-            default: std::memcpy(bytes, &value, 4);
-        }
-    }
+    for (int i = 0; i < 16; ++i) state.colours[i] = SDL_MapRGB(format, palette[i].r, palette[i].g, palette[i].b);
     state.format = format->format;
 }
 
-// Each screen row is scaled once into its first window row, which is then
-// copied for the other rows of the same screen row. Only a window smaller
-// than the screen (scale 1) can cut the picture.
+// Pixels of one, two or four bytes are stored as words; three-byte ones as
+// bytes in the machine's order, as SDL keeps them.
 template <int bytes>
-void drawrows(SDL_Surface* surface, placement at) {
+struct surfacepixel {
+    using word = std::conditional_t<bytes == 1, uint8_t, std::conditional_t<bytes == 2, uint16_t, uint32_t>>;
+    word value;
+    static surfacepixel of(uint32_t colour) { return {word(colour)}; }
+    void store(uint8_t* at) const { std::memcpy(at, &value, sizeof value); }
+};
+template <>
+struct surfacepixel<3> {
+    uint8_t value[3];
+    static surfacepixel of(uint32_t colour) {
+        if (SDL_BYTEORDER == SDL_BIG_ENDIAN) return {{uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)}};
+        return {{uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)}};
+    }
+    void store(uint8_t* at) const { std::memcpy(at, value, 3); }
+};
+
+// A rectangle of screen pixels, from (x0, y0) up to but not including (x1, y1).
+struct area {
+    int x0, y0, x1, y1;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+area intersect(area a, area b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+// What differs from the picture in the window: an erased and redrawn figure
+// is a small part of the screen, and over ssh every pixel sent counts.
+area changedarea() {
+    area changed{screenwidth, screenheight, 0, 0};
+    for (int y = 0; y < screenheight; ++y) {
+        const pixel* now = screen.pixels + size_t(y) * screenwidth;
+        const pixel* was = state.shown.data() + size_t(y) * screenwidth;
+        if (std::memcmp(now, was, screenwidth) == 0) continue;
+        int left = 0, right = screenwidth;
+        while (now[left] == was[left]) ++left;
+        while (now[right - 1] == was[right - 1]) --right;
+        changed = {std::min(changed.x0, left), std::min(changed.y0, y), std::max(changed.x1, right), y + 1};
+    }
+    return changed;
+}
+
+// Each screen row is scaled once into its first window row, which is then
+// copied for the other rows of the same screen row.
+template <int bytes>
+void drawrows(SDL_Surface* surface, placement at, area part) {
+    surfacepixel<bytes> colours[16];  // local, so that stores to the surface cannot change it
+    for (int i = 0; i < 16; ++i) colours[i] = surfacepixel<bytes>::of(state.colours[i]);
     const int s = at.scale;
-    const int x0 = std::max(0, -at.left), x1 = std::min(screenwidth, (surface->w - at.left) / s);
-    const int y0 = std::max(0, -at.top), y1 = std::min(screenheight, (surface->h - at.top) / s);
-    if (x0 >= x1) return;
-    const size_t rowbytes = size_t(x1 - x0) * size_t(s) * bytes;
+    const size_t pitch = size_t(surface->pitch), rowbytes = size_t(part.x1 - part.x0) * size_t(s) * bytes;
     auto* base = static_cast<uint8_t*>(surface->pixels);
-    for (int y = y0; y < y1; ++y) {
+    for (int y = part.y0; y < part.y1; ++y) {
         const pixel* source = screen.pixels + size_t(y) * screenwidth;
-        uint8_t* first = base + size_t(at.top + y * s) * size_t(surface->pitch) + size_t(at.left + x0 * s) * bytes;
+        uint8_t* first = base + size_t(at.top + y * s) * pitch + size_t(at.left + part.x0 * s) * bytes;
         uint8_t* out = first;
-        for (int x = x0; x < x1; ++x) {
-            const uint8_t* colour = state.colours[int(source[x]) & 15];
-            for (int k = 0; k < s; ++k, out += bytes) std::memcpy(out, colour, bytes);
+        if (s == 1) {
+            for (int x = part.x0; x < part.x1; ++x, out += bytes) colours[int(source[x]) & 15].store(out);
+        } else {
+            for (int x = part.x0; x < part.x1; ++x) {
+                const surfacepixel<bytes> colour = colours[int(source[x]) & 15];
+                for (int k = 0; k < s; ++k, out += bytes) colour.store(out);
+            }
         }
-        for (int k = 1; k < s; ++k) std::memcpy(first + size_t(k) * size_t(surface->pitch), first, rowbytes);
+        for (int k = 1; k < s; ++k) std::memcpy(first + size_t(k) * pitch, first, rowbytes);
     }
 }
 
-// Draws the whole framebuffer into the window; also what expose and resize redraw.
+// Shows what changed since the last present, or everything after an expose
+// or a resize (state.stale).
 void presentwindow() {
     if (!state.window || state.lost) return;
     SDL_Surface* surface = SDL_GetWindowSurface(state.window);  // a new one after each resize
     if (!surface) return;
-    if (surface->format->format != state.format) mapcolours(surface->format);
+    if (surface->format->format != state.format) {
+        mapcolours(surface->format);
+        state.stale = true;
+    }
     if (surface != state.drawnon || surface->w != state.drawnwidth || surface->h != state.drawnheight) {
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, palette[0].r, palette[0].g, palette[0].b));
+        SDL_FillRect(surface, nullptr, state.colours[0]);  // the letterbox
         state.drawnon = surface;
         state.drawnwidth = surface->w;
         state.drawnheight = surface->h;
+        state.stale = true;
     }
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    placement at = place(surface->w, surface->h);
-    switch (surface->format->BytesPerPixel) {
-        case 1: drawrows<1>(surface, at); break;
-        case 2: drawrows<2>(surface, at); break;
-        case 3: drawrows<3>(surface, at); break;
-        default: drawrows<4>(surface, at);
+    const area changed = state.stale ? area{0, 0, screenwidth, screenheight} : changedarea();
+    if (changed.empty()) return;
+    const placement at = place(surface->w, surface->h);
+    // Only a window smaller than the screen (at scale 1) cuts the picture.
+    const area visible{std::max(0, -at.left), std::max(0, -at.top),
+                       std::min(screenwidth, (surface->w - at.left) / at.scale),
+                       std::min(screenheight, (surface->h - at.top) / at.scale)};
+    const area part = intersect(changed, visible);
+    if (!part.empty() && !(SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)) {
+        switch (surface->format->BytesPerPixel) {
+            case 1: drawrows<1>(surface, at, part); break;
+            case 2: drawrows<2>(surface, at, part); break;
+            case 3: drawrows<3>(surface, at, part); break;
+            default: drawrows<4>(surface, at, part);
+        }
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(state.window);
+    // The changed rows, whole: outside `changed` they were already alike.
+    std::memcpy(state.shown.data() + size_t(changed.y0) * screenwidth, screen.pixels + size_t(changed.y0) * screenwidth,
+                size_t(changed.y1 - changed.y0) * screenwidth);
+    if (state.stale) {
+        SDL_UpdateWindowSurface(state.window);
+    } else if (!part.empty()) {
+        const SDL_Rect shown{at.left + part.x0 * at.scale, at.top + part.y0 * at.scale, (part.x1 - part.x0) * at.scale,
+                             (part.y1 - part.y0) * at.scale};
+        SDL_UpdateWindowSurfaceRects(state.window, &shown, 1);
+    }
+    state.stale = false;
 }
 
 // ---- Ending -----------------------------------------------------------
@@ -444,6 +506,8 @@ bool openwindow(int* width, int* height) {
         restoresignals();
         return false;
     }
+    state.shown.assign(size_t(screenwidth) * screenheight, pixel{0});
+    state.stale = true;
     state.watching = pthread_create(&state.watcher, nullptr, watchsignals, nullptr) == 0;
     *width = screenwidth;
     *height = screenheight;
@@ -471,7 +535,10 @@ void take(const SDL_Event& event) {
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_CLOSE: pushkey(27); break;
                 case SDL_WINDOWEVENT_EXPOSED:
-                case SDL_WINDOWEVENT_SIZE_CHANGED: presentwindow(); break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    state.stale = true;
+                    presentwindow();
+                    break;
             }
             break;
         default:
