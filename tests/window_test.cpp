@@ -37,6 +37,12 @@ started start(const std::string& path, const std::vector<std::string>& args,
     if (pipe(out)) return {};
     pid_t child = fork();
     if (child == 0) {
+        // As a desktop starts a program, whatever this test run inherited
+        // (a background job ignores SIGINT, for one).
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(capture ? out[1] : null, 1);

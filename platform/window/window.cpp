@@ -64,7 +64,8 @@ windowstate state;
 // for an extended key, which getch returns as 0 and then the scan code; or
 // `none`, when the key's text, if it has any, is what counts.
 constexpr uint16_t none = 0;
-constexpr uint16_t ext(int scan) { return uint16_t(0x100 | scan); }
+constexpr uint16_t extended = 0x100;
+constexpr uint16_t ext(int scan) { return uint16_t(extended | scan); }
 
 struct keycodes {
     SDL_Scancode key;
@@ -176,7 +177,7 @@ uint16_t codeof(const SDL_Keysym& key) {
 }
 
 void pushcode(uint16_t code) {
-    if (code & 0x100) pushkey(0);
+    if (code & extended) pushkey(0);
     pushkey(uint8_t(code));
 }
 
@@ -514,13 +515,17 @@ bool openwindow(int* width, int* height) {
     return true;
 }
 
+// With the X server gone nothing is left to close, and the watcher may be
+// stuck in SDL behind the dead connection: the process ends right after.
 void closewindow() {
-    if (state.watching) {
-        pthread_cancel(state.watcher);
-        pthread_join(state.watcher, nullptr);
-        state.watching = false;
+    if (!state.lost) {
+        if (state.watching) {
+            pthread_cancel(state.watcher);
+            pthread_join(state.watcher, nullptr);
+        }
+        stopsdl();
     }
-    if (!state.lost) stopsdl();
+    state.watching = false;
     restoresignals();
 }
 
