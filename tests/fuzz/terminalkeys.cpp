@@ -3,8 +3,9 @@
 // running out between any two reads, as the terminal backend drives it.
 //
 // What must hold, besides no crash and no hang:
-// - an extended key arrives whole: the 0 and its scan code from the same
-//   call, as the backend hands each call's codes to getch as it gets them;
+// - an extended key arrives whole: the 0 and a scan code other than 0,
+//   from the same call, as the backend hands each call's codes to getch as
+//   it gets them;
 // - what is held back never grows past one sequence;
 // - after the wait runs out nothing stays pending;
 // - whatever came before, a lone Esc is Esc, and a plain character is itself;
@@ -26,8 +27,11 @@ void require(bool holds, const char* what) {
 
 // The codes of one call: a sequence of whole keys.
 void requirewhole(const std::vector<uint8_t>& codes, size_t from) {
-    for (size_t i = from; i < codes.size(); ++i)
-        if (codes[i] == 0) require(++i < codes.size(), "an extended key split across calls");
+    for (size_t i = from; i < codes.size(); ++i) {
+        if (codes[i] != 0) continue;
+        require(++i < codes.size(), "an extended key split across calls");
+        require(codes[i] != 0, "an extended key of scan code 0");
+    }
 }
 
 void decode(keydecoder& decoder, const std::vector<uint8_t>& bytes, std::vector<uint8_t>& codes) {
