@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "program.h"
@@ -353,6 +354,49 @@ TEST_F(window, losingTheXServerEndsTheProgramSilently) {
     server = -1;
     EXPECT_EQ(viewerstatus(), 1);
     EXPECT_EQ(vieweroutput(), "");
+}
+
+// The ways out once more, while a burst of keys is still being drawn, and the
+// server dropping the client (xkill) as well: each ends the program within
+// the wait, silently and with no crash.
+TEST_F(window, everyWayOutEndsItWhileDrawingToo) {
+    auto dropclient = [&] { tool(XDOTOOL, {"windowkill", windowid}); };
+    auto killserver = [&] {
+        kill(server, SIGKILL);
+        finish(server, 5s);
+        server = -1;
+    };
+    struct {
+        const char* what;
+        bool drawing;
+        std::function<void()> act;
+        int status;
+    } cases[] = {
+        {"the server drops the client", false, dropclient, 1},
+        {"the server drops the client", true, dropclient, 1},
+        {"the close button", true, [&] { closewindow(); }, 0},
+        {"SIGTERM", true, [&] { kill(viewer.pid, SIGTERM); }, 128 + SIGTERM},
+        {"the X server killed", true, killserver, 1},
+    };
+    std::vector<std::string> burst = {"key", "--delay", "0"};
+    burst.insert(burst.end(), 600, "Right");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.drawing ? ", while drawing" : ""));
+        if (server <= 0) {
+            ASSERT_TRUE(startserver({}));
+        }
+        windowid.clear();
+        startviewer();
+        std::thread typing;
+        if (c.drawing) {  // the program keeps up with the typing: act halfway through it
+            typing = std::thread([&] { tool(XDOTOOL, burst); });
+            std::this_thread::sleep_for(60ms);
+        }
+        c.act();
+        EXPECT_EQ(viewerstatus(), c.status);
+        if (typing.joinable()) typing.join();
+        EXPECT_EQ(vieweroutput(), "");
+    }
 }
 
 // A program that polls wakes up; one that blocks in its event wait is never
