@@ -396,9 +396,12 @@ int onlostserver(Display*) {
 // main thread, blocked in SDL_WaitEvent, is woken by an ordinary SDL event and
 // ends the program itself, outside any signal handler.
 void* watchsignals(void*) {
+    // In the function's own scope: the cancellation that ends this thread
+    // unwinds it without the ends of inner scopes, and AddressSanitizer would
+    // then take the stack they leave behind as out of scope.
+    SDL_Event event{};
     for (int sig = 0; sigwait(&state.caught, &sig) == 0;) {
         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);  // not inside SDL or Xlib
-        SDL_Event event{};
         event.type = state.signalevent;
         event.user.code = sig;
         SDL_PushEvent(&event);
