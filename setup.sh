@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-build_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libncurses-dev libgtest-dev)
+build_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libncurses-dev libgtest-dev)
 test_packages=(xvfb xauth xdotool x11-apps tmux man-db groff-base desktop-file-utils valgrind)
 
 install() {

@@ -1,0 +1,127 @@
+// Watches a windowed program start, from outside and the same way for any
+// program: the time from its start until its window first shows something
+// other than black, its peak resident memory after that, and, if asked, the
+// CPU time it uses while left alone.
+//   firstframe IDLESECONDS PROGRAM [ARGUMENTS...]
+// prints "first_frame_s", "peak_rss_mb" and, for IDLESECONDS > 0, "idle_cpu_s".
+// The program is ended with SIGTERM afterwards. Needs DISPLAY.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+int ignoreerror(Display*, XErrorEvent*) { return 0; }  // a window may go away while looked at
+
+// The viewable top-level window whose _NET_WM_PID is pid, or 0.
+Window windowof(Display* x, pid_t pid) {
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+    Atom wmpid = XInternAtom(x, "_NET_WM_PID", False);
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, children[i], wmpid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data) {
+            if (items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid)
+                found = children[i];
+            XFree(data);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+bool showssomething(Display* x, Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x, window, &attributes)) return false;
+    XImage* image =
+        XGetImage(x, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool lit = false;
+    for (int y = 0; y < image->height && !lit; ++y)
+        for (int x0 = 0; x0 < image->width && !lit; ++x0) lit = XGetPixel(image, x0, y) & 0xFFFFFF;
+    XDestroyImage(image);
+    return lit;
+}
+
+long peakkilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Nanoseconds on the CPU, all threads together.
+double cpuseconds(pid_t pid) {
+    double total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double nanoseconds = 0;
+        schedstat >> nanoseconds;
+        total += nanoseconds;
+    }
+    return total / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: firstframe IDLESECONDS PROGRAM [ARGUMENTS...]\n");
+        return 2;
+    }
+    const double idle = std::atof(argv[1]);
+    Display* x = XOpenDisplay(nullptr);
+    if (!x) {
+        std::fprintf(stderr, "firstframe: cannot open the display\n");
+        return 1;
+    }
+    XSetErrorHandler(ignoreerror);
+    const auto begin = clock_type::now();
+    pid_t child = fork();
+    if (child == 0) {
+        execv(argv[2], argv + 2);
+        _exit(127);
+    }
+    double firstframe = -1;
+    for (Window window = 0; clock_type::now() - begin < std::chrono::seconds(10);) {
+        if (!window) window = windowof(x, child);
+        if (window && showssomething(x, window)) {
+            firstframe = std::chrono::duration<double>(clock_type::now() - begin).count();
+            break;
+        }
+        if (waitpid(child, nullptr, WNOHANG) == child) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // leave the CPU to the program
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it settle
+    std::printf("first_frame_s %.3f\npeak_rss_mb %.1f\n", firstframe, double(peakkilobytes(child)) / 1024);
+    if (idle > 0) {
+        double before = cpuseconds(child);
+        std::this_thread::sleep_for(std::chrono::duration<double>(idle));
+        std::printf("idle_cpu_s %.4f\n", cpuseconds(child) - before);
+    }
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+    XCloseDisplay(x);
+    return firstframe < 0;
+}

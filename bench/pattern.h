@@ -1,0 +1,9 @@
+// The frames the window benchmarks show: every pixel set, all sixteen
+// colours, and every pixel different from one frame to the next.
+#pragma once
+
+#include <cstdint>
+
+constexpr int framewidth = 640, frameheight = 480;
+
+inline int patterncolour(int x, int y, int frame) { return ((x / 8 ^ y / 8) + frame) & 15; }

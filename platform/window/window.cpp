@@ -1,0 +1,566 @@
+// The window backend: the screen in a desktop window through SDL2's video
+// subsystem on an X11 or Wayland display, and the window's keys as the codes
+// a PC BIOS gave.
+//
+// Implements: a 640x480 screen at the largest whole scale that fits the
+// usable desktop, nearest neighbour and letterboxed when the window is
+// resized; Alt+Enter (taken by the window itself) toggles desktop full
+// screen; presenting through SDL's software window surface; closing the
+// window reads as Esc; SIGINT, SIGTERM and SIGHUP end the program with
+// 128 + signal, and a lost X server with status 1, the display given back
+// either way.
+// Does not: use an SDL_Renderer, OpenGL or vsync; start any SDL subsystem
+// but video, or poll; open on SDL's offscreen, dummy or framebuffer drivers,
+// which have no desktop and no keyboard; print anything, even when it fails.
+#include "platform/window/window.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "platform/palette.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with names above.
+#include <X11/Xlib.h>
+
+namespace {
+
+constexpr int screenwidth = 640;
+constexpr int screenheight = 480;
+constexpr const char* title =
+    "cutcube: arrows turn, F2 F3 zoom, F4 F5 view angles, F1 colour, Esc ends, Alt+Enter full screen";
+constexpr int endsignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+struct windowstate {
+    SDL_Window* window = nullptr;
+    bool lost = false;         // the X server is gone: no X or SDL call may follow
+    uint32_t signalevent = 0;  // the SDL event type that carries a caught signal
+    pthread_t main{};          // the thread that opened the window and reads its events
+    pthread_t watcher{};       // waits for the end signals, see watchsignals
+    bool watching = false;
+    sigset_t caught;                            // the end signals not ignored at open
+    sigset_t oldmask;                           // the signal mask before open
+    struct sigaction oldpipe {};                // SIGPIPE's disposition before open
+    uint32_t format = SDL_PIXELFORMAT_UNKNOWN;  // the pixel format `colours` is in
+    uint32_t colours[16]{};                     // the palette as pixel values of that format
+    SDL_Surface* drawnon = nullptr;             // the surface and size the letterbox was last cleared for
+    int drawnwidth = 0;
+    int drawnheight = 0;
+    std::vector<pixel> shown;  // the screen as the window shows it
+    bool stale = true;         // the window must be drawn whole: new, exposed or resized
+};
+windowstate state;
+
+// ---- Keys --------------------------------------------------------------
+
+// A getch code as one key gives it: an ordinary code 1 to 255; `ext(scan)`
+// for an extended key, which getch returns as 0 and then the scan code; or
+// `none`, when the key's text, if it has any, is what counts.
+constexpr uint16_t none = 0;
+constexpr uint16_t extended = 0x100;
+constexpr uint16_t ext(int scan) { return uint16_t(extended | scan); }
+
+struct keycodes {
+    SDL_Scancode key;
+    uint16_t plain, shift, ctrl, alt;
+    bool keypad = false;  // gives its digit as text with NumLock on (or Shift with it off)
+};
+
+// By key position. Ctrl with a letter goes by the letter itself (see codeof).
+// clang-format off
+constexpr keycodes keytable[] = {
+    // key                       plain     shift     ctrl      alt
+    {SDL_SCANCODE_ESCAPE,        27,       27,       27,       ext(1)},
+    {SDL_SCANCODE_RETURN,        13,       13,       10,       none},  // Alt+Enter is the window's own
+    {SDL_SCANCODE_KP_ENTER,      13,       13,       10,       none},
+    {SDL_SCANCODE_BACKSPACE,     8,        8,        127,      ext(14)},
+    {SDL_SCANCODE_TAB,           9,        ext(15),  ext(148), ext(165)},
+    {SDL_SCANCODE_F1,            ext(59),  ext(84),  ext(94),  ext(104)},
+    {SDL_SCANCODE_F2,            ext(60),  ext(85),  ext(95),  ext(105)},
+    {SDL_SCANCODE_F3,            ext(61),  ext(86),  ext(96),  ext(106)},
+    {SDL_SCANCODE_F4,            ext(62),  ext(87),  ext(97),  ext(107)},
+    {SDL_SCANCODE_F5,            ext(63),  ext(88),  ext(98),  ext(108)},
+    {SDL_SCANCODE_F6,            ext(64),  ext(89),  ext(99),  ext(109)},
+    {SDL_SCANCODE_F7,            ext(65),  ext(90),  ext(100), ext(110)},
+    {SDL_SCANCODE_F8,            ext(66),  ext(91),  ext(101), ext(111)},
+    {SDL_SCANCODE_F9,            ext(67),  ext(92),  ext(102), ext(112)},
+    {SDL_SCANCODE_F10,           ext(68),  ext(93),  ext(103), ext(113)},
+    {SDL_SCANCODE_F11,           ext(133), ext(135), ext(137), ext(139)},
+    {SDL_SCANCODE_F12,           ext(134), ext(136), ext(138), ext(140)},
+    {SDL_SCANCODE_UP,            ext(72),  ext(72),  ext(141), ext(152)},
+    {SDL_SCANCODE_LEFT,          ext(75),  ext(75),  ext(115), ext(155)},
+    {SDL_SCANCODE_RIGHT,         ext(77),  ext(77),  ext(116), ext(157)},
+    {SDL_SCANCODE_DOWN,          ext(80),  ext(80),  ext(145), ext(160)},
+    {SDL_SCANCODE_HOME,          ext(71),  ext(71),  ext(119), ext(151)},
+    {SDL_SCANCODE_END,           ext(79),  ext(79),  ext(117), ext(159)},
+    {SDL_SCANCODE_PAGEUP,        ext(73),  ext(73),  ext(132), ext(153)},
+    {SDL_SCANCODE_PAGEDOWN,      ext(81),  ext(81),  ext(118), ext(161)},
+    {SDL_SCANCODE_INSERT,        ext(82),  ext(82),  ext(146), ext(162)},
+    {SDL_SCANCODE_DELETE,        ext(83),  ext(83),  ext(147), ext(163)},
+    {SDL_SCANCODE_KP_8,          ext(72),  ext(72),  ext(141), none, true},
+    {SDL_SCANCODE_KP_4,          ext(75),  ext(75),  ext(115), none, true},
+    {SDL_SCANCODE_KP_6,          ext(77),  ext(77),  ext(116), none, true},
+    {SDL_SCANCODE_KP_2,          ext(80),  ext(80),  ext(145), none, true},
+    {SDL_SCANCODE_KP_7,          ext(71),  ext(71),  ext(119), none, true},
+    {SDL_SCANCODE_KP_1,          ext(79),  ext(79),  ext(117), none, true},
+    {SDL_SCANCODE_KP_9,          ext(73),  ext(73),  ext(132), none, true},
+    {SDL_SCANCODE_KP_3,          ext(81),  ext(81),  ext(118), none, true},
+    {SDL_SCANCODE_KP_0,          ext(82),  ext(82),  ext(146), none, true},
+    {SDL_SCANCODE_KP_PERIOD,     ext(83),  ext(83),  ext(147), none, true},
+    {SDL_SCANCODE_1,             none,     none,     none,     ext(120)},
+    {SDL_SCANCODE_2,             none,     none,     ext(3),   ext(121)},
+    {SDL_SCANCODE_3,             none,     none,     none,     ext(122)},
+    {SDL_SCANCODE_4,             none,     none,     none,     ext(123)},
+    {SDL_SCANCODE_5,             none,     none,     none,     ext(124)},
+    {SDL_SCANCODE_6,             none,     none,     30,       ext(125)},
+    {SDL_SCANCODE_7,             none,     none,     none,     ext(126)},
+    {SDL_SCANCODE_8,             none,     none,     none,     ext(127)},
+    {SDL_SCANCODE_9,             none,     none,     none,     ext(128)},
+    {SDL_SCANCODE_0,             none,     none,     none,     ext(129)},
+    {SDL_SCANCODE_MINUS,         none,     none,     31,       ext(130)},
+    {SDL_SCANCODE_EQUALS,        none,     none,     none,     ext(131)},
+    {SDL_SCANCODE_Q,             none,     none,     none,     ext(16)},
+    {SDL_SCANCODE_W,             none,     none,     none,     ext(17)},
+    {SDL_SCANCODE_E,             none,     none,     none,     ext(18)},
+    {SDL_SCANCODE_R,             none,     none,     none,     ext(19)},
+    {SDL_SCANCODE_T,             none,     none,     none,     ext(20)},
+    {SDL_SCANCODE_Y,             none,     none,     none,     ext(21)},
+    {SDL_SCANCODE_U,             none,     none,     none,     ext(22)},
+    {SDL_SCANCODE_I,             none,     none,     none,     ext(23)},
+    {SDL_SCANCODE_O,             none,     none,     none,     ext(24)},
+    {SDL_SCANCODE_P,             none,     none,     none,     ext(25)},
+    {SDL_SCANCODE_LEFTBRACKET,   none,     none,     27,       ext(26)},
+    {SDL_SCANCODE_RIGHTBRACKET,  none,     none,     29,       ext(27)},
+    {SDL_SCANCODE_A,             none,     none,     none,     ext(30)},
+    {SDL_SCANCODE_S,             none,     none,     none,     ext(31)},
+    {SDL_SCANCODE_D,             none,     none,     none,     ext(32)},
+    {SDL_SCANCODE_F,             none,     none,     none,     ext(33)},
+    {SDL_SCANCODE_G,             none,     none,     none,     ext(34)},
+    {SDL_SCANCODE_H,             none,     none,     none,     ext(35)},
+    {SDL_SCANCODE_J,             none,     none,     none,     ext(36)},
+    {SDL_SCANCODE_K,             none,     none,     none,     ext(37)},
+    {SDL_SCANCODE_L,             none,     none,     none,     ext(38)},
+    {SDL_SCANCODE_SEMICOLON,     none,     none,     none,     ext(39)},
+    {SDL_SCANCODE_APOSTROPHE,    none,     none,     none,     ext(40)},
+    {SDL_SCANCODE_GRAVE,         none,     none,     none,     ext(41)},
+    {SDL_SCANCODE_BACKSLASH,     none,     none,     28,       ext(43)},
+    {SDL_SCANCODE_Z,             none,     none,     none,     ext(44)},
+    {SDL_SCANCODE_X,             none,     none,     none,     ext(45)},
+    {SDL_SCANCODE_C,             none,     none,     none,     ext(46)},
+    {SDL_SCANCODE_V,             none,     none,     none,     ext(47)},
+    {SDL_SCANCODE_B,             none,     none,     none,     ext(48)},
+    {SDL_SCANCODE_N,             none,     none,     none,     ext(49)},
+    {SDL_SCANCODE_M,             none,     none,     none,     ext(50)},
+    {SDL_SCANCODE_COMMA,         none,     none,     none,     ext(51)},
+    {SDL_SCANCODE_PERIOD,        none,     none,     none,     ext(52)},
+    {SDL_SCANCODE_SLASH,         none,     none,     none,     ext(53)},
+};
+// clang-format on
+
+// Alt before Ctrl before Shift, as the BIOS weighed them.
+uint16_t codeof(const SDL_Keysym& key) {
+    const bool alt = key.mod & KMOD_ALT, ctrl = key.mod & KMOD_CTRL, shift = key.mod & KMOD_SHIFT;
+    if (ctrl && !alt && key.sym >= SDLK_a && key.sym <= SDLK_z) return uint16_t(key.sym - SDLK_a + 1);
+    for (const keycodes& row : keytable) {
+        if (row.key != key.scancode) continue;
+        if (row.keypad && bool(key.mod & KMOD_NUM) != shift) return none;  // the digit, as text
+        return alt ? row.alt : ctrl ? row.ctrl : shift ? row.shift : row.plain;
+    }
+    return none;
+}
+
+void pushcode(uint16_t code) {
+    if (code & extended) pushkey(0);
+    pushkey(uint8_t(code));
+}
+
+// Key-up events are queued in the order they happened, so a release queued
+// behind this repeat means the key is already up.
+bool releasedsince(SDL_Scancode key) {
+    SDL_PumpEvents();
+    SDL_Event ups[128];
+    int queued = SDL_PeepEvents(ups, 128, SDL_PEEKEVENT, SDL_KEYUP, SDL_KEYUP);
+    for (int i = 0; i < queued; ++i)
+        if (ups[i].key.keysym.scancode == key) return true;
+    return false;
+}
+
+// SDL queues a key-down's text, when it has one, right behind it.
+void droptextof() {
+    SDL_Event next;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT)
+        SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+}
+
+void togglefullscreen() {
+    if (!state.window) return;
+    bool full = SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN;
+    SDL_SetWindowFullscreen(state.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void keydown(const SDL_KeyboardEvent& down) {
+    const SDL_Keysym& key = down.keysym;
+    const bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
+    // With Ctrl or Alt held a key's text is never a code of its own.
+    bool taken = key.mod & (KMOD_CTRL | KMOD_ALT);
+    if (down.repeat && releasedsince(key.scancode)) {
+        taken = true;  // stale: the figure must stop when the key is let go
+    } else if (enter && (key.mod & KMOD_ALT)) {
+        if (!down.repeat) togglefullscreen();
+    } else if (uint16_t code = codeof(key)) {
+        pushcode(code);
+        taken = true;
+    }
+    if (taken) droptextof();
+}
+
+// One code per character, for the characters 1 to 255.
+void text(const char* utf8) {
+    for (auto* at = reinterpret_cast<const unsigned char*>(utf8); *at;) {
+        int length = *at < 0x80 ? 1 : *at >> 5 == 6 ? 2 : *at >> 4 == 14 ? 3 : *at >> 3 == 30 ? 4 : 0;
+        if (!length) {  // not the start of a character
+            ++at;
+            continue;
+        }
+        unsigned character = length == 1 ? *at : *at & (0x7F >> length);
+        int i = 1;
+        for (; i < length && (at[i] & 0xC0) == 0x80; ++i) character = character << 6 | (at[i] & 0x3F);
+        if (i == length && character >= 1 && character <= 255) pushkey(uint8_t(character));
+        at += i;
+    }
+}
+
+// ---- The picture ------------------------------------------------------
+
+struct placement {
+    int scale, left, top;  // the screen's pixel size and top-left corner in the window
+};
+
+int fitscale(int width, int height) { return std::max(1, std::min(width / screenwidth, height / screenheight)); }
+
+placement place(int width, int height) {
+    int scale = fitscale(width, height);
+    return {scale, (width - screenwidth * scale) / 2, (height - screenheight * scale) / 2};
+}
+
+void mapcolours(const SDL_PixelFormat* format) {
+    for (int i = 0; i < 16; ++i) state.colours[i] = SDL_MapRGB(format, palette[i].r, palette[i].g, palette[i].b);
+    state.format = format->format;
+}
+
+// Pixels of one, two or four bytes are stored as words; three-byte ones as
+// bytes in the machine's order, as SDL keeps them.
+template <int bytes>
+struct surfacepixel {
+    using word = std::conditional_t<bytes == 1, uint8_t, std::conditional_t<bytes == 2, uint16_t, uint32_t>>;
+    word value;
+    static surfacepixel of(uint32_t colour) { return {word(colour)}; }
+    void store(uint8_t* at) const { std::memcpy(at, &value, sizeof value); }
+};
+template <>
+struct surfacepixel<3> {
+    uint8_t value[3];
+    static surfacepixel of(uint32_t colour) {
+        if (SDL_BYTEORDER == SDL_BIG_ENDIAN) return {{uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)}};
+        return {{uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)}};
+    }
+    void store(uint8_t* at) const { std::memcpy(at, value, 3); }
+};
+
+// A rectangle of screen pixels, from (x0, y0) up to but not including (x1, y1).
+struct area {
+    int x0, y0, x1, y1;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+area intersect(area a, area b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+// What differs from the picture in the window: an erased and redrawn figure
+// is a small part of the screen, and over ssh every pixel sent counts.
+area changedarea() {
+    area changed{screenwidth, screenheight, 0, 0};
+    for (int y = 0; y < screenheight; ++y) {
+        const pixel* now = screen.pixels + size_t(y) * screenwidth;
+        const pixel* was = state.shown.data() + size_t(y) * screenwidth;
+        if (std::memcmp(now, was, screenwidth) == 0) continue;
+        int left = 0, right = screenwidth;
+        while (now[left] == was[left]) ++left;
+        while (now[right - 1] == was[right - 1]) --right;
+        changed = {std::min(changed.x0, left), std::min(changed.y0, y), std::max(changed.x1, right), y + 1};
+    }
+    return changed;
+}
+
+// Each screen row is scaled once into its first window row, which is then
+// copied for the other rows of the same screen row.
+template <int bytes>
+void drawrows(SDL_Surface* surface, placement at, area part) {
+    surfacepixel<bytes> colours[16];  // local, so that stores to the surface cannot change it
+    for (int i = 0; i < 16; ++i) colours[i] = surfacepixel<bytes>::of(state.colours[i]);
+    const int s = at.scale;
+    const size_t pitch = size_t(surface->pitch), rowbytes = size_t(part.x1 - part.x0) * size_t(s) * bytes;
+    auto* base = static_cast<uint8_t*>(surface->pixels);
+    for (int y = part.y0; y < part.y1; ++y) {
+        const pixel* source = screen.pixels + size_t(y) * screenwidth;
+        uint8_t* first = base + size_t(at.top + y * s) * pitch + size_t(at.left + part.x0 * s) * bytes;
+        uint8_t* out = first;
+        if (s == 1) {
+            for (int x = part.x0; x < part.x1; ++x, out += bytes) colours[int(source[x]) & 15].store(out);
+        } else {
+            for (int x = part.x0; x < part.x1; ++x) {
+                const surfacepixel<bytes> colour = colours[int(source[x]) & 15];
+                for (int k = 0; k < s; ++k, out += bytes) colour.store(out);
+            }
+        }
+        for (int k = 1; k < s; ++k) std::memcpy(first + size_t(k) * pitch, first, rowbytes);
+    }
+}
+
+// Shows what changed since the last present, or everything after an expose
+// or a resize (state.stale).
+void presentwindow() {
+    if (!state.window || state.lost) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(state.window);  // a new one after each resize
+    if (!surface) return;
+    if (surface->format->format != state.format) {
+        mapcolours(surface->format);
+        state.stale = true;
+    }
+    if (surface != state.drawnon || surface->w != state.drawnwidth || surface->h != state.drawnheight) {
+        SDL_FillRect(surface, nullptr, state.colours[0]);  // the letterbox
+        state.drawnon = surface;
+        state.drawnwidth = surface->w;
+        state.drawnheight = surface->h;
+        state.stale = true;
+    }
+    const area changed = state.stale ? area{0, 0, screenwidth, screenheight} : changedarea();
+    if (changed.empty()) return;
+    const placement at = place(surface->w, surface->h);
+    // Only a window smaller than the screen (at scale 1) cuts the picture.
+    const area visible{std::max(0, -at.left), std::max(0, -at.top),
+                       std::min(screenwidth, (surface->w - at.left) / at.scale),
+                       std::min(screenheight, (surface->h - at.top) / at.scale)};
+    const area part = intersect(changed, visible);
+    if (!part.empty() && !(SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)) {
+        switch (surface->format->BytesPerPixel) {
+            case 1: drawrows<1>(surface, at, part); break;
+            case 2: drawrows<2>(surface, at, part); break;
+            case 3: drawrows<3>(surface, at, part); break;
+            default: drawrows<4>(surface, at, part);
+        }
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    }
+    // The changed rows, whole: outside `changed` they were already alike.
+    std::memcpy(state.shown.data() + size_t(changed.y0) * screenwidth, screen.pixels + size_t(changed.y0) * screenwidth,
+                size_t(changed.y1 - changed.y0) * screenwidth);
+    if (state.stale) {
+        SDL_UpdateWindowSurface(state.window);
+    } else if (!part.empty()) {
+        const SDL_Rect shown{at.left + part.x0 * at.scale, at.top + part.y0 * at.scale, (part.x1 - part.x0) * at.scale,
+                             (part.y1 - part.y0) * at.scale};
+        SDL_UpdateWindowSurfaceRects(state.window, &shown, 1);
+    }
+    state.stale = false;
+}
+
+// ---- Ending -----------------------------------------------------------
+
+[[noreturn]] void lostdisplay() {
+    state.lost = true;
+    givebackdisplay();
+    _exit(1);
+}
+
+// Xlib calls this when the connection to the server breaks, and ends the
+// process if it returns; so it never returns.
+int onlostserver(Display*) {
+    if (!pthread_equal(pthread_self(), state.main)) {
+        // The signal watcher found it while waking the main thread, which
+        // finds it too and ends the program; wait here to be cancelled.
+        pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+        for (;;) pause();
+    }
+    lostdisplay();
+}
+
+// The end signals are blocked in every thread and taken here, so that the
+// main thread, blocked in SDL_WaitEvent, is woken by an ordinary SDL event and
+// ends the program itself, outside any signal handler.
+void* watchsignals(void*) {
+    for (int sig = 0; sigwait(&state.caught, &sig) == 0;) {
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);  // not inside SDL or Xlib
+        SDL_Event event{};
+        event.type = state.signalevent;
+        event.user.code = sig;
+        SDL_PushEvent(&event);
+        pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+    }
+    return nullptr;
+}
+
+// Signals that were ignored when the program started (nohup, a background
+// job) stay ignored.
+void blocksignals() {
+    sigemptyset(&state.caught);
+    for (int sig : endsignals) {
+        struct sigaction action {};
+        sigaction(sig, nullptr, &action);
+        if (action.sa_handler != SIG_IGN) sigaddset(&state.caught, sig);
+    }
+    pthread_sigmask(SIG_BLOCK, &state.caught, &state.oldmask);
+    // A write to a dead X server must fail with an error, which Xlib reports
+    // to onlostserver, not kill the process.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &state.oldpipe);
+}
+
+void restoresignals() {
+    sigaction(SIGPIPE, &state.oldpipe, nullptr);
+    pthread_sigmask(SIG_SETMASK, &state.oldmask, nullptr);
+}
+
+// ---- Opening and closing ------------------------------------------------
+
+void ignorelog(void*, int, SDL_LogPriority, const char*) {}
+
+// The window manager's frame is only known once the window is up: shrink
+// the scale when window and frame together overflow the usable desktop.
+void fitframe(const SDL_Rect& usable, int scale) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(state.window, &top, &left, &bottom, &right) != 0) return;
+    int fitting = fitscale(usable.w - left - right, usable.h - top - bottom);
+    if (fitting >= scale) return;
+    SDL_SetWindowSize(state.window, screenwidth * fitting, screenheight * fitting);
+    SDL_SetWindowPosition(state.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+bool startsdl() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");  // a close is a key, not a quit
+    SDL_SetHint(SDL_HINT_APP_NAME, "cutcube");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool x11 = driver && std::strcmp(driver, "x11") == 0;
+    if (!x11 && !(driver && std::strcmp(driver, "wayland") == 0)) return false;
+    // X11 draws the window surface itself (shared memory, or plain requests
+    // over ssh); SDL 2.26 has no such path on Wayland and uses its own there.
+    if (x11) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Rect usable{0, 0, screenwidth, screenheight};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    int scale = fitscale(usable.w, usable.h);
+    state.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenwidth * scale,
+                                    screenheight * scale, SDL_WINDOW_RESIZABLE);
+    if (!state.window || !SDL_GetWindowSurface(state.window)) return false;
+    SDL_SetWindowMinimumSize(state.window, screenwidth, screenheight);
+    fitframe(usable, scale);
+    state.signalevent = SDL_RegisterEvents(1);
+    if (state.signalevent == uint32_t(-1)) return false;
+    SDL_StartTextInput();
+    if (x11) XSetIOErrorHandler(onlostserver);
+    return true;
+}
+
+// SDL, Xlib and the Wayland client library write their complaints to
+// standard error; while they look for a display it goes nowhere.
+bool startquietly() {
+    int saved = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+    bool started = startsdl();
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    return started;
+}
+
+void stopsdl() {
+    if (state.window) SDL_DestroyWindow(state.window);
+    state.window = nullptr;
+    SDL_Quit();
+    XSetIOErrorHandler(nullptr);
+    state.drawnon = nullptr;
+    state.format = SDL_PIXELFORMAT_UNKNOWN;
+}
+
+bool openwindow(int* width, int* height) {
+    SDL_LogSetOutputFunction(ignorelog, nullptr);
+    state.main = pthread_self();
+    state.lost = false;
+    blocksignals();
+    if (!startquietly()) {
+        stopsdl();
+        restoresignals();
+        return false;
+    }
+    state.shown.assign(size_t(screenwidth) * screenheight, pixel{0});
+    state.stale = true;
+    state.watching = pthread_create(&state.watcher, nullptr, watchsignals, nullptr) == 0;
+    *width = screenwidth;
+    *height = screenheight;
+    return true;
+}
+
+// With the X server gone nothing is left to close, and the watcher may be
+// stuck in SDL behind the dead connection: the process ends right after.
+void closewindow() {
+    if (!state.lost) {
+        if (state.watching) {
+            pthread_cancel(state.watcher);
+            pthread_join(state.watcher, nullptr);
+        }
+        stopsdl();
+    }
+    state.watching = false;
+    restoresignals();
+}
+
+// ---- Waiting for keys ---------------------------------------------------
+
+void take(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_KEYDOWN: keydown(event.key); break;
+        case SDL_TEXTINPUT: text(event.text.text); break;
+        case SDL_QUIT: pushkey(27); break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE: pushkey(27); break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    state.stale = true;
+                    presentwindow();
+                    break;
+            }
+            break;
+        default:
+            if (state.signalevent && event.type == state.signalevent) exitonsignal(event.user.code);
+    }
+}
+
+// Blocks in SDL_WaitEvent, which sleeps until the display has something;
+// stops at the first key so that a later release can still cut its repeats.
+void waitwindow() {
+    while (nokeys()) {
+        SDL_Event event;
+        if (!SDL_WaitEvent(&event)) lostdisplay();
+        take(event);
+    }
+}
+
+}  // namespace
+
+const backend windowbackend{"window", openwindow, presentwindow, waitwindow, closewindow};

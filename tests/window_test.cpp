@@ -1,0 +1,403 @@
+// The viewer in a real window under Xvfb: keys typed with xdotool, the window
+// read back with xwd and compared, pixel for pixel after undoing the whole
+// scale, with what cutcube-headless draws for the same keys.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "program.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+// The desktop: 1280x1024 fits the 640x480 screen twice, with 64 rows to spare.
+constexpr int desktopwidth = 1280, desktopheight = 1024;
+
+// A program running in the background, its standard input /dev/null.
+struct started {
+    pid_t pid = -1;
+    int output = -1;  // the read end of its standard output and error, or -1 when they go to /dev/null
+};
+
+started start(const std::string& path, const std::vector<std::string>& args,
+              const std::vector<std::string>& environment = {}, bool capture = true) {
+    int out[2];
+    if (pipe(out)) return {};
+    pid_t child = fork();
+    if (child == 0) {
+        // As a desktop starts a program, whatever this test run inherited
+        // (a background job ignores SIGINT, for one).
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(capture ? out[1] : null, 1);
+        dup2(capture ? out[1] : null, 2);
+        close(null);
+        close(out[0]);
+        close(out[1]);
+        for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    if (!capture) {
+        close(out[0]);
+        return {child, -1};
+    }
+    fcntl(out[0], F_SETFD, FD_CLOEXEC);
+    return {child, out[0]};
+}
+
+// The exit status (128 + signal for a death by signal), or -1 if the process
+// was still running after `limit` and had to be killed.
+int finish(pid_t pid, std::chrono::milliseconds limit) {
+    auto deadline = clock_type::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (clock_type::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;  // 0xRRGGBB, row by row
+    uint32_t at(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// What cutcube-headless shows at the end of these key codes.
+image headlessframe(const std::string& keys) {
+    finished run = runprogram(HEADLESS, {"--frame", "-"}, keys);
+    image frame;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (run.status != 0 || !png_image_begin_read_from_memory(&png, run.out.data(), run.out.size())) return frame;
+    png.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) return frame;
+    frame.width = int(png.width);
+    frame.height = int(png.height);
+    for (size_t i = 0; i < bytes.size(); i += 3) frame.rgb.push_back(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
+    return frame;
+}
+
+// An X window dump as xwd writes it: a header of 32-bit big-endian fields,
+// the colour map, then the pixels as the server keeps them.
+image parsexwd(const std::string& dump) {
+    auto field = [&](int index) {
+        size_t at = size_t(index) * 4;
+        if (dump.size() < at + 4) return 0u;
+        return uint32_t(uint8_t(dump[at])) << 24 | uint32_t(uint8_t(dump[at + 1])) << 16 |
+               uint32_t(uint8_t(dump[at + 2])) << 8 | uint32_t(uint8_t(dump[at + 3]));
+    };
+    const uint32_t headersize = field(0), width = field(4), height = field(5), byteorder = field(7);
+    const uint32_t bitsperpixel = field(11), bytesperline = field(12), colours = field(19);
+    const uint32_t masks[3] = {field(14), field(15), field(16)};
+    const size_t start = headersize + size_t(colours) * 12;
+    image shot;
+    if (bitsperpixel != 32 || dump.size() < start + size_t(bytesperline) * height) return shot;
+    shot.width = int(width);
+    shot.height = int(height);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const auto* p = reinterpret_cast<const uint8_t*>(dump.data() + start + size_t(y) * bytesperline + x * 4);
+            uint32_t value = byteorder == 0 ? uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
+                                            : uint32_t(uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+            uint32_t rgb = 0;
+            for (uint32_t mask : masks) rgb = rgb << 8 | (value & mask) / (mask & -mask);  // 8 bits a channel
+            shot.rgb.push_back(rgb);
+        }
+    }
+    return shot;
+}
+
+// The window's pixels that differ from the frame scaled by the largest whole
+// factor that fits the window and centred on black; -1 when no scale fits.
+long mismatches(const image& shot, const image& frame, int* scale = nullptr) {
+    if (shot.width < frame.width || shot.height < frame.height || frame.width == 0) return -1;
+    const int s = std::min(shot.width / frame.width, shot.height / frame.height);
+    const int left = (shot.width - frame.width * s) / 2, top = (shot.height - frame.height * s) / 2;
+    if (scale) *scale = s;
+    long wrong = 0;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            int fx = x - left, fy = y - top;
+            bool inside = fx >= 0 && fy >= 0 && fx < frame.width * s && fy < frame.height * s;
+            wrong += shot.at(x, y) != (inside ? frame.at(fx / s, fy / s) : 0u);
+        }
+    }
+    return wrong;
+}
+
+// An X authority file with one cookie for every display (the number is
+// Xvfb's choice): family "wild", no address, no display number.
+void writeauthority(const std::string& path) {
+    auto counted = [](const std::string& field) {
+        return std::string{char(field.size() >> 8), char(field.size())} + field;
+    };
+    std::ofstream file(path, std::ios::binary);
+    file << "\xff\xff" << counted("") << counted("") << counted("MIT-MAGIC-COOKIE-1") << counted(std::string(16, 'c'));
+}
+
+// One Xvfb of its own per test, on a display number it picks itself, with the
+// viewer started on it.
+class window : public ::testing::Test {
+   protected:
+    pid_t server = -1;
+    std::string display;  // ":N"
+    started viewer;
+    std::string windowid;
+
+    void SetUp() override { ASSERT_TRUE(startserver({})) << "Xvfb did not start: " XVFB; }
+
+    void TearDown() override {
+        if (viewer.pid > 0) finish(viewer.pid, 0ms);
+        if (viewer.output >= 0) close(viewer.output);
+        stopserver();
+    }
+
+    bool startserver(const std::vector<std::string>& extra) {
+        int number[2];
+        if (pipe(number)) return false;
+        std::vector<std::string> args = {"-displayfd",
+                                         std::to_string(number[1]),
+                                         "-screen",
+                                         "0",
+                                         std::to_string(desktopwidth) + "x" + std::to_string(desktopheight) + "x24",
+                                         "-nolisten",
+                                         "tcp"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        server = start(XVFB, args, {}, false).pid;
+        close(number[1]);
+        std::string digits;  // Xvfb writes the number once it listens
+        for (char c; read(number[0], &c, 1) == 1 && c != '\n';) digits += c;
+        close(number[0]);
+        display = ":" + digits;
+        return !digits.empty();
+    }
+
+    void stopserver() {
+        if (server <= 0) return;
+        kill(server, SIGTERM);
+        finish(server, 5s);
+        server = -1;
+    }
+
+    finished tool(const char* path, const std::vector<std::string>& args) {
+        return runprogram(path, args, "", {"DISPLAY=" + display});
+    }
+
+    std::vector<std::string> environment() { return {"DISPLAY=" + display, "WAYLAND_DISPLAY="}; }
+
+    // The id of cutcube's window once it is up, or "" after 10 s without it.
+    std::string findwindow(const std::vector<std::string>& environment) {
+        for (auto deadline = clock_type::now() + 10s; clock_type::now() < deadline;) {
+            finished found = runprogram(XDOTOOL, {"search", "--onlyvisible", "--name", "^cutcube"}, "", environment);
+            if (!found.out.empty()) return found.out.substr(0, found.out.find('\n'));
+            std::this_thread::sleep_for(20ms);
+        }
+        return "";
+    }
+
+    // Starts cutcube and waits until its window shows the first frame, when
+    // it is ready for keys.
+    void startviewer() {
+        viewer = start(VIEWER, {}, environment());
+        windowid = findwindow(environment());
+        ASSERT_FALSE(windowid.empty()) << "no cutcube window appeared";
+        ASSERT_EQ(showsframe(headlessframe("")), 0) << "the first frame never showed";
+    }
+
+    image screenshot() { return parsexwd(tool(XWD, {"-id", windowid, "-silent"}).out); }
+
+    // Waits for the window to show the frame; returns the pixels that still
+    // differed when the wait ran out.
+    long showsframe(const image& frame, int* scale = nullptr) {
+        long wrong = -1;
+        for (auto deadline = clock_type::now() + 10s; clock_type::now() < deadline;) {
+            wrong = mismatches(screenshot(), frame, scale);
+            if (wrong == 0) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return wrong;
+    }
+
+    void typekeys(const std::vector<std::string>& keys) {
+        std::vector<std::string> args = {"key", "--delay", "20"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        ASSERT_EQ(tool(XDOTOOL, args).status, 0);
+    }
+
+    // The window manager's close button: a WM_DELETE_WINDOW message.
+    void closewindow() {
+        Display* x = XOpenDisplay(display.c_str());
+        ASSERT_NE(x, nullptr);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = Window(std::stoul(windowid));
+        event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x, event.xclient.window, False, NoEventMask, &event);
+        XCloseDisplay(x);
+    }
+
+    // Waits for cutcube to end; its status, or -1 if it had to be killed.
+    int viewerstatus(std::chrono::milliseconds limit = 5s) {
+        int status = finish(viewer.pid, limit);
+        viewer.pid = -1;
+        return status;
+    }
+
+    std::string vieweroutput() {
+        std::string text = drain(viewer.output);
+        viewer.output = -1;
+        return text;
+    }
+};
+
+TEST_F(window, showsTheHeadlessFrameAfterMixedKeys) {
+    startviewer();
+    typekeys({"Left", "Up", "F1", "F2", "F3", "F4", "F5", "Right", "Down", "Down", "KP_Left", "x", "shift+F1", "F2"});
+    std::string codes = extended(75) + extended(72) + extended(59) + extended(60) + extended(61) + extended(62) +
+                        extended(63) + extended(77) + extended(80) + extended(80) + extended(75) + "x" + extended(84) +
+                        extended(60);
+    int scale = 0;
+    EXPECT_EQ(showsframe(headlessframe(codes), &scale), 0);
+    EXPECT_EQ(scale, 2) << "the largest whole scale that fits " << desktopwidth << "x" << desktopheight;
+    typekeys({"Escape"});
+    EXPECT_EQ(viewerstatus(), 0);
+    EXPECT_EQ(vieweroutput(), "");
+}
+
+// Over ssh the window cannot share memory with the X server.
+TEST_F(window, showsTheFrameWithoutSharedMemory) {
+    stopserver();
+    ASSERT_TRUE(startserver({"-extension", "MIT-SHM"}));
+    startviewer();
+    typekeys({"Right", "F5", "F2"});
+    EXPECT_EQ(showsframe(headlessframe(extended(77) + extended(63) + extended(60))), 0);
+}
+
+TEST_F(window, aResizedWindowIsRedrawnLetterboxed) {
+    startviewer();
+    typekeys({"F1", "Left"});
+    image frame = headlessframe(extended(59) + extended(75));
+    ASSERT_EQ(showsframe(frame), 0);
+    ASSERT_EQ(tool(XDOTOOL, {"windowmove", "--sync", windowid, "0", "0"}).status, 0);  // all of it on the desktop
+    for (auto [width, height, scale] : {std::tuple{1000, 700, 1}, {1279, 1023, 1}, {1280, 1024, 2}, {1280, 960, 2}}) {
+        ASSERT_EQ(
+            tool(XDOTOOL, {"windowsize", "--sync", windowid, std::to_string(width), std::to_string(height)}).status, 0);
+        int shown = 0;
+        EXPECT_EQ(showsframe(frame, &shown), 0) << width << "x" << height;
+        EXPECT_EQ(shown, scale) << width << "x" << height;
+        EXPECT_EQ(screenshot().width, width);
+    }
+}
+
+TEST_F(window, anExposedWindowIsRedrawn) {
+    startviewer();
+    typekeys({"F1", "Up"});
+    image frame = headlessframe(extended(59) + extended(72));
+    ASSERT_EQ(showsframe(frame), 0);
+    ASSERT_EQ(tool(XDOTOOL, {"windowunmap", "--sync", windowid}).status, 0);  // Xvfb keeps nothing of it
+    ASSERT_EQ(tool(XDOTOOL, {"windowmap", "--sync", windowid}).status, 0);
+    EXPECT_EQ(showsframe(frame), 0);
+}
+
+TEST_F(window, closingTheWindowEndsLikeEsc) {
+    startviewer();
+    closewindow();
+    EXPECT_EQ(viewerstatus(), 0);
+    EXPECT_EQ(vieweroutput(), "");
+}
+
+TEST_F(window, endSignalsEndWith128PlusTheSignal) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        windowid.clear();
+        startviewer();
+        kill(viewer.pid, sig);
+        EXPECT_EQ(viewerstatus(), 128 + sig) << strsignal(sig);
+        EXPECT_EQ(vieweroutput(), "") << strsignal(sig);
+    }
+}
+
+TEST_F(window, losingTheXServerEndsTheProgramSilently) {
+    startviewer();
+    kill(server, SIGKILL);
+    finish(server, 5s);
+    server = -1;
+    EXPECT_EQ(viewerstatus(), 1);
+    EXPECT_EQ(vieweroutput(), "");
+}
+
+// A program that polls wakes up; one that blocks in its event wait is never
+// scheduled while nothing happens.
+TEST_F(window, waitingForAKeyNeverWakesUp) {
+    startviewer();
+    auto switches = [&] {  // of all its threads
+        long total = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(viewer.pid) + "/task")) {
+            std::ifstream status(task.path() / "status");
+            for (std::string line; std::getline(status, line);)
+                if (line.find("ctxt_switches:") != std::string::npos)
+                    total += std::stol(line.substr(line.find(':') + 1));
+        }
+        return total;
+    };
+    long before = switches();
+    std::this_thread::sleep_for(3500ms);  // SDL polls joysticks every 3 s when they are on
+    EXPECT_LE(switches() - before, 1);
+}
+
+// With a display that cannot be used the viewer ends with status 1 and says
+// nothing, though SDL and Xlib have their reasons.
+TEST_F(window, unusableDisplaysEndWith1Silently) {
+    stopserver();
+    std::string authority = ::testing::TempDir() + "cutcube-xauthority-" + std::to_string(getpid());
+    writeauthority(authority);
+    ASSERT_TRUE(startserver({"-auth", authority}));
+    const std::vector<std::vector<std::string>> cases = {
+        {"DISPLAY=" + display, "XAUTHORITY=/nonexistent"},  // the server refuses us
+        {"DISPLAY=" + display, "XAUTHORITY=" + authority, "SDL_VIDEODRIVER=offscreen"},
+        {"DISPLAY=" + display, "XAUTHORITY=" + authority, "SDL_VIDEODRIVER=dummy"},
+        {"DISPLAY=" + display, "XAUTHORITY=" + authority, "SDL_VIDEODRIVER=evdev"},
+        {"DISPLAY=:" + std::to_string(std::stoi(display.substr(1)) + 1000)},  // no server there
+    };
+    for (const auto& environment : cases) {
+        started run = start(VIEWER, {}, environment);
+        EXPECT_EQ(finish(run.pid, 5s), 1) << environment.back();
+        EXPECT_EQ(drain(run.output), "") << environment.back();
+    }
+    // The same server lets it in with the right cookie.
+    const std::vector<std::string> allowed = {"DISPLAY=" + display, "XAUTHORITY=" + authority};
+    viewer = start(VIEWER, {}, allowed);
+    EXPECT_NE(findwindow(allowed), "");
+    std::remove(authority.c_str());
+}
+
+}  // namespace
