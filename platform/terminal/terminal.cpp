@@ -63,7 +63,7 @@ struct terminalstate {
     cellshape shape = braillecells;
     int colours = 0;           // 16 or 8 the terminal can show, 0 for none
     short background = -1;     // what colour 0 is: the terminal's own background, or black
-    short pairs[16][17] = {};  // colour pairs made, by ink and paper (16: the background)
+    short pairs[17][17] = {};  // colour pairs made, by ink and paper (16: the background)
     int pairsmade = 0;
     short blankpair = 0;  // what erase leaves
     short spaceink = -1;  // the ink of the last glyph drawn, and its attributes
@@ -191,10 +191,10 @@ cellshape chooseshape() {
     return solidcells;
 }
 
-// The colour pair of ink on paper, in terminal colours (paper -1: the
-// terminal's own background), made on first use.
+// The colour pair of ink on paper, in terminal colours (-1: the terminal's
+// own background, which a space's ink can be too), made on first use.
 short pairof(short ink, short paper) {
-    short& pair = state.pairs[ink][paper < 0 ? 16 : paper];
+    short& pair = state.pairs[ink < 0 ? 16 : ink][paper < 0 ? 16 : paper];
     if (pair == 0 && state.pairsmade + 1 < COLOR_PAIRS) {
         pair = short(++state.pairsmade);
         init_pair(pair, ink, paper);
