@@ -96,11 +96,15 @@ void plot(int16_t x, int16_t y, int color) {
 }  // namespace
 
 void putpixel(int16_t x, int16_t y, int color) {
-    if (onscreen(x, y, screen.clipwidth, screen.clipheight)) {
-        plot(x, y, color);
-    } else if (screen.trace) {
-        tracedpixel(x, y, color);
+    // As in onscreen, but x first and on its own: most pixels of a zoomed
+    // figure fail that test.
+    if (uint16_t(x) < screen.clipwidth) {
+        if (uint16_t(y) < screen.clipheight) {
+            plot(x, y, color);
+            return;
+        }
     }
+    if (screen.trace) tracedpixel(x, y, color);
 }
 
 void closegraph() { givebackdisplay(); }
