@@ -95,12 +95,8 @@ int main(int argc, char** argv) {
     opengraphics();
     const int busiest = busiestzoom();
     benchmark::RegisterBenchmark("keypress/initial", keypressat, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("keypress/busiest", keypressat, busiest)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("keypress/deepest", keypressat, deepest)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    benchmark::RegisterBenchmark("keypress/busiest", keypressat, busiest)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("keypress/deepest", keypressat, deepest)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     benchmark::RunSpecifiedBenchmarks();

@@ -30,9 +30,8 @@ struct line {
 // Through the middle of a 640x480 screen and on it throughout, so that every
 // call plots; each direction given both ways round.
 constexpr line lines[] = {
-    {"ESE", 20, 100, 620, 380}, {"ENE", 20, 380, 620, 100}, {"SSE", 180, 10, 460, 470},
-    {"SSW", 460, 10, 180, 470}, {"WNW", 620, 380, 20, 100}, {"WSW", 620, 100, 20, 380},
-    {"NNW", 460, 470, 180, 10}, {"NNE", 180, 470, 460, 10},
+    {"ESE", 20, 100, 620, 380}, {"ENE", 20, 380, 620, 100}, {"SSE", 180, 10, 460, 470}, {"SSW", 460, 10, 180, 470},
+    {"WNW", 620, 380, 20, 100}, {"WSW", 620, 100, 20, 380}, {"NNW", 460, 470, 180, 10}, {"NNE", 180, 470, 460, 10},
 };
 constexpr int passes = 200;
 

@@ -57,7 +57,7 @@ inline void walk(int u, int v, int end, int16_t d, int16_t ince, int16_t incne, 
     const int16_t d = int16_t(2 * dy - dx);
     const int16_t ince = int16_t(2 * dy);
     const int16_t incne = int16_t(2 * (dy - dx));
-    const int16_t ysum = int16_t(oy1 + oy2);  // v reflects to ysum - v, or xsum - v when steep
+    const int16_t ysum = int16_t(oy1 + oy2);  // a falling line plots ysum - v, or xsum - v when steep
     const int16_t xsum = int16_t(ox1 + ox2);
     if (shallow && !mirror) {
         walk<false, 1>(x1, y1, x2, d, ince, incne, color);
