@@ -3,11 +3,14 @@
 # test suite: installs what is missing, configures, builds, then runs.
 #   ./setup.sh run    build and start cutcube
 #   ./setup.sh test   build and run every test
+#   ./setup.sh bench  build and run the benchmarks (bench/run)
 set -euo pipefail
 cd "$(dirname "$0")"
 
-build_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libncurses-dev libgtest-dev)
-test_packages=(xvfb xauth xdotool x11-apps tmux man-db groff-base desktop-file-utils valgrind clang libclang-rt-14-dev)
+build_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libncurses-dev libgtest-dev
+                libbenchmark-dev)
+test_packages=(xvfb xauth xdotool x11-apps tmux man-db groff-base desktop-file-utils valgrind
+               clang libclang-rt-14-dev)
 
 install() {
     local missing=()
@@ -32,8 +35,14 @@ case "${1:-}" in
         install "${build_packages[@]}" "${test_packages[@]}"
         cmake --workflow --preset default
         ;;
+    bench)
+        install "${build_packages[@]}" "${test_packages[@]}"
+        cmake --preset default >/dev/null
+        cmake --build --preset default -j"$(nproc)"
+        exec bench/run
+        ;;
     *)
-        echo "usage: ./setup.sh run|test" >&2
+        echo "usage: ./setup.sh run|test|bench" >&2
         exit 2
         ;;
 esac

@@ -1,8 +1,14 @@
-// Draws long lines in each octant into the shared framebuffer, for counting
+// Draws long lines into the shared framebuffer through putpixel, for counting
 // the rasterizer's instructions per plotted pixel under callgrind:
-//   valgrind --tool=callgrind --toggle-collect='drawline*' rasterlines
-// It prints the number of pixels it plotted.
+//   valgrind --tool=callgrind --toggle-collect='drawline*' rasterlines [OCTANT]
+// OCTANT 0 to 7 draws only the line of that octant, any other value or none
+// all eight. It prints the octants' names (by compass direction from the
+// first endpoint, south being down the screen) and the number of pixels
+// plotted.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/backend.h"
 #include "platform/memory/memory.h"
@@ -16,27 +22,37 @@ std::span<const backend* const> availablebackends() {
 
 namespace {
 
-long plotted = 0;
+struct line {
+    const char* name;
+    int16_t x1, y1, x2, y2;
+};
 
-void count(int16_t, int16_t, int) { ++plotted; }
+// Through the middle of a 640x480 screen and on it throughout, so that every
+// call plots; each direction given both ways round.
+constexpr line lines[] = {
+    {"ESE", 20, 100, 620, 380}, {"ENE", 20, 380, 620, 100}, {"SSE", 180, 10, 460, 470}, {"SSW", 460, 10, 180, 470},
+    {"WNW", 620, 380, 20, 100}, {"WSW", 620, 100, 20, 380}, {"NNW", 460, 470, 180, 10}, {"NNE", 180, 470, 460, 10},
+};
+constexpr int passes = 200;
+
+// The major extent plus one, as drawline promises.
+long pixelsof(const line& l) { return std::max(std::abs(l.x2 - l.x1), std::abs(l.y2 - l.y1)) + 1; }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int only = argc > 1 ? std::atoi(argv[1]) : -1;
     int driver = 0, mode = 0;
     initgraph(&driver, &mode, "");
-    // Through the centre of a 640x480 screen, one line per octant, each
-    // direction given both ways round.
-    const int16_t ends[][4] = {
-        {20, 100, 620, 380}, {20, 380, 620, 100}, {180, 10, 460, 470}, {460, 10, 180, 470},
-        {620, 380, 20, 100}, {620, 100, 20, 380}, {460, 470, 180, 10}, {180, 470, 460, 10},
-    };
-    for (int pass = 0; pass < 200; ++pass) {
-        for (const auto& e : ends) drawline(e[0], e[1], e[2], e[3], int16_t(1 + pass % 15));
+    long plotted = 0;
+    std::string names;
+    for (int i = 0; i < 8; ++i) {
+        if (only >= 0 && only < 8 && only != i) continue;
+        for (int pass = 0; pass < passes; ++pass)
+            drawline(lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, int16_t(1 + pass % 15));
+        plotted += pixelsof(lines[i]) * passes;
+        names += names.empty() ? lines[i].name : std::string(",") + lines[i].name;
     }
-    // Count once more with a trace, outside the measured drawing.
-    settrace(count);
-    for (const auto& e : ends) drawline(e[0], e[1], e[2], e[3], 1);
-    std::printf("%ld\n", plotted * 200);
+    std::printf("%s %ld\n", names.c_str(), plotted);
     closegraph();
 }

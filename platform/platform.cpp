@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -68,19 +69,20 @@ int getmaxy() { return screen.height - 1; }
 
 void settrace(void (*trace)(int16_t x, int16_t y, int color)) {
     screen.trace = trace;
-    screen.clipwidth = trace ? 0 : screen.width;
-    screen.clipheight = trace ? 0 : screen.height;
+    // Beyond 32768 every 16-bit coordinate that is not negative is inside.
+    screen.clipwidth = uint16_t(trace ? 0 : std::min(screen.width, 32768));
+    screen.clipheight = uint16_t(trace ? 0 : std::min(screen.height, 32768));
 }
 
 namespace {
 
-bool onscreen(int16_t x, int16_t y, int width, int height) {
+bool onscreen(int16_t x, int16_t y, unsigned width, unsigned height) {
     // Negative coordinates become large unsigned ones, so one test per axis clips.
-    return unsigned(uint16_t(x)) < unsigned(width) && unsigned(uint16_t(y)) < unsigned(height);
+    return uint16_t(x) < width && uint16_t(y) < height;
 }
 
 void plot(int16_t x, int16_t y, int color) {
-    screen.pixels[size_t(y) * unsigned(screen.width) + size_t(x)] = pixel(color);
+    screen.pixels[uint16_t(y) * size_t(screen.width) + uint16_t(x)] = pixel(color);
     screen.changed = true;
 }
 
@@ -94,11 +96,15 @@ void plot(int16_t x, int16_t y, int color) {
 }  // namespace
 
 void putpixel(int16_t x, int16_t y, int color) {
-    if (onscreen(x, y, screen.clipwidth, screen.clipheight)) {
-        plot(x, y, color);
-    } else if (screen.trace) {
-        tracedpixel(x, y, color);
+    // As in onscreen, but x first and on its own: most pixels of a zoomed
+    // figure fail that test.
+    if (uint16_t(x) < screen.clipwidth) {
+        if (uint16_t(y) < screen.clipheight) {
+            plot(x, y, color);
+            return;
+        }
     }
+    if (screen.trace) tracedpixel(x, y, color);
 }
 
 void closegraph() { givebackdisplay(); }

@@ -63,7 +63,7 @@ struct terminalstate {
     cellshape shape = braillecells;
     int colours = 0;           // 16 or 8 the terminal can show, 0 for none
     short background = -1;     // what colour 0 is: the terminal's own background, or black
-    short pairs[16][17] = {};  // colour pairs made, by ink and paper (16: the background)
+    short pairs[17][17] = {};  // colour pairs made, by ink and paper (16: the background)
     int pairsmade = 0;
     short blankpair = 0;  // what erase leaves
     short spaceink = -1;  // the ink of the last glyph drawn, and its attributes
@@ -191,10 +191,10 @@ cellshape chooseshape() {
     return solidcells;
 }
 
-// The colour pair of ink on paper, in terminal colours (paper -1: the
-// terminal's own background), made on first use.
+// The colour pair of ink on paper, in terminal colours (-1: the terminal's
+// own background, which a space's ink can be too), made on first use.
 short pairof(short ink, short paper) {
-    short& pair = state.pairs[ink][paper < 0 ? 16 : paper];
+    short& pair = state.pairs[ink < 0 ? 16 : ink][paper < 0 ? 16 : paper];
     if (pair == 0 && state.pairsmade + 1 < COLOR_PAIRS) {
         pair = short(++state.pairsmade);
         init_pair(pair, ink, paper);
@@ -249,9 +249,7 @@ void putcoloured(int row, int column, wchar_t glyph, int inkcolour, int papercol
     if (paper == state.background && (state.repainting || state.spaceink == paper)) {
         return put(row, column, L' ', A_NORMAL, state.blankpair);  // as erased: nothing to send after a clear
     }
-    // The last glyph's ink, unless that is the paper or no glyph came yet (-1, no index of `pairs`).
-    bool inked = state.spaceink >= 0 && state.spaceink != paper;
-    ink = inked ? state.spaceink : paper == COLOR_WHITE ? short(COLOR_BLACK) : short(COLOR_WHITE);
+    ink = state.spaceink != paper ? state.spaceink : paper == COLOR_WHITE ? short(COLOR_BLACK) : short(COLOR_WHITE);
     put(row, column, L' ', state.spaceattributes, pairof(ink, paper));
 }
 

@@ -11,7 +11,8 @@
 // either way.
 // Does not: use an SDL_Renderer, OpenGL or vsync; start any SDL subsystem
 // but video, or poll; open on SDL's offscreen, dummy or framebuffer drivers,
-// which have no desktop and no keyboard; print anything, even when it fails.
+// which have no desktop and no keyboard (offscreenwindowbackend alone opens
+// on the offscreen one, for benchmarks); print anything, even when it fails.
 #include "platform/window/window.h"
 
 #include <SDL.h>
@@ -55,6 +56,7 @@ struct windowstate {
     int drawnheight = 0;
     std::vector<pixel> shown;  // the screen as the window shows it
     bool stale = true;         // the window must be drawn whole: new, exposed or resized
+    bool offscreen = false;    // opened on SDL's offscreen driver, see openoffscreen
 };
 windowstate state;
 
@@ -396,12 +398,9 @@ int onlostserver(Display*) {
 // main thread, blocked in SDL_WaitEvent, is woken by an ordinary SDL event and
 // ends the program itself, outside any signal handler.
 void* watchsignals(void*) {
-    // In the function's own scope: the cancellation that ends this thread
-    // unwinds it without the ends of inner scopes, and AddressSanitizer would
-    // then take the stack they leave behind as out of scope.
-    SDL_Event event{};
     for (int sig = 0; sigwait(&state.caught, &sig) == 0;) {
         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);  // not inside SDL or Xlib
+        SDL_Event event{};
         event.type = state.signalevent;
         event.user.code = sig;
         SDL_PushEvent(&event);
@@ -457,10 +456,12 @@ bool startsdl() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool x11 = driver && std::strcmp(driver, "x11") == 0;
-    if (!x11 && !(driver && std::strcmp(driver, "wayland") == 0)) return false;
+    const bool offscreen = state.offscreen && driver && std::strcmp(driver, "offscreen") == 0;
+    if (!x11 && !offscreen && !(driver && std::strcmp(driver, "wayland") == 0)) return false;
     // X11 draws the window surface itself (shared memory, or plain requests
-    // over ssh); SDL 2.26 has no such path on Wayland and uses its own there.
-    if (x11) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // over ssh), and the offscreen driver keeps it in memory; SDL 2.26 has no
+    // such path on Wayland and uses its own there.
+    if (x11 || offscreen) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Rect usable{0, 0, screenwidth, screenheight};
     SDL_GetDisplayUsableBounds(0, &usable);
     int scale = fitscale(usable.w, usable.h);
@@ -518,6 +519,15 @@ bool openwindow(int* width, int* height) {
     return true;
 }
 
+// The same window on SDL's offscreen driver: its surface is kept in memory
+// and shown nowhere, and no key ever arrives, so that a benchmark can time
+// the presents without a display.
+bool openoffscreen(int* width, int* height) {
+    state.offscreen = true;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    return openwindow(width, height);
+}
+
 // With the X server gone nothing is left to close, and the watcher may be
 // stuck in SDL behind the dead connection: the process ends right after.
 void closewindow() {
@@ -567,3 +577,4 @@ void waitwindow() {
 }  // namespace
 
 const backend windowbackend{"window", openwindow, presentwindow, waitwindow, closewindow};
+const backend offscreenwindowbackend{"offscreen window", openoffscreen, presentwindow, waitwindow, closewindow};

@@ -1,0 +1,105 @@
+// One key press inside the process, as the viewer answers it: erase, command,
+// redraw and present, on the window backend over SDL's offscreen driver, so
+// that no display is needed. Timed at three zooms: the initial view; the zoom
+// at which a frame makes the most pixel calls; and the deepest zoom before
+// the floating-point fault, where the 16-bit coordinates have wrapped so far
+// that every edge is a single pixel.
+//   keypress [Google Benchmark options]
+// The key is Left, then Right, and so on, so that the figure stays where the
+// zoom was chosen.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/backend.h"
+#include "platform/platform.h"
+#include "platform/window/window.h"
+#include "viewer/viewer.h"
+
+std::span<const backend* const> availablebackends() {
+    static const backend* const list[] = {&offscreenwindowbackend};
+    return list;
+}
+
+namespace {
+
+constexpr int16_t f2 = 60, left = 75, right = 77;
+constexpr int deepest = 174;  // F2 presses; the next one faults
+
+void draw(int16_t in) {
+    drawfigure(figure[0], figure[1], figure[2], figure[3], figure[4], figure[5], figure[6], figure[7], figure[8],
+               figure[9], in);
+}
+
+long pixelcalls = 0;
+void countcall(int16_t, int16_t, int) { ++pixelcalls; }
+
+// The state after `presses` presses of F2 from the start, drawn on an empty
+// screen and presented.
+void zoomto(int presses) {
+    std::fill(screen.pixels, screen.pixels + screen.width * screen.height, pixel{0});
+    figure = initialfigure;
+    color = 4;
+    view = initialview;
+    view.centerx = float(getmaxx() / 2);
+    view.centery = float(getmaxy() / 2);
+    for (int i = 0; i < presses; ++i) keycommand(f2);
+    draw(color);
+    pushkey(27);
+    getch();
+}
+
+// What the viewer does between two getch calls for an extended key.
+void press(int16_t key) {
+    draw(0);
+    keycommand(key);
+    draw(color);
+    pushkey(27);
+    getch();  // presents what changed, then takes the queued code
+}
+
+long callsperpress(int presses) {
+    zoomto(presses);
+    pixelcalls = 0;
+    settrace(countcall);
+    press(left);
+    settrace(nullptr);
+    return pixelcalls;
+}
+
+int busiestzoom() {
+    int busiest = 0;
+    long most = 0;
+    for (int presses = 0; presses <= deepest; ++presses) {
+        long calls = callsperpress(presses);
+        if (calls > most) most = calls, busiest = presses;
+    }
+    return busiest;
+}
+
+void keypressat(benchmark::State& state, int presses) {
+    state.counters["f2"] = presses;
+    state.counters["pixelcalls"] = double(callsperpress(presses));
+    zoomto(presses);
+    int16_t key = left;
+    for (auto _ : state) {
+        press(key);
+        key = key == left ? right : left;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    opengraphics();
+    const int busiest = busiestzoom();
+    benchmark::RegisterBenchmark("keypress/initial", keypressat, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("keypress/busiest", keypressat, busiest)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("keypress/deepest", keypressat, deepest)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    closegraph();
+}
