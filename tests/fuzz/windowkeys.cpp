@@ -21,22 +21,9 @@
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/window/window.h"
+#include "../eventqueue.h"
 
 namespace {
-
-bool openqueue(int* width, int* height) {
-    *width = 640;
-    *height = 480;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_EVENTS) != 0) return false;
-    SDL_StartTextInput();  // as the window does; text events are refused without it
-    return true;
-}
-void nothing() {}
-void waitqueue() { windowbackend.waitkey(); }
-void closequeue() { SDL_Quit(); }
-
-const backend eventqueue{"sdl event queue", openqueue, nothing, waitqueue, closequeue};
 
 void require(bool holds, const char* what) {
     if (holds) return;

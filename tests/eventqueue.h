@@ -1,0 +1,23 @@
+// A display that is only SDL's event queue: the window's key handling reads
+// what a test pushes there, with no window open. Shared by the key table's
+// tests and the fuzz target.
+#pragma once
+
+#include <SDL.h>
+
+#include "platform/backend.h"
+#include "platform/window/window.h"
+
+inline bool openqueue(int* width, int* height) {
+    *width = 640;
+    *height = 480;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_EVENTS) != 0) return false;
+    SDL_StartTextInput();  // as the window does; text events are refused without it
+    return true;
+}
+inline void nopresent() {}
+inline void waitqueue() { windowbackend.waitkey(); }
+inline void closequeue() { SDL_Quit(); }
+
+inline const backend eventqueue{"sdl event queue", openqueue, nopresent, waitqueue, closequeue};
