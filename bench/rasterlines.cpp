@@ -15,11 +15,6 @@
 #include "platform/platform.h"
 #include "raster/line.h"
 
-std::span<const backend* const> availablebackends() {
-    static const backend* const list[] = {&memorybackend};
-    return list;
-}
-
 namespace {
 
 struct line {

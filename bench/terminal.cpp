@@ -23,11 +23,6 @@
 #include "platform/terminal/reduce.h"
 #include "viewer/viewer.h"
 
-std::span<const backend* const> availablebackends() {
-    static const backend* const list[] = {&memorybackend};
-    return list;
-}
-
 namespace {
 
 constexpr int columns = 160, rows = 50;

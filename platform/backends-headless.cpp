@@ -1,4 +1,5 @@
-// The headless driver's only display is the in-memory one.
+// The in-memory display alone: for the headless driver, the unit tests and
+// the benchmarks that draw without a screen.
 #include "platform/backend.h"
 #include "platform/memory/memory.h"
 

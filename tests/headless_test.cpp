@@ -180,11 +180,7 @@ struct running {
             dup2(in[0], 0);
             close(in[0]);
             close(in[1]);
-            std::vector<char*> argv{const_cast<char*>(HEADLESS)};
-            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            execv(HEADLESS, argv.data());
-            _exit(127);
+            becomeprogram(HEADLESS, args);
         }
         close(in[0]);
         keys = in[1];

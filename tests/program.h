@@ -24,6 +24,17 @@ inline std::string drain(int fd) {
     return text;
 }
 
+// In a forked child: sets the extra environment and becomes the program.
+[[noreturn]] inline void becomeprogram(const std::string& path, const std::vector<std::string>& args,
+                                       const std::vector<std::string>& environment = {}) {
+    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+}
+
 inline finished runprogram(const std::string& path, const std::vector<std::string>& args, const std::string& input,
                            const std::vector<std::string>& environment = {}) {
     int in[2], out[2], err[2];
@@ -36,12 +47,7 @@ inline finished runprogram(const std::string& path, const std::vector<std::strin
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
+        becomeprogram(path, args, environment);
     }
     close(in[0]);
     close(out[1]);

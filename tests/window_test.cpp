@@ -51,12 +51,7 @@ started start(const std::string& path, const std::vector<std::string>& args,
         close(null);
         close(out[0]);
         close(out[1]);
-        for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
+        becomeprogram(path, args, environment);
     }
     close(out[1]);
     if (!capture) {

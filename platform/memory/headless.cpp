@@ -43,10 +43,10 @@ headlessstate state;
     std::exit(2);
 }
 
+// Hands the formatted lines to stdio; finish() flushes once at the end.
 void flushtrace() {
     if (state.used) std::fwrite(state.buffer, 1, state.used, state.trace);
     state.used = 0;
-    std::fflush(state.trace);
 }
 
 char* putnumber(char* at, int value) {
@@ -75,7 +75,7 @@ void outputfailed(const char* name) {
 void finish() {
     if (state.trace) {
         flushtrace();
-        if (std::ferror(state.trace)) outputfailed(state.tracename);
+        if (std::fflush(state.trace) != 0 || std::ferror(state.trace)) outputfailed(state.tracename);
     }
     if (state.frame) {
         bool written = writepng(state.frame, screen.pixels, screen.width, screen.height);
