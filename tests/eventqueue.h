@@ -21,3 +21,14 @@ inline void waitqueue() { windowbackend.waitkey(); }
 inline void closequeue() { SDL_Quit(); }
 
 inline const backend eventqueue{"sdl event queue", openqueue, nopresent, waitqueue, closequeue};
+
+// A key going down (SDL_KEYDOWN) or up (SDL_KEYUP), as SDL queues it.
+inline SDL_Event keyevent(uint32_t type, SDL_Scancode key, SDL_Keycode sym, uint16_t mod = KMOD_NONE,
+                          bool repeat = false) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = repeat;
+    event.key.keysym = {key, sym, mod, 0};
+    return event;
+}

@@ -15,23 +15,13 @@
 
 namespace {
 
-SDL_Event down(SDL_Scancode key, SDL_Keycode sym, int mod = KMOD_NONE, bool repeat = false) {
-    SDL_Event event{};
-    event.type = SDL_KEYDOWN;
-    event.key.state = SDL_PRESSED;
-    event.key.repeat = repeat;
-    event.key.keysym = {key, sym, uint16_t(mod), 0};
-    return event;
+SDL_Event down(SDL_Scancode key, SDL_Keycode sym, int mod = KMOD_NONE) {
+    return keyevent(SDL_KEYDOWN, key, sym, uint16_t(mod));
 }
 
-SDL_Event held(SDL_Scancode key, SDL_Keycode sym) { return down(key, sym, KMOD_NONE, true); }
+SDL_Event held(SDL_Scancode key, SDL_Keycode sym) { return keyevent(SDL_KEYDOWN, key, sym, KMOD_NONE, true); }
 
-SDL_Event up(SDL_Scancode key, SDL_Keycode sym) {
-    SDL_Event event = down(key, sym);
-    event.type = SDL_KEYUP;
-    event.key.state = SDL_RELEASED;
-    return event;
-}
+SDL_Event up(SDL_Scancode key, SDL_Keycode sym) { return keyevent(SDL_KEYUP, key, sym); }
 
 SDL_Event typed(const char* utf8) {
     SDL_Event event{};

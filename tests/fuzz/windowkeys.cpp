@@ -42,17 +42,12 @@ struct bytes {
     }
 };
 
-SDL_Event keyevent(uint32_t type, bytes& input, bool repeat) {
-    SDL_Event event{};
-    event.type = type;
-    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.key.repeat = repeat;
+SDL_Event fuzzedkey(uint32_t type, bytes& input, bool repeat) {
     auto scancode = SDL_Scancode(input.next());
     uint8_t symbol = input.next();  // a character's key code, or the key's usual one
     SDL_Keycode sym = symbol < 0x80 ? SDL_Keycode(symbol) : SDL_SCANCODE_TO_KEYCODE(scancode);
     uint16_t mod = uint16_t(input.next() | input.next() << 8);
-    event.key.keysym = {scancode, sym, mod, 0};
-    return event;
+    return keyevent(type, scancode, sym, mod, repeat);
 }
 
 // Text of up to 31 bytes, and the most characters it can hold: the bytes
@@ -76,10 +71,7 @@ int queued() { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, 
 // Pushes Esc on its own behind the batch and reads every code up to it:
 // the number of keys before it.
 int readbatch() {
-    SDL_Event esc{};
-    esc.type = SDL_KEYDOWN;
-    esc.key.state = SDL_PRESSED;
-    esc.key.keysym = {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE, 0};
+    SDL_Event esc = keyevent(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
     require(SDL_PushEvent(&esc) == 1, "the queue refused Esc");
     std::vector<uint8_t> codes;
     do codes.push_back(uint8_t(getch()));
@@ -125,11 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         switch (kind) {
             case 0:
             case 1:
-                event = keyevent(SDL_KEYDOWN, input, kind == 1);
+                event = fuzzedkey(SDL_KEYDOWN, input, kind == 1);
                 keydown = true;
                 ++most;
                 break;
-            case 2: event = keyevent(SDL_KEYUP, input, false); break;
+            case 2: event = fuzzedkey(SDL_KEYUP, input, false); break;
             case 3:
                 event = textevent(input, &characters);
                 // Behind a key-down, one of the two counts: the more keys of the two.
