@@ -195,9 +195,10 @@ class window : public ::testing::Test {
         return !digits.empty();
     }
 
-    void stopserver() {
+    // SIGKILL for a server that dies the way a crashed one does.
+    void stopserver(int sig = SIGTERM) {
         if (server <= 0) return;
-        kill(server, SIGTERM);
+        kill(server, sig);
         finish(server, 5s);
         server = -1;
     }
@@ -334,7 +335,6 @@ TEST_F(window, closingTheWindowEndsLikeEsc) {
 
 TEST_F(window, endSignalsEndWith128PlusTheSignal) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        windowid.clear();
         startviewer();
         kill(viewer.pid, sig);
         EXPECT_EQ(viewerstatus(), 128 + sig) << strsignal(sig);
@@ -344,9 +344,7 @@ TEST_F(window, endSignalsEndWith128PlusTheSignal) {
 
 TEST_F(window, losingTheXServerEndsTheProgramSilently) {
     startviewer();
-    kill(server, SIGKILL);
-    finish(server, 5s);
-    server = -1;
+    stopserver(SIGKILL);
     EXPECT_EQ(viewerstatus(), 1);
     EXPECT_EQ(vieweroutput(), "");
 }
@@ -356,11 +354,6 @@ TEST_F(window, losingTheXServerEndsTheProgramSilently) {
 // the wait, silently and with no crash.
 TEST_F(window, everyWayOutEndsItWhileDrawingToo) {
     auto dropclient = [&] { tool(XDOTOOL, {"windowkill", windowid}); };
-    auto killserver = [&] {
-        kill(server, SIGKILL);
-        finish(server, 5s);
-        server = -1;
-    };
     struct {
         const char* what;
         bool drawing;
@@ -371,7 +364,7 @@ TEST_F(window, everyWayOutEndsItWhileDrawingToo) {
         {"the server drops the client", true, dropclient, 1},
         {"the close button", true, [&] { closewindow(); }, 0},
         {"SIGTERM", true, [&] { kill(viewer.pid, SIGTERM); }, 128 + SIGTERM},
-        {"the X server killed", true, killserver, 1},
+        {"the X server killed", true, [&] { stopserver(SIGKILL); }, 1},
     };
     std::vector<std::string> burst = {"key", "--delay", "0"};
     burst.insert(burst.end(), 600, "Right");
@@ -380,7 +373,6 @@ TEST_F(window, everyWayOutEndsItWhileDrawingToo) {
         if (server <= 0) {
             ASSERT_TRUE(startserver({}));
         }
-        windowid.clear();
         startviewer();
         std::thread typing;
         if (c.drawing) {  // the program keeps up with the typing: act halfway through it
