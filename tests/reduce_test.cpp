@@ -15,6 +15,15 @@ struct framefixture {
     void set(int x, int y, int colour) { pixels[size_t(y) * size_t(width) + size_t(x)] = pixel(colour); }
 };
 
+// A 2x4 frame of these colours, row by row, reduced into the cells of `where`.
+std::vector<cell> reducetwobyfour(const int (&colours)[8], const picture& where) {
+    framefixture frame(2, 4);
+    for (int i = 0; i < 8; ++i) frame.set(i % 2, i / 2, colours[i]);
+    std::vector<cell> cells;
+    reduce(frame.pixels.data(), 2, 4, where, cells);
+    return cells;
+}
+
 // Braille cells as the text a terminal would show, one line per cell row.
 std::string braille(const std::vector<cell>& cells, int columns) {
     std::string text;
@@ -97,10 +106,7 @@ TEST(reduce, aCellTakesItsMostFrequentLitColour) {
         {"nothing lit", {0, 0, 0, 0, 0, 0, 0, 0}, 0, 0},
     };
     for (const auto& c : cases) {
-        framefixture frame(2, 4);
-        for (int i = 0; i < 8; ++i) frame.set(i % 2, i / 2, c.colours[i]);
-        std::vector<cell> cells;
-        reduce(frame.pixels.data(), 2, 4, {braillecells, 0, 0, 1, 1, 2, 4}, cells);
+        std::vector<cell> cells = reducetwobyfour(c.colours, {braillecells, 0, 0, 1, 1, 2, 4});
         ASSERT_EQ(cells.size(), 1u);
         EXPECT_EQ(cells[0].dots, c.dots) << c.what;
         EXPECT_EQ(cells[0].colours[0], c.colour) << c.what;
@@ -118,10 +124,7 @@ TEST(reduce, halfBlocksGiveEachHalfItsOwnColour) {
         {{12, 0, 0, 5, 0, 0, 0, 0}, 1, 5, 0},  // a tie in the upper half
     };
     for (const auto& c : cases) {
-        framefixture frame(2, 4);
-        for (int i = 0; i < 8; ++i) frame.set(i % 2, i / 2, c.colours[i]);
-        std::vector<cell> cells;
-        reduce(frame.pixels.data(), 2, 4, {halfblockcells, 0, 0, 1, 1, 1, 2}, cells);
+        std::vector<cell> cells = reducetwobyfour(c.colours, {halfblockcells, 0, 0, 1, 1, 1, 2});
         ASSERT_EQ(cells.size(), 1u);
         EXPECT_EQ(cells[0].dots, c.dots);
         EXPECT_EQ(cells[0].colours[0], c.top);

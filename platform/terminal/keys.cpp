@@ -118,6 +118,12 @@ found character(size_t used, uint8_t code) { return {outcome::key, used, -1, 0, 
 found extended(size_t used, uint8_t scancode) { return {outcome::key, used, -1, 0, {0, scancode}, 2}; }
 found namedkey(size_t used, int key, int modifiers) { return {outcome::key, used, key, modifiers}; }
 
+// Esc and then `byte`, a key pressed with Alt.
+found altkey(uint8_t byte) {
+    int scancode = altscancode(byte);
+    return scancode >= 0 ? extended(2, uint8_t(scancode)) : dropped(2);  // dropped: it has no scan code here
+}
+
 // Parameters of a sequence: at most two numbers, digits and ';' only.
 // Missing numbers are -1.
 bool parameters(const uint8_t* from, const uint8_t* to, int* numbers) {
@@ -153,8 +159,8 @@ found letter(char introducer, uint8_t final, size_t used, int modifiers) {
 // Esc [ ... : a parameter list and a final byte.
 found scancsi(const uint8_t* p, size_t n) {
     if (n == 2) return incomplete();
-    if (p[2] < 0x20 || p[2] > 0x7e) return extended(2, 26);  // Alt+[ and then another key
-    if (p[2] == '[') {                                       // the Linux console's F1 to F5: Esc [ [ A to E
+    if (p[2] < 0x20 || p[2] > 0x7e) return altkey('[');  // Alt+[ and then another key
+    if (p[2] == '[') {                                   // the Linux console's F1 to F5: Esc [ [ A to E
         if (n == 3) return incomplete();
         if (p[3] >= 'A' && p[3] <= 'E') return namedkey(4, f1 + (p[3] - 'A'), 0);
         return dropped(p[3] == esc ? 3 : 4);
@@ -188,7 +194,7 @@ found scancsi(const uint8_t* p, size_t n) {
 // Esc O ... : an optional modifier and a final byte.
 found scanss3(const uint8_t* p, size_t n) {
     if (n == 2) return incomplete();
-    if (p[2] < 0x20 || p[2] > 0x7e) return extended(2, 24);  // Alt+O and then another key
+    if (p[2] < 0x20 || p[2] > 0x7e) return altkey('O');  // Alt+O and then another key
     size_t at = 2;
     while (at < n && ((p[at] >= '0' && p[at] <= '9') || p[at] == ';')) ++at;
     if (at == n) return incomplete();
@@ -215,8 +221,7 @@ found scanescape(const uint8_t* p, size_t n) {
     }
     if (p[1] == '[') return scancsi(p, n);
     if (p[1] == 'O') return scanss3(p, n);
-    if (int scancode = altscancode(p[1]); scancode >= 0) return extended(2, uint8_t(scancode));
-    return dropped(2);  // Alt with a key that has no scan code of its own here
+    return altkey(p[1]);
 }
 
 // One UTF-8 character: only those of Latin-1 have a code.
@@ -315,9 +320,8 @@ void flushkeys(keydecoder& decoder, std::vector<uint8_t>& codes) {
             continue;
         }
         if (n == 1) codes.push_back(esc);
-        if (n == 2 && p[1] == '[') codes.insert(codes.end(), {0, 26});  // Alt+[
-        if (n == 2 && p[1] == 'O') codes.insert(codes.end(), {0, 24});  // Alt+O
-        break;  // anything longer is an unfinished sequence: dropped
+        if (n == 2) append(altkey(p[1]), codes);  // Esc [ or Esc O alone: Alt+[ or Alt+O
+        break;                                    // anything longer is an unfinished sequence: dropped
     }
     decoder.length = 0;
 }

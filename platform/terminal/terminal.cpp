@@ -123,22 +123,24 @@ void oncrash(int sig) {
     raise(sig);  // the default action is back (SA_RESETHAND): the crash goes on as it would have
 }
 
+void setaction(int sig, void (*handler)(int), int flags, struct sigaction* before) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, before);
+}
+
 void catchsignals() {
     stack_t stack{};
     stack.ss_sp = state.signalstack;
     stack.ss_size = sizeof state.signalstack;
     sigaltstack(&stack, &state.previousstack);
     size_t slot = 0;
-    auto install = [&](int sig, void (*handler)(int), int flags) {
-        struct sigaction action {};
-        action.sa_handler = handler;
-        action.sa_flags = flags;
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, &state.previous[slot++]);
-    };
-    for (int sig : endsignals) install(sig, onend, SA_RESTART);
-    for (int sig : noticesignals) install(sig, notice, SA_RESTART);
-    for (int sig : crashsignals) install(sig, oncrash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+    for (int sig : endsignals) setaction(sig, onend, SA_RESTART, &state.previous[slot++]);
+    for (int sig : noticesignals) setaction(sig, notice, SA_RESTART, &state.previous[slot++]);
+    for (int sig : crashsignals)
+        setaction(sig, oncrash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, &state.previous[slot++]);
 }
 
 void releasesignals() {
@@ -302,25 +304,17 @@ void show(bool whole) {
         clearok(curscr, TRUE);
     }
     reduce(screen.pixels, screen.width, screen.height, state.where, state.cells);
-    bool all = state.shown.size() != state.cells.size();
-    state.repainting = all;
+    state.repainting = whole;  // otherwise the layout is the last one, and shown holds a cell for each
     for (int row = 0; row < state.where.rows; ++row)
         for (int column = 0; column < state.where.columns; ++column) {
             size_t at = size_t(row) * size_t(state.where.columns) + size_t(column);
-            if (all || state.cells[at] != state.shown[at]) drawcell(row, column, state.cells[at]);
+            if (whole || state.cells[at] != state.shown[at]) drawcell(row, column, state.cells[at]);
         }
     state.shown.swap(state.cells);
     refresh();
 }
 
 void presentterminal() { show(state.shown.empty()); }
-
-void setaction(int sig, void (*handler)(int), struct sigaction* before) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, before);
-}
 
 // Ctrl+Z: the terminal as it was while stopped; the SIGCONT that resumes
 // brings the whole screen back.
@@ -329,11 +323,11 @@ void suspend() {
     // soon as the script stops: give it back even then, rather than be stopped
     // halfway by SIGTTOU and then stopped again after `fg`.
     struct sigaction output, stop;
-    setaction(SIGTTOU, SIG_IGN, &output);
+    setaction(SIGTTOU, SIG_IGN, 0, &output);
     endwin();
     tcsetattr(STDIN_FILENO, TCSADRAIN, &state.saved);
     sigaction(SIGTTOU, &output, nullptr);
-    setaction(SIGTSTP, SIG_DFL, &stop);
+    setaction(SIGTSTP, SIG_DFL, 0, &stop);
     raise(SIGTSTP);
     sigaction(SIGTSTP, &stop, nullptr);
     keypad(stdscr, TRUE);  // endwin took the keypad out of application mode, and refresh leaves it
