@@ -28,6 +28,14 @@ platformstate state;
 
 constexpr int grnotdetected = -2;
 
+// Derives the bounds putpixel's fast path tests from the screen's size and
+// whether a trace is set. Beyond 32768 every 16-bit coordinate that is not
+// negative is inside.
+void setclip() {
+    screen.clipwidth = uint16_t(screen.trace ? 0 : std::min(screen.width, 32768));
+    screen.clipheight = uint16_t(screen.trace ? 0 : std::min(screen.height, 32768));
+}
+
 [[noreturn]] void fpfault(const char* word) {
     givebackdisplay();
     std::fflush(nullptr);
@@ -53,7 +61,7 @@ void initgraph(int* driver, int* mode, const char* path) {
         screen.height = height;
         screen.pixels = state.pixels.data();
         screen.changed = true;
-        settrace(screen.trace);
+        setclip();
         state.active = candidate;
         state.result = 0;
         return;
@@ -69,16 +77,14 @@ int getmaxy() { return screen.height - 1; }
 
 void settrace(void (*trace)(int16_t x, int16_t y, int color)) {
     screen.trace = trace;
-    // Beyond 32768 every 16-bit coordinate that is not negative is inside.
-    screen.clipwidth = uint16_t(trace ? 0 : std::min(screen.width, 32768));
-    screen.clipheight = uint16_t(trace ? 0 : std::min(screen.height, 32768));
+    setclip();
 }
 
 namespace {
 
-bool onscreen(int16_t x, int16_t y, unsigned width, unsigned height) {
+bool onscreen(int16_t x, int16_t y) {
     // Negative coordinates become large unsigned ones, so one test per axis clips.
-    return uint16_t(x) < width && uint16_t(y) < height;
+    return uint16_t(x) < unsigned(screen.width) && uint16_t(y) < unsigned(screen.height);
 }
 
 void plot(int16_t x, int16_t y, int color) {
@@ -90,7 +96,7 @@ void plot(int16_t x, int16_t y, int color) {
 // rasterizer's loops.
 [[gnu::noinline, gnu::cold]] void tracedpixel(int16_t x, int16_t y, int color) {
     screen.trace(x, y, color);
-    if (onscreen(x, y, screen.width, screen.height)) plot(x, y, color);
+    if (onscreen(x, y)) plot(x, y, color);
 }
 
 }  // namespace

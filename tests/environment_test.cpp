@@ -134,9 +134,7 @@ ended run(const setting& how, const std::string& display, ending end = ending::e
         setenv("PATH", "/usr/bin:/bin", 1);
         setenv("LANG", "C.UTF-8", 1);
         if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-        for (const std::string& variable : how.environment) putenv(const_cast<char*>(variable.c_str()));
-        execl(VIEWER, VIEWER, nullptr);
-        _exit(127);
+        becomeprogram(VIEWER, {}, how.environment);
     }
     close(out[1]);
     close(err[1]);

@@ -123,9 +123,8 @@ TEST(longrun, tenThousandKeysInAWindowUnderMemcheck) {
         dup2(null, 2);
         close(number[0]);
         // 800x600: the window at scale 1, which memcheck draws four times as fast as at 2.
-        execl(XVFB, XVFB, "-displayfd", std::to_string(number[1]).c_str(), "-screen", "0", "800x600x24", "-nolisten",
-              "tcp", nullptr);
-        _exit(127);
+        becomeprogram(XVFB,
+                      {"-displayfd", std::to_string(number[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
     }
     close(number[1]);
     std::string display = ":";

@@ -24,9 +24,11 @@ inline std::string drain(int fd) {
     return text;
 }
 
-// In a forked child: sets the extra environment and becomes the program.
+// In a forked child: sets the extra environment and becomes the program,
+// with SIGPIPE back to its default whatever the test ignores.
 [[noreturn]] inline void becomeprogram(const std::string& path, const std::vector<std::string>& args,
                                        const std::vector<std::string>& environment = {}) {
+    signal(SIGPIPE, SIG_DFL);
     for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -42,7 +44,6 @@ inline finished runprogram(const std::string& path, const std::vector<std::strin
     signal(SIGPIPE, SIG_IGN);  // a program that ends before reading all its input is no fault of the test
     pid_t child = fork();
     if (child == 0) {
-        signal(SIGPIPE, SIG_DFL);
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);

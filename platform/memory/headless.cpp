@@ -70,6 +70,14 @@ void outputfailed(const char* name) {
     state.outputfailed = true;
 }
 
+// Writes the screen to `file` as a PNG and closes it, unless it is standard
+// output; false when either failed.
+bool writescreen(std::FILE* file) {
+    bool written = writepng(file, screen.pixels, screen.width, screen.height);
+    if (file != stdout && std::fclose(file) != 0) written = false;
+    return written;
+}
+
 // Trace and frame are finished here, whatever ended the run. A lost output
 // is reported, and turns a normal end's status into 2.
 void finish() {
@@ -78,9 +86,7 @@ void finish() {
         if (std::fflush(state.trace) != 0 || std::ferror(state.trace)) outputfailed(state.tracename);
     }
     if (state.frame) {
-        bool written = writepng(state.frame, screen.pixels, screen.width, screen.height);
-        if (state.frame != stdout && std::fclose(state.frame) != 0) written = false;
-        if (!written) outputfailed(state.framename);
+        if (!writescreen(state.frame)) outputfailed(state.framename);
         state.frame = nullptr;
     }
 }
@@ -96,9 +102,7 @@ void writeframe() {
     std::string path = std::string(state.framesdir) + name;
     errno = 0;
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    bool written = file && writepng(file, pixels, screen.width, screen.height);
-    if (file && std::fclose(file) != 0) written = false;
-    if (!written) {
+    if (!file || !writescreen(file)) {
         const char* why = errno ? std::strerror(errno) : "write error";
         std::fprintf(stderr, "cutcube-headless: cannot write %s: %s\n", path.c_str(), why);
         givebackdisplay();  // still finishes the trace and the --frame picture

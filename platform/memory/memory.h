@@ -23,7 +23,7 @@ struct memorysettings {
 };
 
 extern memorysettings memorydisplay;
+extern const backend memorybackend;
 
 // How many codes of the script the program has read.
 size_t memoryscriptread();
-extern const backend memorybackend;
