@@ -71,7 +71,7 @@ long peakkilobytes(pid_t pid) {
     return -1;
 }
 
-// Nanoseconds on the CPU, all threads together.
+// Seconds on the CPU, all threads together (schedstat counts nanoseconds).
 double cpuseconds(pid_t pid) {
     double total = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {

@@ -19,21 +19,16 @@
 #include <thread>
 #include <vector>
 
-#include "platform/memory/memory.h"
 #include "platform/terminal/reduce.h"
-#include "viewer/viewer.h"
+#include "tests/recorder.h"
 
 namespace {
 
 constexpr int columns = 160, rows = 50;
 
 std::vector<pixel> screenafter(std::vector<uint8_t> keys) {
-    static std::vector<pixel> last;
-    memorydisplay = memorysettings{};
-    memorydisplay.script = std::move(keys);
-    memorydisplay.closed = [] { last.assign(screen.pixels, screen.pixels + screen.width * screen.height); };
-    viewer();
-    return last;
+    runviewer(std::move(keys));
+    return lastscreen();
 }
 
 cellshape shape = braillecells;  // as cutcube chooses it in a UTF-8 locale
@@ -106,7 +101,7 @@ int main(int argc, char** argv) {
     std::vector<pixel> first = screenafter({27}), turned = screenafter({0, 75, 27});
     timereduce(first);
     if (term.rfind("linux", 0) == 0) shape = halfblockcells;  // the console has no braille
-    std::vector<cell> blank(reduced(first).size()), before = reduced(first), after = reduced(turned);
+    std::vector<cell> before = reduced(first), after = reduced(turned), blank(before.size());
 
     winsize size{};
     size.ws_col = columns;
