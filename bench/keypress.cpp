@@ -27,11 +27,6 @@ namespace {
 constexpr int16_t f2 = 60, left = 75, right = 77;
 constexpr int deepest = 174;  // F2 presses; the next one faults
 
-void draw(int16_t in) {
-    drawfigure(figure[0], figure[1], figure[2], figure[3], figure[4], figure[5], figure[6], figure[7], figure[8],
-               figure[9], in);
-}
-
 long pixelcalls = 0;
 void countcall(int16_t, int16_t, int) { ++pixelcalls; }
 
@@ -39,11 +34,7 @@ void countcall(int16_t, int16_t, int) { ++pixelcalls; }
 // screen and presented.
 void zoomto(int presses) {
     std::fill(screen.pixels, screen.pixels + screen.width * screen.height, pixel{0});
-    figure = initialfigure;
-    color = 4;
-    view = initialview;
-    view.centerx = float(getmaxx() / 2);
-    view.centery = float(getmaxy() / 2);
+    startover();
     for (int i = 0; i < presses; ++i) keycommand(f2);
     draw(color);
     pushkey(27);

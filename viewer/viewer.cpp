@@ -10,14 +10,10 @@
 std::array<vertex, 10> figure = initialfigure;
 int16_t color = 4;
 
-namespace {
-
 void draw(int16_t in) {
     drawfigure(figure[0], figure[1], figure[2], figure[3], figure[4], figure[5], figure[6], figure[7], figure[8],
                figure[9], in);
 }
-
-}  // namespace
 
 void opengraphics() {
     int driver = 0;  // detect
@@ -26,13 +22,17 @@ void opengraphics() {
     if (graphresult() != 0) std::exit(1);
 }
 
-void viewer() {
+void startover() {
+    figure = initialfigure;
     color = 4;
     view = initialview;
-    opengraphics();
     view.centerx = float(getmaxx() / 2);
     view.centery = float(getmaxy() / 2);
-    figure = initialfigure;
+}
+
+void viewer() {
+    opengraphics();
+    startover();
     int16_t k;
     do {
         draw(color);

@@ -18,6 +18,13 @@ void opengraphics();
 // Applies the command of one extended key's scan code; other codes do nothing.
 void keycommand(int16_t k);
 
+// Sets the figure, colour and view to those a run starts with, the view
+// centred on the open display.
+void startover();
+
+// Draws the figure in palette index `in`; 0 erases it.
+void draw(int16_t in);
+
 // The whole program: open, draw, read keys until Esc (or the extended key
 // 27), close. Starts from the initial figure, colour and view each time.
 void viewer();
