@@ -141,33 +141,21 @@ ended run(const setting& how, const std::string& display, ending end = ending::e
     ended result;
     std::thread errors([&] { result.err = drain(err[0]); });
     std::thread output([&] { result.out = drain(out[0]); });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool pressed = false;
-    int status = 0;
-    for (;;) {
-        if (waitpid(child, &status, WNOHANG) == child) {
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
+    bool pressed = false;  // once the terminal shows something, the ending is acted out
+    result.status = finish(child, std::chrono::seconds(10), [&] {
+        if (pressed || terminal.shown().empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the rest of the frame
+        pressed = true;
+        std::string keys = end == ending::esc ? "\033" : end == ending::hangup ? "" : "\033[C";
+        if (end == ending::hangupwhiledrawing)
+            for (int i = 0; i < 10; ++i) keys += keys;
+        if (!keys.empty() && write(terminal.master, keys.data(), keys.size()) != ssize_t(keys.size())) return false;
+        if (end != ending::esc) {
+            if (end == ending::hangupwhiledrawing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            terminal.hangup();
         }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            break;
-        }
-        if (!pressed && !terminal.shown().empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the rest of the frame
-            pressed = true;
-            std::string keys = end == ending::esc ? "\033" : end == ending::hangup ? "" : "\033[C";
-            if (end == ending::hangupwhiledrawing)
-                for (int i = 0; i < 10; ++i) keys += keys;
-            if (!keys.empty() && write(terminal.master, keys.data(), keys.size()) != ssize_t(keys.size())) break;
-            if (end != ending::esc) {
-                if (end == ending::hangupwhiledrawing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                terminal.hangup();
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return true;
+    });
     output.join();
     errors.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last bytes through the reader

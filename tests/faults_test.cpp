@@ -6,8 +6,6 @@
 #include <limits>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <tuple>
 
 #include "program.h"
 #include "recorder.h"
@@ -41,22 +39,6 @@ TEST(fpfault, edgesOfEachRangeAreNoFault) {
     EXPECT_EQ(truncate64(0x1.fffffep62f), int64_t(0x1.fffffep62));
 }
 
-using call = std::tuple<int, int, int>;
-
-std::vector<call> calls(const std::string& trace) {
-    std::vector<call> parsed;
-    std::istringstream lines(trace);
-    for (int x, y, c; lines >> x >> y >> c;) parsed.push_back({x, y, c});
-    return parsed;
-}
-
-// The bytes of a file from `offset` on.
-std::string readfrom(const std::string& path, std::streamoff offset) {
-    std::ifstream file(path, std::ios::binary);
-    file.seekg(offset);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
-
 bool startswith(const std::string& path, const std::string& prefixpath) {
     std::ifstream whole(path, std::ios::binary), prefix(prefixpath, std::ios::binary);
     std::vector<char> a(1 << 20), b(1 << 20);
@@ -68,9 +50,9 @@ bool startswith(const std::string& path, const std::string& prefixpath) {
 }
 
 struct fault {
-    int presses = 0;             // presses of the key until the fault
-    std::vector<call> lastgood;  // the frame on screen before the faulting press
-    std::vector<call> rest;      // what the faulting run plotted after that
+    int presses = 0;                // presses of the key until the fault
+    std::vector<plotted> lastgood;  // the frame on screen before the faulting press
+    std::vector<plotted> rest;      // what the faulting run plotted after that
 };
 
 std::string pressed(int key, int times) { return extended(key, times) + "\033"; }
@@ -97,24 +79,23 @@ fault hold(int key, test faulted) {
     EXPECT_TRUE(startswith(at, before));
     const std::streamoff goodsize = std::filesystem::file_size(before);
     const std::streamoff window = 64 << 20;  // far more than one frame's lines
-    std::string tail = readfrom(before, std::max<std::streamoff>(0, goodsize - window));
+    std::string tail = readfile(before, std::max<std::streamoff>(0, goodsize - window));
     if (goodsize > window) tail.erase(0, tail.find('\n') + 1);
-    std::vector<call> good = calls(tail);
+    std::vector<plotted> good = parsetrace(tail);
     size_t frame = 0;  // the trailing run of colour 4
-    while (frame < good.size() && std::get<2>(good[good.size() - 1 - frame]) == 4) ++frame;
+    while (frame < good.size() && good[good.size() - 1 - frame].color == 4) ++frame;
     result.lastgood.assign(good.end() - std::ptrdiff_t(frame), good.end());
-    result.rest = calls(readfrom(at, goodsize));
+    result.rest = parsetrace(readfile(at, goodsize));
     std::filesystem::remove(at);
     std::filesystem::remove(before);
     return result;
 }
 
 // The number of calls at the start of `rest` that erase `frame` call by call.
-size_t erased(const std::vector<call>& frame, const std::vector<call>& rest) {
+size_t erased(const std::vector<plotted>& frame, const std::vector<plotted>& rest) {
     if (rest.size() < frame.size()) return 0;
     for (size_t i = 0; i < frame.size(); ++i) {
-        auto [x, y, c] = frame[i];
-        if (rest[i] != call(x, y, 0)) return 0;
+        if (rest[i] != plotted{frame[i].x, frame[i].y, 0}) return 0;
     }
     return frame.size();
 }
@@ -137,7 +118,7 @@ TEST(fpfault, holdingF2EndsInTheFrameWhereACoordinatePasses64Bits) {
     ASSERT_FALSE(f.lastgood.empty());
     size_t erase = erased(f.lastgood, f.rest);
     ASSERT_EQ(erase, f.lastgood.size());
-    for (size_t i = erase; i < f.rest.size(); ++i) ASSERT_EQ(std::get<2>(f.rest[i]), 4) << i;
+    for (size_t i = erase; i < f.rest.size(); ++i) ASSERT_EQ(f.rest[i].color, 4) << i;
 }
 
 TEST(fpfault, holdingF4OrF5EndsWhenTheAngleReaches2To53) {
@@ -154,11 +135,11 @@ TEST(fpfault, holdingF3ShrinksTheFigureToTheCentrePixel) {
     finished run = runprogram(HEADLESS, {"--trace", "-"}, pressed(61, 600));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    auto traced = calls(run.out);
+    auto traced = parsetrace(run.out);
     ASSERT_GT(traced.size(), 30u);
     for (size_t i = traced.size() - 30; i < traced.size(); ++i) {
         const int colour = i < traced.size() - 15 ? 0 : 4;  // the last erase, then the last frame
-        EXPECT_EQ(traced[i], std::tuple(319, 239, colour)) << i;
+        EXPECT_EQ(traced[i], (plotted{319, 239, colour})) << i;
     }
 }
 

@@ -4,30 +4,18 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <tuple>
 
 #include "program.h"
+#include "trace.h"
 
 namespace {
 
-struct call {
-    int x, y, color;
-};
-
-std::vector<call> parsetrace(const std::string& text) {
-    std::vector<call> calls;
-    std::istringstream lines(text);
-    for (call c; lines >> c.x >> c.y >> c.color;) calls.push_back(c);
-    return calls;
-}
-
 // The screen a trace leaves behind on a 640x480 display: lit pixels by position.
-std::map<std::pair<int, int>, int> screenof(const std::vector<call>& calls) {
+std::map<std::pair<int, int>, int> screenof(const std::vector<plotted>& calls) {
     std::map<std::pair<int, int>, int> lit;
-    for (const call& c : calls) {
+    for (const plotted& c : calls) {
         if (c.x < 0 || c.y < 0 || c.x >= 640 || c.y >= 480) continue;
         if (c.color) lit[{c.x, c.y}] = c.color;
         else lit.erase({c.x, c.y});
@@ -43,7 +31,7 @@ TEST(headless, escAloneTracesTheFirstFrameAndLeavesItOnScreen) {
     finished run = headless("\033");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    std::vector<call> calls = parsetrace(run.out);
+    std::vector<plotted> calls = parsetrace(run.out);
     ASSERT_EQ(calls.size(), 1263u);
     EXPECT_EQ(run.out.substr(0, 10), "225 316 4\n");
     EXPECT_EQ(screenof(calls).size(), 1204u);
@@ -54,7 +42,7 @@ TEST(headless, endOfInputReadsAsEsc) {
 }
 
 TEST(headless, letterKeyRedrawsTheSameFigure) {
-    std::vector<call> calls = parsetrace(headless("a").out);
+    std::vector<plotted> calls = parsetrace(headless("a").out);
     ASSERT_EQ(calls.size(), 2 * 1263u);
     for (size_t i = 0; i < 1263; ++i) {
         EXPECT_EQ(calls[i].x, calls[i + 1263].x);
@@ -64,7 +52,7 @@ TEST(headless, letterKeyRedrawsTheSameFigure) {
 }
 
 TEST(headless, unclaimedExtendedKeyErasesAndRedraws) {
-    std::vector<call> calls = parsetrace(headless(extended(64) + "\033").out);
+    std::vector<plotted> calls = parsetrace(headless(extended(64) + "\033").out);
     ASSERT_EQ(calls.size(), 3 * 1263u);
     for (size_t i = 0; i < 1263; ++i) {
         EXPECT_EQ(calls[1263 + i].color, 0);
@@ -77,7 +65,7 @@ TEST(headless, unclaimedExtendedKeyErasesAndRedraws) {
 TEST(headless, extendedKey27EndsWithTheScreenEmpty) {
     finished run = headless(extended(27) + "more keys that are never read");
     EXPECT_EQ(run.status, 0);
-    std::vector<call> calls = parsetrace(run.out);
+    std::vector<plotted> calls = parsetrace(run.out);
     EXPECT_EQ(calls.size(), 2 * 1263u);
     EXPECT_TRUE(screenof(calls).empty());
 }
@@ -93,11 +81,6 @@ struct scratch {
         if (!path.empty()) std::filesystem::remove_all(path);
     }
 };
-
-std::string readfile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
 
 TEST(headless, noDisplayExitsWith1AndPrintsNothing) {
     scratch dir;
@@ -191,7 +174,7 @@ struct running {
         int status = 0;
         waitpid(pid, &status, 0);
         pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return exitstatus(status);
     }
     ~running() {
         if (pid <= 0) return;

@@ -3,8 +3,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -83,11 +81,9 @@ std::vector<std::string> randomwindowkeys(int count, uint32_t seed) {
 
 // The CPU time a process has used, in clock ticks, or -1 when it is gone.
 long cputime(int pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), {});
-    size_t end = stat.rfind(')');
-    if (end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] == 'Z') return -1;
-    std::istringstream fields(stat.substr(end + 2));
+    std::string stat = processfields(pid);
+    if (stat.empty()) return -1;
+    std::istringstream fields(stat);
     std::string field;
     long user = 0, system = 0;
     for (int i = 3; i <= 15 && fields >> field; ++i) {
@@ -114,28 +110,14 @@ bool waitsforakey(int pid) {
 
 // The same in a window under Xvfb, the keys typed with xdotool.
 TEST(longrun, tenThousandKeysInAWindowUnderMemcheck) {
-    int number[2];
-    ASSERT_EQ(pipe(number), 0);
-    pid_t server = fork();
-    if (server == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        close(number[0]);
-        // 800x600: the window at scale 1, which memcheck draws four times as fast as at 2.
-        becomeprogram(XVFB,
-                      {"-displayfd", std::to_string(number[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-    }
-    close(number[1]);
-    std::string display = ":";
-    for (char c; read(number[0], &c, 1) == 1 && c != '\n';) display += c;
-    close(number[0]);
-    ASSERT_GT(display.size(), 1u) << "Xvfb did not start";
+    // 800x600: the window at scale 1, which memcheck draws four times as fast as at 2.
+    const xserver server = startxvfb(XVFB, "800x600x24");
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
     // No D-Bus session: without an address libdbus would try to start one
     // through dbus-launch, which may outlive the test (and leaks a buffer
     // when it cannot).
     const std::vector<std::string> environment = {
-        "DISPLAY=" + display, "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
+        "DISPLAY=" + server.display, "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
     finished run;
     std::thread viewer([&] {
         run = runprogram(
@@ -168,8 +150,8 @@ TEST(longrun, tenThousandKeysInAWindowUnderMemcheck) {
     viewer.join();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    kill(server.pid, SIGTERM);
+    finish(server.pid, std::chrono::seconds(5));
 }
 
 }  // namespace

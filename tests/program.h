@@ -1,5 +1,8 @@
 // Runs an executable with bytes on its standard input and collects its
-// standard output, standard error and exit status.
+// standard output, standard error and exit status, or starts one in the
+// background and waits for it with a deadline; and reads what the end-to-end
+// tests look at besides: a file, a process's line in /proc, the display an
+// Xvfb of the test's own listens on.
 #pragma once
 
 #include <fcntl.h>
@@ -7,9 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+// The status of a waited-for child as a shell gives it: the exit status, or
+// 128 + the signal that ended it.
+inline int exitstatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 struct finished {
     int status = -1;  // exit status, or 128 + signal
@@ -68,8 +79,104 @@ inline finished runprogram(const std::string& path, const std::vector<std::strin
     feeder.join();
     int status = 0;
     waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = exitstatus(status);
     return result;
+}
+
+// A program running in the background, its standard input /dev/null.
+struct started {
+    pid_t pid = -1;
+    int output = -1;  // the read end of its standard output and error, or -1 when they go to /dev/null
+};
+
+inline started start(const std::string& path, const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment = {}, bool capture = true) {
+    int out[2];
+    if (pipe(out)) return {};
+    pid_t child = fork();
+    if (child == 0) {
+        // As a desktop starts a program, whatever this test run inherited
+        // (a background job ignores SIGINT, for one).
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(capture ? out[1] : null, 1);
+        dup2(capture ? out[1] : null, 2);
+        close(null);
+        close(out[0]);
+        close(out[1]);
+        becomeprogram(path, args, environment);
+    }
+    close(out[1]);
+    if (!capture) {
+        close(out[0]);
+        return {child, -1};
+    }
+    fcntl(out[0], F_SETFD, FD_CLOEXEC);
+    return {child, out[0]};
+}
+
+// Waits for a child: its exit status (128 + signal for a death by signal), or
+// -1 if it was still running after `limit`, or when `meanwhile` gave up on it,
+// and had to be killed. `meanwhile` is called between looks, to act on the
+// program while it runs; it returns false to give up.
+inline int finish(pid_t pid, std::chrono::milliseconds limit, const std::function<bool()>& meanwhile = {}) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline || (meanwhile && !meanwhile())) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return exitstatus(status);
+}
+
+// The bytes of a file from `offset` on; "" when it cannot be read.
+inline std::string readfile(const std::filesystem::path& path, std::streamoff offset = 0) {
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(offset);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// The fields of /proc/PID/stat after the command's name, the state first; ""
+// when the process is gone or is a zombie waiting to be reaped.
+inline std::string processfields(int pid) {
+    std::string stat = readfile("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');  // the name may hold any character, ')' too
+    if (end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] == 'Z') return "";
+    return stat.substr(end + 2);
+}
+
+// An X server of the test's own.
+struct xserver {
+    pid_t pid = -1;
+    std::string display;  // ":N", or "" when it never said it listens
+};
+
+// Starts Xvfb (at `path`) with one screen of `screen` ("WxHxDEPTH"), no TCP
+// and these extra arguments, on a display number it picks itself and writes
+// once it listens.
+inline xserver startxvfb(const std::string& path, const std::string& screen,
+                         const std::vector<std::string>& extra = {}) {
+    int number[2];
+    if (pipe(number)) return {};
+    fcntl(number[0], F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> args = {"-displayfd", std::to_string(number[1]), "-screen", "0", screen, "-nolisten",
+                                     "tcp"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    xserver server{start(path, args, {}, false).pid, ""};
+    close(number[1]);
+    std::string digits;
+    for (char c; read(number[0], &c, 1) == 1 && c != '\n';) digits += c;
+    close(number[0]);
+    if (!digits.empty()) server.display = ":" + digits;
+    return server;
 }
 
 // An extended key: 0 and its scan code.

@@ -10,12 +10,8 @@
 #include "platform/backend.h"
 #include "platform/memory/memory.h"
 #include "platform/platform.h"
+#include "trace.h"
 #include "viewer/viewer.h"
-
-struct plotted {
-    int x, y, color;
-    bool operator==(const plotted&) const = default;
-};
 
 inline std::vector<plotted>& recording() {
     static std::vector<plotted> calls;

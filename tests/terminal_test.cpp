@@ -14,6 +14,7 @@
 
 #include "platform/terminal/reduce.h"
 #include "program.h"
+#include "trace.h"
 
 namespace {
 
@@ -21,13 +22,6 @@ constexpr int faultingpresses = 175;  // of F2, from the start: the first that e
 
 // Palette index -> ANSI colour number, as the terminal should show it.
 constexpr int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-
-std::string readfile(const std::string& name) {
-    std::ifstream file(name);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 bool waituntil(const std::function<bool()>& ready, double seconds = 10) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -39,19 +33,14 @@ bool waituntil(const std::function<bool()>& ready, double seconds = 10) {
 }
 
 // Alive and not yet a zombie waiting to be reaped.
-bool running(int pid) {
-    std::string stat = readfile("/proc/" + std::to_string(pid) + "/stat");
-    size_t end = stat.rfind(')');
-    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
-}
+bool running(int pid) { return !processfields(pid).empty(); }
 
 // The headless driver's screen after these key codes, as a framebuffer.
 std::vector<pixel> headlessscreen(const std::string& keys) {
     finished run = runprogram(HEADLESS, {"--trace", "-"}, keys);
     std::vector<pixel> pixels(640 * 480);
-    std::istringstream lines(run.out);
-    for (int x, y, colour; lines >> x >> y >> colour;)
-        if (x >= 0 && y >= 0 && x < 640 && y < 480) pixels[size_t(y) * 640 + size_t(x)] = pixel(colour);
+    for (const plotted& p : parsetrace(run.out))
+        if (p.x >= 0 && p.y >= 0 && p.x < 640 && p.y < 480) pixels[size_t(p.y) * 640 + size_t(p.x)] = pixel(p.color);
     return pixels;
 }
 

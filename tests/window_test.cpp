@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstring>
@@ -25,58 +24,6 @@ using clock_type = std::chrono::steady_clock;
 
 // The desktop: 1280x1024 fits the 640x480 screen twice, with 64 rows to spare.
 constexpr int desktopwidth = 1280, desktopheight = 1024;
-
-// A program running in the background, its standard input /dev/null.
-struct started {
-    pid_t pid = -1;
-    int output = -1;  // the read end of its standard output and error, or -1 when they go to /dev/null
-};
-
-started start(const std::string& path, const std::vector<std::string>& args,
-              const std::vector<std::string>& environment = {}, bool capture = true) {
-    int out[2];
-    if (pipe(out)) return {};
-    pid_t child = fork();
-    if (child == 0) {
-        // As a desktop starts a program, whatever this test run inherited
-        // (a background job ignores SIGINT, for one).
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(capture ? out[1] : null, 1);
-        dup2(capture ? out[1] : null, 2);
-        close(null);
-        close(out[0]);
-        close(out[1]);
-        becomeprogram(path, args, environment);
-    }
-    close(out[1]);
-    if (!capture) {
-        close(out[0]);
-        return {child, -1};
-    }
-    fcntl(out[0], F_SETFD, FD_CLOEXEC);
-    return {child, out[0]};
-}
-
-// The exit status (128 + signal for a death by signal), or -1 if the process
-// was still running after `limit` and had to be killed.
-int finish(pid_t pid, std::chrono::milliseconds limit) {
-    auto deadline = clock_type::now() + limit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (clock_type::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 struct image {
     int width = 0, height = 0;
@@ -176,23 +123,11 @@ class window : public ::testing::Test {
     }
 
     bool startserver(const std::vector<std::string>& extra) {
-        int number[2];
-        if (pipe(number)) return false;
-        std::vector<std::string> args = {"-displayfd",
-                                         std::to_string(number[1]),
-                                         "-screen",
-                                         "0",
-                                         std::to_string(desktopwidth) + "x" + std::to_string(desktopheight) + "x24",
-                                         "-nolisten",
-                                         "tcp"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        server = start(XVFB, args, {}, false).pid;
-        close(number[1]);
-        std::string digits;  // Xvfb writes the number once it listens
-        for (char c; read(number[0], &c, 1) == 1 && c != '\n';) digits += c;
-        close(number[0]);
-        display = ":" + digits;
-        return !digits.empty();
+        xserver xvfb =
+            startxvfb(XVFB, std::to_string(desktopwidth) + "x" + std::to_string(desktopheight) + "x24", extra);
+        server = xvfb.pid;
+        display = xvfb.display;
+        return !display.empty();
     }
 
     // SIGKILL for a server that dies the way a crashed one does.

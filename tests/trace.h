@@ -1,0 +1,26 @@
+// A trace of putpixel calls: what the recorder collects in the test's own
+// process, and what cutcube-headless --trace writes, one "x y colour" line a
+// call.
+#pragma once
+
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct plotted {
+    int x, y, color;
+    bool operator==(const plotted&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const plotted& p) {
+    return out << "(" << p.x << ", " << p.y << ", " << p.color << ")";
+}
+
+// The calls of a trace, up to the first line that is not one.
+inline std::vector<plotted> parsetrace(const std::string& text) {
+    std::vector<plotted> calls;
+    std::istringstream lines(text);
+    for (plotted p; lines >> p.x >> p.y >> p.color;) calls.push_back(p);
+    return calls;
+}
