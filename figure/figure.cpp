@@ -1,4 +1,4 @@
-// Projection and drawing. Intermediate products and sums are long double (the
+// Projection and drawing. Intermediate products and sums are extendedreal (the
 // x87 extended format, 64-bit mantissa); each named result is rounded once to
 // single precision, and sin and cos are taken in double.
 #include "figure/figure.h"
@@ -11,13 +11,13 @@ viewstate view = initialview;
 void project(float x, float y, float z) {
     const double a = view.alpha;
     const double b = view.beta;
-    const long double sina = sine(a), cosa = cosine(a);
-    const long double sinb = sine(b), cosb = cosine(b);
-    const long double lx = x, ly = y, lz = z;
+    const extendedreal sina = sine(a), cosa = cosine(a);
+    const extendedreal sinb = sine(b), cosb = cosine(b);
+    const extendedreal lx = x, ly = y, lz = z;
     const float h = roundsingle(lx * sina + ly * cosa);
     const float k = roundsingle(lz * cosb + (lx * cosa) * sinb - (ly * sinb) * sina);
-    view.screenx = roundsingle(view.centerx + (long double)h * view.scale);
-    view.screeny = roundsingle(view.centery - (long double)k * view.scale);
+    view.screenx = roundsingle(view.centerx + extendedreal(h) * view.scale);
+    view.screeny = roundsingle(view.centery - extendedreal(k) * view.scale);
 }
 
 int16_t tocoord(float value) { return int16_t(truncate64(value)); }

@@ -9,10 +9,10 @@ namespace {
 // Turns the pair (a, b) of every vertex: a towards b by the angle.
 template <float vertex::*a, float vertex::*b>
 void turn(vertex* const (&vertices)[10], float angle) {
-    const long double c = roundsingle(cosine(angle));
-    const long double s = roundsingle(sine(angle));
+    const extendedreal c = roundsingle(cosine(angle));
+    const extendedreal s = roundsingle(sine(angle));
     for (vertex* v : vertices) {
-        const long double olda = v->*a, oldb = v->*b;
+        const extendedreal olda = v->*a, oldb = v->*b;
         v->*a = roundsingle(olda * c - oldb * s);
         v->*b = roundsingle(olda * s + oldb * c);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/sincos.h"
 
 framebuffer screen;
 
@@ -149,14 +150,15 @@ void exitonsignal(int sig) {
     _exit(128 + sig);
 }
 
-float roundsingle(long double value) {
+float roundsingle(extendedreal value) {
+    using std::isfinite;
     float stored = float(value);
-    if (std::isinf(stored) && std::isfinite(value)) fpfault("Overflow");
+    if (std::isinf(stored) && isfinite(value)) fpfault("Overflow");
     return stored;
 }
 
-long double divide(long double a, long double b) {
-    if (b == 0) fpfault("Divide by 0");
+extendedreal divide(extendedreal a, extendedreal b) {
+    if (b == extendedreal(0.0)) fpfault("Divide by 0");
     return a / b;
 }
 
@@ -167,16 +169,31 @@ void checkangle(double angle) {
     if (!(std::fabs(angle) < 0x1p53)) fpfault("Domain");
 }
 
+// glibc's results on any C library, for every angle the system reaches.
+#ifdef __GLIBC__
+double librarysine(double angle) { return std::sin(angle); }
+double librarycosine(double angle) { return std::cos(angle); }
+#else
+double librarysine(double angle) {
+    const knownsincos* known = knownangle(angle);
+    return known ? known->sine : std::sin(angle);
+}
+double librarycosine(double angle) {
+    const knownsincos* known = knownangle(angle);
+    return known ? known->cosine : std::cos(angle);
+}
+#endif
+
 }  // namespace
 
 double sine(double angle) {
     checkangle(angle);
-    return std::sin(angle);
+    return librarysine(angle);
 }
 
 double cosine(double angle) {
     checkangle(angle);
-    return std::cos(angle);
+    return librarycosine(angle);
 }
 
 int64_t truncate64(float value) {

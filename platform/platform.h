@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "platform/extended.h"
+
 // Opens the display. With *driver == 0 the backend is chosen automatically;
 // *mode is ignored on the way in, and path names where driver files would be
 // looked for (none are needed here). On success the screen is cleared to
@@ -45,12 +47,13 @@ int getch();
 // "Floating point error: <word>." on standard error and exits with status 1.
 // Underflow and inexact results are never faults.
 
-// Rounds an extended-precision value to single precision. A finite value too
-// large for single precision is an overflow fault ("Overflow").
-float roundsingle(long double value);
+// Rounds an extended-precision value (see extended.h) to single precision. A
+// finite value too large for single precision is an overflow fault
+// ("Overflow").
+float roundsingle(extendedreal value);
 
 // a / b in extended precision; b == 0 is a fault ("Divide by 0").
-long double divide(long double a, long double b);
+extendedreal divide(extendedreal a, extendedreal b);
 
 // sin and cos in double precision. An argument of magnitude 2^53 or more, or
 // a NaN, has no result and is an invalid-operation fault ("Domain").

@@ -1,0 +1,127 @@
+// The x87 extended arithmetic in integers. Each operation forms its exact
+// result, or enough of it (guard bits and a sticky bit), in a 128-bit integer
+// and rounds that once to 64 bits, as the x87 does with its precision set to
+// extended. Used only where long double is not the x87 format.
+#include "platform/extended.h"
+
+#include <bit>
+#include <utility>
+
+namespace {
+
+using wide = unsigned __int128;
+
+int bitlength(wide value) {
+    const uint64_t high = uint64_t(value >> 64);
+    return high ? 128 - std::countl_zero(high) : 64 - std::countl_zero(uint64_t(value));
+}
+
+// value * 2^scale, rounded to a 64-bit significand, nearest even. Any bits
+// below the rounding point beyond the first are only read as zero or not.
+softextended rounded(bool negative, wide value, int scale) {
+    softextended result;
+    result.negative = negative;
+    if (value == 0) return result;
+    int length = bitlength(value);
+    if (length <= 64) {
+        result.significand = uint64_t(value) << (64 - length);
+    } else {
+        const int dropped = length - 64;
+        const wide rest = value & ((wide(1) << dropped) - 1), half = wide(1) << (dropped - 1);
+        wide kept = value >> dropped;
+        if (rest > half || (rest == half && (kept & 1))) ++kept;
+        if (kept >> 64) {  // rounded up to the next power of two
+            kept >>= 1;
+            ++length;
+        }
+        result.significand = uint64_t(kept);
+    }
+    result.exponent = scale + length - 1;
+    return result;
+}
+
+bool magnitudebelow(const softextended& a, const softextended& b) {
+    if (a.significand == 0 || b.significand == 0) return a.significand < b.significand;
+    return a.exponent != b.exponent ? a.exponent < b.exponent : a.significand < b.significand;
+}
+
+}  // namespace
+
+softextended::softextended(float value) : softextended(double(value)) {}
+
+softextended::softextended(double value) {
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    const int field = int(bits >> 52 & 0x7FF);
+    const uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
+    negative = bits >> 63;
+    if (field == 0 && fraction == 0) return;
+    const uint64_t whole = field ? fraction | uint64_t(1) << 52 : fraction;  // denormals have no hidden bit
+    *this = rounded(negative, whole, (field ? field : 1) - 1075);
+}
+
+softextended::operator float() const {
+    const uint32_t sign = uint32_t(negative) << 31;
+    if (significand == 0) return std::bit_cast<float>(sign);
+    // Below 2^-126 a float keeps fewer bits, down to none below 2^-150.
+    const int dropped = exponent >= -126 ? 40 : 40 - 126 - exponent;
+    if (dropped > 64) return std::bit_cast<float>(sign);
+    const wide rest = wide(significand) & ((wide(1) << dropped) - 1), half = wide(1) << (dropped - 1);
+    uint64_t kept = uint64_t(wide(significand) >> dropped);
+    if (rest > half || (rest == half && (kept & 1))) ++kept;
+    if (exponent < -126) return std::bit_cast<float>(sign | uint32_t(kept));  // a carry makes the smallest normal
+    int field = exponent + 127;
+    if (kept >> 24) {
+        kept >>= 1;
+        ++field;
+    }
+    if (field >= 255) return std::bit_cast<float>(sign | 0x7F800000u);
+    return std::bit_cast<float>(sign | uint32_t(field) << 23 | (uint32_t(kept) & 0x7FFFFF));
+}
+
+softextended operator+(softextended a, softextended b) {
+    if (b.significand == 0) return a.significand == 0 ? softextended(a.negative && b.negative ? -0.0 : 0.0) : a;
+    if (a.significand == 0) return b;
+    if (magnitudebelow(a, b)) std::swap(a, b);
+    // a's bits from bit 126 down, a spare bit above for a carry; b's aligned
+    // below, anything shifted out kept as a sticky lowest bit. With 62 bits
+    // under the rounding point the sticky bit never lands on a tie.
+    const int apart = a.exponent - b.exponent;
+    const wide big = wide(a.significand) << 63;
+    wide small = 1;
+    if (apart < 127) {
+        const wide full = wide(b.significand) << 63;
+        small = full >> apart;
+        if (apart && (full & ((wide(1) << apart) - 1))) small |= 1;
+    }
+    if (a.negative == b.negative) return rounded(a.negative, big + small, a.exponent - 126);
+    if (big == small) return softextended(0.0);  // an exact zero is positive
+    return rounded(a.negative, big - small, a.exponent - 126);
+}
+
+softextended operator-(softextended a, softextended b) {
+    b.negative = !b.negative;
+    return a + b;
+}
+
+softextended operator*(softextended a, softextended b) {
+    const bool negative = a.negative != b.negative;
+    return rounded(negative, wide(a.significand) * b.significand, a.exponent + b.exponent - 126);
+}
+
+softextended operator/(softextended a, softextended b) {
+    const bool negative = a.negative != b.negative;
+    // The quotient has 64 or 65 bits; one more quotient bit and the
+    // remainder as a sticky bit settle its rounding.
+    const wide numerator = wide(a.significand) << 64;
+    const wide quotient = numerator / b.significand;
+    wide remainder = (numerator % b.significand) << 1;
+    const bool guard = remainder >= b.significand;
+    if (guard) remainder -= b.significand;
+    const wide bits = quotient << 2 | wide(guard) << 1 | wide(remainder != 0);
+    return rounded(negative, bits, a.exponent - b.exponent - 66);
+}
+
+bool operator==(softextended a, softextended b) {
+    if (a.significand == 0 || b.significand == 0) return a.significand == b.significand;  // -0 == +0
+    return a.negative == b.negative && a.exponent == b.exponent && a.significand == b.significand;
+}

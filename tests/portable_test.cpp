@@ -1,0 +1,166 @@
+// What keeps the pixels of platforms without the x87 format or without glibc
+// the same as here: softextended must round every operation exactly as the
+// x87 does, and the table of sines and cosines must be glibc's and must cover
+// every angle the viewer reaches.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "platform/extended.h"
+#include "platform/platform.h"
+#include "platform/sincos.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+static_assert(LDBL_MANT_DIG == 64, "softextended is checked against the x87's own long double");
+
+// The x87 value in softextended's terms: its explicit top bit makes the
+// significand, its biased 15-bit exponent the exponent.
+softextended asstored(long double value) {
+    unsigned char bytes[sizeof value] = {};
+    std::memcpy(bytes, &value, sizeof value);
+    softextended stored;
+    std::memcpy(&stored.significand, bytes, 8);
+    const int signandexponent = bytes[8] | bytes[9] << 8;
+    stored.negative = signandexponent >> 15;
+    stored.exponent = stored.significand ? (signandexponent & 0x7FFF) - 16383 : 0;
+    return stored;
+}
+
+::testing::AssertionResult same(const char* what, long double x87, softextended soft) {
+    const softextended want = asstored(x87);
+    const float wantfloat = float(x87), gotfloat = float(soft);
+    if (want.significand == soft.significand && want.exponent == soft.exponent && want.negative == soft.negative &&
+        std::bit_cast<uint32_t>(wantfloat) == std::bit_cast<uint32_t>(gotfloat))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << ": the x87 gives " << std::hexfloat << x87 << " (" << wantfloat
+                                         << "), softextended " << std::hex << soft.significand << " * 2^" << std::dec
+                                         << soft.exponent - 63 << (soft.negative ? " negative" : "") << " ("
+                                         << std::hexfloat << gotfloat << ")";
+}
+
+// Doubles whose few or many bits make ties, carries and cancellations common.
+struct awkward {
+    std::mt19937_64 random{20240611};
+    double number(int spread) {
+        uint64_t bits = random();
+        switch (random() % 5) {
+            case 0: bits = ~uint64_t(0) << (random() % 53); break;         // a run of ones
+            case 1: bits = uint64_t(1) << (random() % 52); break;          // one bit
+            case 2: bits &= (uint64_t(1) << (random() % 52)) - 1; break;   // few low bits
+            case 3: bits = (uint64_t(1) << 52) - 1 - random() % 8; break;  // just below a power of two
+        }
+        const double value = std::ldexp(1 + std::ldexp(double(bits & ((uint64_t(1) << 52) - 1)), -52),
+                                        int(random() % uint64_t(2 * spread + 1)) - spread);
+        return random() % 100 == 0 ? 0.0 : random() % 2 ? -value : value;
+    }
+    float single() {
+        for (;;) {
+            const float value = float(number(60));
+            if (std::isfinite(value)) return value;
+        }
+    }
+};
+
+TEST(softextended, everyOperationRoundsAsTheX87Does) {
+    awkward make;
+    for (int i = 0; i < 400000; ++i) {
+        // Operands as the system makes them: floats, doubles, and their rounded products.
+        const float fa = make.single(), fb = make.single();
+        const double da = make.number(60), db = make.number(60);
+        const long double la = (long double)fa * da, lb = (long double)fb * db;
+        const softextended sa = softextended(fa) * softextended(da), sb = softextended(fb) * softextended(db);
+        ASSERT_TRUE(same("float * double", la, sa));
+        ASSERT_TRUE(same("float", fa, softextended(fa)));
+        ASSERT_TRUE(same("sum", la + lb, sa + sb));
+        ASSERT_TRUE(same("difference", la - lb, sa - sb));
+        ASSERT_TRUE(same("product", la * lb, sa * sb));
+        ASSERT_TRUE(same("extended * double", la * (long double)db, sa * softextended(db)));
+        ASSERT_TRUE(same("float + extended", fa + lb, fa + sb));
+        if (fb != 0) {
+            ASSERT_TRUE(same("quotient", la / fb, sa / softextended(fb)));
+        }
+        // A near twin of lb, for sums that cancel most of their bits.
+        const double near = 1 + std::ldexp(double(int(make.random() % 5) - 2), -int(make.random() % 70));
+        const long double lc = lb * (long double)near;
+        const softextended sc = sb * softextended(near);
+        ASSERT_TRUE(same("cancelling difference", lb - lc, sb - sc));
+        ASSERT_TRUE(same("cancelling sum", la + lc, sa + sc));
+    }
+}
+
+TEST(softextended, roundsToFloatAcrossTheWholeRangeAsTheX87Does) {
+    awkward make;
+    for (int i = 0; i < 200000; ++i) {
+        // Products reaching from below the smallest denormal float past the largest float.
+        const double d = make.number(170);
+        const float f = make.single();
+        ASSERT_TRUE(same("product", (long double)d * f, softextended(d) * softextended(f)));
+        const double denormal = std::bit_cast<double>(make.random() & 0x800FFFFFFFFFFFFFu);
+        ASSERT_TRUE(same("double denormal", denormal, softextended(denormal)));
+    }
+}
+
+// Sums whose exact value lies just off a tie: of the 64-bit significand,
+// where only the sticky bit of the operand shifted right tells it from the
+// tie; or of the float, where rounded to 64 bits first it lands on the tie
+// and goes to even, as on the x87. x = p + q, y = (r + s) * t, each exact.
+TEST(softextended, roundsNextToTiesAsTheX87Does) {
+    const struct {
+        double p, q, r, s, t;
+    } cases[] = {
+        {1, 0, 1, 0x1p-63, 0x1p-64},            // x + y just above the tie
+        {1, 0, 1, 0x1p-63, 0x1p-65},            // x - y just below the tie
+        {1, 0x1p-24, 1, 0, 0x1p-70},            // x + y: 1 + 2^-24 in extended, then 1.0f
+        {1, 0x1p-23, 1, 0, 0x1p-24 + 0x1p-70},  // x + y: the tie above 1 + 2^-23, then 1 + 2^-22
+        {1, 0x1p-24, 1, 0, 0x1p-60},            // far enough from the tie to round up
+    };
+    for (const auto& c : cases) {
+        const long double lx = (long double)c.p + c.q, ly = ((long double)c.r + c.s) * c.t;
+        const softextended sx = softextended(c.p) + softextended(c.q),
+                           sy = (softextended(c.r) + softextended(c.s)) * softextended(c.t);
+        EXPECT_TRUE(same("x", lx, sx)) << std::hexfloat << c.p << " " << c.q;
+        EXPECT_TRUE(same("y", ly, sy)) << std::hexfloat << c.r << " " << c.s << " " << c.t;
+        EXPECT_TRUE(same("x + y", lx + ly, sx + sy)) << std::hexfloat << c.p << " " << c.q << " " << c.t;
+        EXPECT_TRUE(same("x - y", lx - ly, sx - sy)) << std::hexfloat << c.p << " " << c.q << " " << c.t;
+    }
+}
+
+// How the table reads, for pasting it back when glibc's values change.
+std::string tablerows() {
+    std::ostringstream rows;
+    rows << std::hexfloat;
+    auto row = [&](double angle) {
+        rows << "    {" << angle << ", " << std::sin(angle) << ", " << std::cos(angle) << "},\n";
+    };
+    row(-double(step));
+    row(step);
+    view = initialview;
+    for (; std::fabs(view.alpha) < 0x1p53f; keycommand(62)) row(view.alpha);
+    return rows.str();
+}
+
+TEST(glibcsincos, holdsGlibcsValueOfEveryAngleTheViewerReaches) {
+    std::vector<double> reached = {-double(step), step};
+    view = initialview;
+    for (; std::fabs(view.alpha) < 0x1p53f; keycommand(62)) reached.push_back(view.alpha);  // F4, and F5 the same
+    for (double angle : reached) {
+        const knownsincos* known = knownangle(angle);
+        ASSERT_NE(known, nullptr) << std::hexfloat << angle << "; the table should read\n" << tablerows();
+        EXPECT_EQ(std::bit_cast<uint64_t>(known->sine), std::bit_cast<uint64_t>(std::sin(angle)))
+            << std::hexfloat << angle << "; the table should read\n"
+            << tablerows();
+        EXPECT_EQ(std::bit_cast<uint64_t>(known->cosine), std::bit_cast<uint64_t>(std::cos(angle)))
+            << std::hexfloat << angle << "; the table should read\n"
+            << tablerows();
+    }
+    EXPECT_EQ(std::size(glibcsincos), reached.size()) << "the table should read\n" << tablerows();
+    EXPECT_EQ(knownangle(1.0), nullptr);
+}
+
+}  // namespace
