@@ -1,0 +1,15 @@
+// cutcube: a cut cube in parallel projection, worked from the keyboard.
+// Arguments are ignored.
+#include "platform/backend.h"
+#include "platform/terminal/terminal.h"
+#include "platform/window/window.h"
+#include "viewer/viewer.h"
+
+// The displays, in the order they are tried: a window when a desktop can be
+// reached, else the terminal.
+std::span<const backend* const> availablebackends() {
+    static const backend* const list[] = {&windowbackend, &terminalbackend};
+    return list;
+}
+
+int main() { viewer(); }
