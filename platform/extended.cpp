@@ -5,11 +5,21 @@
 #include "platform/extended.h"
 
 #include <bit>
+#include <cstring>
 #include <utility>
 
 namespace {
 
 using wide = unsigned __int128;
+
+// std::bit_cast, which some C++ libraries of C++20 compilers still lack.
+template <typename to, typename from>
+to reinterpret(from value) {
+    static_assert(sizeof(to) == sizeof(from));
+    to result;
+    std::memcpy(&result, &value, sizeof result);
+    return result;
+}
 
 int bitlength(wide value) {
     const uint64_t high = uint64_t(value >> 64);
@@ -50,7 +60,7 @@ bool magnitudebelow(const softextended& a, const softextended& b) {
 softextended::softextended(float value) : softextended(double(value)) {}
 
 softextended::softextended(double value) {
-    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    const uint64_t bits = reinterpret<uint64_t>(value);
     const int field = int(bits >> 52 & 0x7FF);
     const uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
     negative = bits >> 63;
@@ -61,21 +71,21 @@ softextended::softextended(double value) {
 
 softextended::operator float() const {
     const uint32_t sign = uint32_t(negative) << 31;
-    if (significand == 0) return std::bit_cast<float>(sign);
+    if (significand == 0) return reinterpret<float>(sign);
     // Below 2^-126 a float keeps fewer bits, down to none below 2^-150.
     const int dropped = exponent >= -126 ? 40 : 40 - 126 - exponent;
-    if (dropped > 64) return std::bit_cast<float>(sign);
+    if (dropped > 64) return reinterpret<float>(sign);
     const wide rest = wide(significand) & ((wide(1) << dropped) - 1), half = wide(1) << (dropped - 1);
     uint64_t kept = uint64_t(wide(significand) >> dropped);
     if (rest > half || (rest == half && (kept & 1))) ++kept;
-    if (exponent < -126) return std::bit_cast<float>(sign | uint32_t(kept));  // a carry makes the smallest normal
+    if (exponent < -126) return reinterpret<float>(sign | uint32_t(kept));  // a carry makes the smallest normal
     int field = exponent + 127;
     if (kept >> 24) {
         kept >>= 1;
         ++field;
     }
-    if (field >= 255) return std::bit_cast<float>(sign | 0x7F800000u);
-    return std::bit_cast<float>(sign | uint32_t(field) << 23 | (uint32_t(kept) & 0x7FFFFF));
+    if (field >= 255) return reinterpret<float>(sign | 0x7F800000u);
+    return reinterpret<float>(sign | uint32_t(field) << 23 | (uint32_t(kept) & 0x7FFFFF));
 }
 
 softextended operator+(softextended a, softextended b) {

@@ -17,12 +17,20 @@ memorysettings memorydisplay;
 namespace {
 
 struct memorystate {
-    size_t next = 0;            // next script code
-    int wake[2] = {-1, -1};     // self-pipe: a signal number arrives here
+    size_t next = 0;         // next script code
+    int wake[2] = {-1, -1};  // self-pipe: a signal number arrives here
 };
 memorystate state;
 
 constexpr int endsignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Under Emscripten (the headless driver in node) no signal ever arrives, and
+// poll cannot see node's standard input: a blocking read alone waits for keys.
+#ifdef __EMSCRIPTEN__
+constexpr bool signalsarrive = false;
+#else
+constexpr bool signalsarrive = true;
+#endif
 
 void onsignal(int sig) {
     unsigned char code = (unsigned char)sig;
@@ -43,7 +51,7 @@ bool openmemory(int* width, int* height) {
     *width = memorydisplay.width;
     *height = memorydisplay.height;
     state.next = 0;
-    if (memorydisplay.keyfd >= 0 && state.wake[0] < 0) catchsignals();
+    if (signalsarrive && memorydisplay.keyfd >= 0 && state.wake[0] < 0) catchsignals();
     return true;
 }
 
@@ -53,13 +61,13 @@ void presentmemory() {
 
 void readkeys() {
     uint8_t buffer[4096];
-    pollfd fds[2] = {{memorydisplay.keyfd, POLLIN, 0}, {state.wake[0], POLLIN, 0}};
-    if (poll(fds, state.wake[0] < 0 ? 1 : 2, -1) < 0) {
-        if (errno == EINTR) return;
-    }
-    if (fds[1].revents & POLLIN) {
-        unsigned char sig = 0;
-        if (read(state.wake[0], &sig, 1) == 1) exitonsignal(sig);
+    if (state.wake[0] >= 0) {  // a signal or a key, whichever comes first
+        pollfd fds[2] = {{memorydisplay.keyfd, POLLIN, 0}, {state.wake[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno == EINTR) return;
+        if (fds[1].revents & POLLIN) {
+            unsigned char sig = 0;
+            if (read(state.wake[0], &sig, 1) == 1) exitonsignal(sig);
+        }
     }
     ssize_t got = read(memorydisplay.keyfd, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;

@@ -1,0 +1,111 @@
+// The web backend: the screen in a <canvas> of a browser page, and the
+// page's keys as the codes a PC BIOS gave. This is the C++ half; the page's
+// half (page.js) keeps the canvas, its scale and the keys.
+//
+// Implements: a 640x480 screen drawn through the palette into the canvas
+// with putImageData, only the rows and columns that changed; getch waits on
+// a promise that a key resolves (Asyncify), so the page is idle meanwhile;
+// keys by position, as in the window; Alt+Enter toggles full screen; closing
+// clears the canvas and leaves a line saying the program ended.
+// Does not: use WebGL, an animation frame, a timer or polling; take keys the
+// page does not see (those the browser or the desktop keep); catch signals,
+// of which a page has none.
+#include "platform/web/web.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/palette.h"
+
+namespace {
+
+constexpr int screenwidth = 640;
+constexpr int screenheight = 480;
+
+struct webstate {
+    std::vector<pixel> shown;      // the screen as the canvas shows it
+    std::vector<uint8_t> picture;  // the canvas's pixels, RGBA, for putImageData
+    bool stale = true;             // the canvas must be drawn whole
+};
+webstate state;
+
+// clang-format off
+EM_JS(void, openpage, (), { Module.page.open(); });
+EM_JS(void, showpicture, (const uint8_t* rgba, int x0, int y0, int x1, int y1), {
+    Module.page.show(rgba, x0, y0, x1, y1);
+});
+EM_JS(int, queuedkey, (), { return Module.page.nextcode(); });
+EM_ASYNC_JS(void, keyarrives, (), { await Module.page.keyarrives(); });
+EM_JS(void, closepage, (), { Module.page.close(); });
+// clang-format on
+
+// A rectangle of screen pixels, from (x0, y0) up to but not including (x1, y1).
+struct area {
+    int x0, y0, x1, y1;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// What differs from the picture in the canvas: an erased and redrawn figure
+// is a small part of the screen.
+area changedarea() {
+    area changed{screenwidth, screenheight, 0, 0};
+    for (int y = 0; y < screenheight; ++y) {
+        const pixel* now = screen.pixels + size_t(y) * screenwidth;
+        const pixel* was = state.shown.data() + size_t(y) * screenwidth;
+        if (std::memcmp(now, was, screenwidth) == 0) continue;
+        int left = 0, right = screenwidth;
+        while (now[left] == was[left]) ++left;
+        while (now[right - 1] == was[right - 1]) --right;
+        changed = {std::min(changed.x0, left), std::min(changed.y0, y), std::max(changed.x1, right), y + 1};
+    }
+    return changed;
+}
+
+void presentweb() {
+    const area part = state.stale ? area{0, 0, screenwidth, screenheight} : changedarea();
+    state.stale = false;
+    if (part.empty()) return;
+    for (int y = part.y0; y < part.y1; ++y) {
+        const pixel* source = screen.pixels + size_t(y) * screenwidth;
+        uint8_t* out = state.picture.data() + (size_t(y) * screenwidth + size_t(part.x0)) * 4;
+        for (int x = part.x0; x < part.x1; ++x, out += 4) {
+            const rgb& colour = palette[int(source[x]) & 15];
+            out[0] = colour.r;
+            out[1] = colour.g;
+            out[2] = colour.b;
+            out[3] = 255;
+        }
+    }
+    // The changed rows, whole: outside `part` they were already alike.
+    std::memcpy(state.shown.data() + size_t(part.y0) * screenwidth, screen.pixels + size_t(part.y0) * screenwidth,
+                size_t(part.y1 - part.y0) * screenwidth);
+    showpicture(state.picture.data(), part.x0, part.y0, part.x1, part.y1);
+}
+
+bool openweb(int* width, int* height) {
+    state.shown.assign(size_t(screenwidth) * screenheight, pixel{0});
+    state.picture.assign(size_t(screenwidth) * screenheight * 4, 0);
+    state.stale = true;
+    openpage();
+    *width = screenwidth;
+    *height = screenheight;
+    return true;
+}
+
+// Takes every code the page has queued; waits for one when there is none.
+void waitweb() {
+    for (;;) {
+        for (int code; (code = queuedkey()) >= 0;) pushkey(uint8_t(code));
+        if (!nokeys()) return;
+        keyarrives();
+    }
+}
+
+void closeweb() { closepage(); }
+
+}  // namespace
+
+const backend webbackend{"web", openweb, presentweb, waitweb, closeweb};
