@@ -125,7 +125,7 @@ void catchsignals(const backend& display) {
         sigaction(rule.number, nullptr, &before);
         if (rule.keptignored && before.sa_handler == SIG_IGN) continue;
         if (rule.what == catchas::crash)
-            setaction(rule.number, oncrash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, &state.previous[i]);
+            setaction(rule.number, oncrash, int(SA_RESETHAND | SA_NODEFER | SA_ONSTACK), &state.previous[i]);
         else
             setaction(rule.number, rule.what == catchas::ending ? onending : notice, SA_RESTART, &state.previous[i]);
         state.caught[i] = true;

@@ -251,7 +251,7 @@ placement place(int width, int height) {
 }
 
 void mapcolours(const SDL_PixelFormat* format) {
-    for (int i = 0; i < 16; ++i) state.colours[i] = SDL_MapRGB(format, palette[i].r, palette[i].g, palette[i].b);
+    for (size_t i = 0; i < 16; ++i) state.colours[i] = SDL_MapRGB(format, palette[i].r, palette[i].g, palette[i].b);
     state.format = format->format;
 }
 
