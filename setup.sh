@@ -4,6 +4,7 @@
 #   ./setup.sh run    build and start cutcube
 #   ./setup.sh test   build and run every test
 #   ./setup.sh bench  build and run the benchmarks (bench/run)
+#   ./setup.sh web    build the browser page, build/web/cutcube.html
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -11,6 +12,13 @@ cd "$(dirname "$0")"
 run_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libncurses-dev)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps tmux man-db groff-base
                desktop-file-utils valgrind clang libclang-rt-14-dev clang-format)
+
+# The browser page and the node driver; the browser tests drive chromium.
+# node comes with the machine or from Debian, whichever is there first.
+web_packages=(emscripten binaryen cmake make)
+browser_packages=(chromium)
+command -v node >/dev/null || web_packages+=(nodejs)
+command -v npm >/dev/null || browser_packages+=(npm)
 
 install() {
     local missing=()
@@ -32,7 +40,9 @@ case "${1:-}" in
         exec build/default/cutcube
         ;;
     test)
-        install "${run_packages[@]}" "${test_packages[@]}"
+        install "${run_packages[@]}" "${test_packages[@]}" "${web_packages[@]}" "${browser_packages[@]}"
+        cmake --workflow --preset web
+        (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --silent)
         cmake --workflow --preset default
         ;;
     bench)
@@ -41,8 +51,13 @@ case "${1:-}" in
         cmake --build --preset default -j"$(nproc)"
         exec bench/run
         ;;
+    web)
+        install "${web_packages[@]}"
+        cmake --workflow --preset web
+        echo "The page: build/web/cutcube.html (open it, or put it on any web server)"
+        ;;
     *)
-        echo "usage: ./setup.sh run|test|bench" >&2
+        echo "usage: ./setup.sh run|test|bench|web" >&2
         exit 2
         ;;
 esac

@@ -1,0 +1,221 @@
+// The browser page in Debian's chromium, headless: each check drives the
+// real page with real key events and reads what it shows.
+//   node browser.mjs CHECK   (see `checks` below; the environment as in harness.mjs)
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import {
+  canvasframe, decodepng, fileurl, headlessframe, indexof, mainthread, openpage, press, serve, sleep, startbrowser,
+} from './harness.mjs';
+
+const endedline = 'The program has ended. Reload the page to run it again.';
+const mixedkeys = ['ArrowLeft', 'ArrowUp', 'F1', 'F2', 'F2', 'Numpad4', 'KeyA', 'Numpad8', 'F3', 'F4', 'F5',
+                   'ArrowRight', 'Digit7', 'F6', 'ArrowDown', 'Numpad7', 'F1', 'Space', 'F5', 'F2'];
+
+function noerrors(page, expected = []) {
+  assert.deepEqual(page.errors, expected, 'console errors');
+}
+
+// The page loaded itself and asked for nothing more; it keeps no state.
+async function nothingfetchedorkept(page, loads) {
+  assert.equal(page.loaded, loads, `requests at load: ${page.requests.join(', ')}`);
+  assert.equal(page.requests.length, loads, `requests after load: ${page.requests.slice(loads).join(', ')}`);
+  const kept = await page.evaluate(() => [document.cookie, localStorage.length, sessionStorage.length]);
+  assert.deepEqual(kept, ['', 0, 0], 'cookies and storage');
+}
+
+async function samescreens(page, keys, where) {
+  assert.equal(await canvasframe(page), headlessframe([]), `first frame, ${where}`);
+  for (let i = 0; i < keys.length; ++i) {
+    await press(page, keys[i]);
+    assert.equal(await canvasframe(page), headlessframe(keys.slice(0, i + 1)), `after ${keys.slice(0, i + 1)}, ${where}`);
+  }
+}
+
+// Where the canvas is, in device pixels, and the room the page had for it.
+// CSS lays out in 64ths of a pixel, so a length like 2560 / 1.5 comes back a
+// hair off a device pixel; painted, its edges land on whole ones.
+async function placement(page) {
+  const at = await page.evaluate(() => {
+    const ratio = devicePixelRatio, box = document.getElementById('screen').getBoundingClientRect();
+    const header = document.querySelector('header').getBoundingClientRect().bottom;
+    return {ratio, left: box.left * ratio, top: box.top * ratio, width: box.width * ratio, height: box.height * ratio,
+            room: [innerWidth * ratio, (innerHeight - header) * ratio]};
+  });
+  for (const name of ['left', 'top', 'width', 'height']) {
+    assert.ok(Math.abs(at[name] - Math.round(at[name])) < 0.05, `${name} in whole device pixels: ${JSON.stringify(at)}`);
+    at[name] = Math.round(at[name]);
+  }
+  at.scale = at.width / 640;
+  return at;
+}
+
+// Whole device pixels, with two lines' room under the canvas.
+function fittingscale(at) {
+  const [width, height] = at.room;
+  return Math.max(1, Math.floor(Math.min(Math.floor(width) / 640, (Math.floor(height) - Math.ceil(40 * at.ratio)) / 480)));
+}
+
+async function wholesquares(page, at, where) {
+  assert.ok(Number.isInteger(at.scale) && at.height == 480 * at.scale, `a whole scale ${where}: ${JSON.stringify(at)}`);
+  const screen = await canvasframe(page);
+  const shot = decodepng(Buffer.from(await page.screenshot({type: 'png'})));
+  for (let y = 0; y < shot.height; ++y) {
+    for (let x = 0; x < shot.width; ++x) {
+      const sx = Math.floor((x - at.left) / at.scale), sy = Math.floor((y - at.top) / at.scale);
+      if (sx < 0 || sx >= 640 || sy < 0 || sy >= 480) continue;
+      const got = indexof(...shot.rgb(x, y)).toString(16);
+      if (got != screen[sy * 640 + sx])
+        assert.fail(`device pixel ${x},${y} is ${shot.rgb(x, y)}, not colour ${screen[sy * 640 + sx]} ${where}`);
+    }
+  }
+}
+
+const checks = {
+  // From a server, the single file and the one with its wasm beside it; and
+  // the single file opened as a file.
+  async framesEqualTheHeadlessDriver(browser, server) {
+    for (const [url, loads] of [[server.url('cutcube.html'), 1], [server.url('split/cutcube.html'), 2],
+                                [fileurl('cutcube.html'), 1]]) {
+      const page = await openpage(browser, url);
+      await samescreens(page, mixedkeys, url);
+      await nothingfetchedorkept(page, loads);
+      noerrors(page);
+      await page.close();
+    }
+  },
+
+  // Each canvas pixel is a whole square of device pixels in its palette
+  // colour, at the largest whole scale that fits, centred; a resize rescales.
+  async scalesByWholeDevicePixels(browser, server) {
+    const cases = [[1, 1400, 1100, 2], [1.5, 1400, 1100, 3], [2, 1400, 1100, 4], [1.5, 700, 600, 1], [1, 650, 400, 1]];
+    for (const [ratio, width, height, scale] of cases) {
+      const where = `at ${ratio}, ${width}x${height}`;
+      const page = await openpage(browser, server.url('cutcube.html'), {ratio, width, height});
+      await press(page, 'ArrowLeft');
+      await press(page, 'F1');
+      const at = await placement(page);
+      assert.equal(at.scale, scale, `scale ${where}`);
+      assert.equal(at.scale, fittingscale(at), `the largest that fits ${where}`);
+      assert.equal(at.left, Math.floor((Math.floor(width * ratio) - 640 * scale) / 2), `centred ${where}`);
+      await wholesquares(page, at, where);
+      if (ratio == 1 && width == 1400) fs.writeFileSync(process.env.CUTCUBE_SCREENSHOT, await page.screenshot());
+      await page.setViewport({width: 2000, height: 1500, deviceScaleFactor: ratio});
+      await page.waitForFunction(s => document.getElementById('screen').getBoundingClientRect().width > 640 * s / devicePixelRatio, {}, scale);
+      const resized = await placement(page);
+      assert.equal(resized.scale, fittingscale(resized), `after a resize ${where}`);
+      await wholesquares(page, resized, `after a resize ${where}`);
+      noerrors(page);
+      await page.close();
+    }
+  },
+
+  // Alt+Enter is the page's own: full screen and back, and no code for the program.
+  async altEnterTogglesFullScreenUnseen(browser, server) {
+    const page = await openpage(browser, server.url('cutcube.html'));
+    await press(page, 'F1');
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await page.waitForFunction(() => document.fullscreenElement == document.documentElement);
+    await press(page, 'ArrowLeft');
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await page.waitForFunction(() => document.fullscreenElement == null);
+    assert.deepEqual(await page.evaluate(() => watch.codes), [0, 59, 0, 75], 'the codes the program took');
+    assert.equal(await canvasframe(page), headlessframe(['F1', 'ArrowLeft']));
+    noerrors(page);
+    await page.close();
+  },
+
+  // Every key the program takes is kept from the browser; others are not.
+  async takenKeysAreKeptFromTheBrowser(browser, server) {
+    const page = await openpage(browser, server.url('cutcube.html'));
+    await page.evaluate(() => {
+      window.prevented = [];
+      addEventListener('keydown', event => prevented.push(event.code + ':' + event.defaultPrevented));
+    });
+    for (const key of ['F1', 'F3', 'F5', 'Tab', 'KeyA']) await press(page, key);
+    await press(page, 'KeyR', {modifiers: ['Control']});
+    await page.keyboard.press('ShiftLeft');
+    await sleep(100);
+    assert.deepEqual(await page.evaluate(() => prevented),
+                     ['F1:true', 'F3:true', 'F5:true', 'Tab:true', 'KeyA:true', 'ControlLeft:false', 'KeyR:true',
+                      'ShiftLeft:false']);
+    assert.deepEqual(await page.evaluate(() => watch.codes), [0, 59, 0, 61, 0, 63, 9, 97, 18]);
+    noerrors(page);
+    await page.close();
+  },
+
+  // Esc clears the canvas and leaves the line; the page listens no more.
+  async escEndsWithTheLine(browser, server) {
+    const page = await openpage(browser, fileurl('cutcube.html'));
+    await press(page, 'ArrowLeft');
+    await press(page, 'Escape', {done: () => document.getElementById('line').innerText.trim() != ''});
+    assert.equal(await page.evaluate(() => document.getElementById('line').innerText.trim()), endedline);
+    assert.match(await canvasframe(page), /^0+$/, 'the canvas is cleared');
+    await page.evaluate(() => {
+      window.prevented = [];
+      addEventListener('keydown', event => prevented.push(event.defaultPrevented));
+    });
+    await page.keyboard.press('ArrowLeft');
+    await sleep(100);
+    assert.deepEqual(await page.evaluate(() => [prevented, watch.waits]), [[false], 2], 'nothing listens or waits');
+    noerrors(page);
+    await page.close();
+  },
+
+  // Held long enough F4 reaches the fault: its message on the page and in
+  // the console, and the page goes on answering.
+  async f4StormShowsTheFault(browser, server) {
+    const page = await openpage(browser, server.url('cutcube.html'));
+    const message = 'Floating point error: Domain.';
+    for (let i = 0; i < 168; ++i) await press(page, 'F4');
+    await press(page, 'F4', {done: () => document.getElementById('line').innerText.includes('Domain')});
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#line p')].map(p => p.textContent)),
+                     [message, endedline]);
+    const started = Date.now();
+    assert.equal(await page.evaluate(() => 6 * 7), 42);
+    assert.ok(Date.now() - started < 1000, 'the page answers');
+    await sleep(200);
+    noerrors(page, [message]);
+    await page.close();
+  },
+
+  // Waiting for a key runs no script at all, and takes no more of the main
+  // thread than a blank page. For the first seconds after a load the engine
+  // finishes its own work on the script and the wasm (a millisecond or two);
+  // both pages are left that long first.
+  async idleAsABlankPage(browser, server) {
+    const program = await openpage(browser, server.url('cutcube.html'));
+    const blank = await openpage(browser, server.url('blank.html'), {watched: false});
+    await sleep(6000);
+    const before = [await mainthread(program), await mainthread(blank)];
+    await sleep(10000);
+    const after = [await mainthread(program), await mainthread(blank)];
+    const tasks = after.map((a, i) => a.tasks - before[i].tasks), script = after[0].script - before[0].script;
+    console.log(`main-thread task time over 10 s: page ${tasks[0].toFixed(4)} s (script ${script.toFixed(4)} s), ` +
+                `blank page ${tasks[1].toFixed(4)} s`);
+    assert.equal(script, 0, 'script while waiting');
+    // A millisecond of slack: the browser's own tasks, the protocol's calls
+    // among them, vary by that much between two idle pages.
+    assert.ok(tasks[0] <= tasks[1] + 0.001, `page ${tasks[0]} s against blank ${tasks[1]} s`);
+    assert.equal(await program.evaluate(() => watch.waits), 1, 'still waiting for the first key');
+    noerrors(program);
+  },
+};
+
+const name = process.argv[2];
+if (!checks[name]) {
+  console.error(`usage: node browser.mjs ${Object.keys(checks).join('|')}`);
+  process.exit(2);
+}
+const server = await serve();
+const browser = await startbrowser();
+try {
+  await checks[name](browser, server);
+  console.log(`${name}: passed`);
+} finally {
+  await browser.close();
+  server.close();
+}

@@ -1,0 +1,223 @@
+// What the browser tests and the browser benchmarks share: Debian's chromium
+// started headless through puppeteer-core, the page served on 127.0.0.1 or
+// opened as a file, a watch on the page's calls, the canvas read as palette
+// indices, and the native headless driver's pictures to compare them with.
+//   CUTCUBE_PAGE_DIR  the web preset's build (cutcube.html, split/)
+//   CUTCUBE_HEADLESS  the native cutcube-headless
+//   CHROMIUM          the browser (default: chromium on PATH)
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import puppeteer from 'puppeteer-core';
+
+export const pagedir = process.env.CUTCUBE_PAGE_DIR;
+export const headless = process.env.CUTCUBE_HEADLESS;
+
+export const palette = [
+  [0, 0, 0], [0, 0, 170], [0, 170, 0], [0, 170, 170], [170, 0, 0], [170, 0, 170], [170, 85, 0], [170, 170, 170],
+  [85, 85, 85], [85, 85, 255], [85, 255, 85], [85, 255, 255], [255, 85, 85], [255, 85, 255], [255, 255, 85],
+  [255, 255, 255],
+];
+
+// The bytes cutcube-headless reads for each key the tests press.
+const ext = scan => [0, scan];
+export const keybytes = {
+  ArrowUp: ext(72), ArrowLeft: ext(75), ArrowRight: ext(77), ArrowDown: ext(80),
+  F1: ext(59), F2: ext(60), F3: ext(61), F4: ext(62), F5: ext(63), F6: ext(64),
+  Numpad4: ext(75), Numpad8: ext(72), Numpad6: ext(77), Numpad2: ext(80), Numpad7: ext(71),
+  Home: ext(71), KeyA: [97], KeyZ: [122], Digit7: [55], Space: [32], Escape: [27],
+};
+
+// ---- PNG, for the driver's pictures and the browser's screenshots -------
+
+function unfilter(data, width, height, bytesperpixel, rowbytes) {
+  const out = Buffer.alloc(rowbytes * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = data[y * (rowbytes + 1)], row = data.subarray(y * (rowbytes + 1) + 1, (y + 1) * (rowbytes + 1));
+    for (let x = 0; x < rowbytes; ++x) {
+      const a = x >= bytesperpixel ? out[y * rowbytes + x - bytesperpixel] : 0;
+      const b = y > 0 ? out[(y - 1) * rowbytes + x] : 0;
+      const c = x >= bytesperpixel && y > 0 ? out[(y - 1) * rowbytes + x - bytesperpixel] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predicted = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      out[y * rowbytes + x] = (row[x] + predicted) & 255;
+    }
+  }
+  return out;
+}
+
+// {width, height, rgb(x, y)} of an 8-bit RGB or RGBA, or 4/8-bit indexed PNG.
+export function decodepng(bytes) {
+  let at = 8, width, height, depth, type, colours;
+  const idat = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at), kind = bytes.toString('latin1', at + 4, at + 8);
+    const data = bytes.subarray(at + 8, at + 8 + length);
+    if (kind == 'IHDR') [width, height, depth, type] = [data.readUInt32BE(0), data.readUInt32BE(4), data[8], data[9]];
+    if (kind == 'PLTE') colours = data;
+    if (kind == 'IDAT') idat.push(data);
+    at += 12 + length;
+  }
+  const channels = {2: 3, 3: 1, 6: 4}[type];
+  const rowbytes = Math.ceil((width * channels * depth) / 8);
+  const raw = unfilter(zlib.inflateSync(Buffer.concat(idat)), width, height, Math.max(1, (channels * depth) >> 3),
+                       rowbytes);
+  const rgb = (x, y) => {
+    if (type != 3) return [...raw.subarray(y * rowbytes + x * channels, y * rowbytes + x * channels + 3)];
+    const index = depth == 8 ? raw[y * rowbytes + x] : (raw[y * rowbytes + (x >> 1)] >> (x & 1 ? 0 : 4)) & 15;
+    return [...colours.subarray(index * 3, index * 3 + 3)];
+  };
+  return {width, height, rgb};
+}
+
+export function indexof(r, g, b) {
+  return palette.findIndex(c => c[0] == r && c[1] == g && c[2] == b);
+}
+
+// The screen the native headless driver ends on after `keys` (and Esc), as
+// one hex digit a pixel.
+export function headlessframe(keys) {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'cutcube-frame-')), 'frame.png');
+  const input = Buffer.from(keys.flatMap(key => keybytes[key]).concat([27]));
+  execFileSync(headless, ['--frame', file], {input});
+  const png = decodepng(fs.readFileSync(file));
+  fs.rmSync(path.dirname(file), {recursive: true});
+  let pixels = '';
+  for (let y = 0; y < png.height; ++y)
+    for (let x = 0; x < png.width; ++x) pixels += indexof(...png.rgb(x, y)).toString(16);
+  return pixels;
+}
+
+// ---- The browser and the page -------------------------------------------
+
+const types = {'.html': 'text/html', '.wasm': 'application/wasm', '.js': 'text/javascript'};
+
+// Serves the web build, and /blank.html, an empty page to measure against.
+export async function serve() {
+  const server = http.createServer((request, response) => {
+    const name = new URL(request.url, 'http://localhost').pathname;
+    if (name == '/blank.html') return response.end('<!doctype html><title>blank</title><link rel="icon" href="data:,">');
+    const file = path.join(pagedir, path.normalize(name));
+    if (!file.startsWith(pagedir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404);
+      return response.end();
+    }
+    response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
+    response.end(fs.readFileSync(file));
+  });
+  await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
+  return {url: name => `http://127.0.0.1:${server.address().port}/${name}`, close: () => server.close()};
+}
+
+export const fileurl = name => 'file://' + path.join(pagedir, name);
+
+// CHROMIUM, or chromium on PATH.
+function chromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const folder of (process.env.PATH || '').split(':')) {
+    const candidate = path.join(folder, 'chromium');
+    if (folder && fs.existsSync(candidate)) return candidate;
+  }
+  throw new Error('chromium is neither on PATH nor named by CHROMIUM (./setup.sh test installs it)');
+}
+
+export async function startbrowser() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'cutcube-chromium-'));
+  const flags = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                 '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+  if (process.getuid() == 0) flags.push('--no-sandbox');  // chromium refuses to run as root with its sandbox
+  const browser = await puppeteer.launch({
+    executablePath: chromium(),
+    headless: true,
+    args: flags,
+  });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    fs.rmSync(profile, {recursive: true, force: true});
+  };
+  return browser;
+}
+
+// Before the page's own script runs: counts the program's waits for a key
+// and its presents, and records the codes it takes, by wrapping the page's
+// half of the backend as it is made.
+function watchprogram() {
+  window.watch = {waits: 0, presents: 0, codes: [], shown: 0};
+  window.Module = {};
+  Object.defineProperty(Module, 'page', {
+    configurable: true,
+    set(page) {
+      const {keyarrives, nextcode, show} = page;
+      page.keyarrives = () => (++watch.waits, keyarrives());
+      page.nextcode = () => {
+        const code = nextcode();
+        if (code >= 0) watch.codes.push(code);
+        return code;
+      };
+      page.show = (...area) => {
+        show(...area);
+        watch.shown = performance.now();
+        ++watch.presents;
+      };
+      Object.defineProperty(Module, 'page', {value: page, writable: true, configurable: true});
+    },
+  });
+}
+
+// A new tab on `url` at `ratio` device pixels a CSS pixel, the program
+// waiting for its first key. Console errors, uncaught errors and requests
+// made after the load are collected on the page.
+export async function openpage(browser, url, {ratio = 1, width = 1400, height = 1100, watched = true} = {}) {
+  const page = await browser.newPage();
+  page.errors = [];
+  page.requests = [];
+  page.on('console', message => message.type() == 'error' && page.errors.push(message.text()));
+  page.on('pageerror', error => page.errors.push('uncaught: ' + error.message));
+  page.on('request', request => page.requests.push(request.url()));
+  await page.setViewport({width, height, deviceScaleFactor: ratio});
+  if (watched) await page.evaluateOnNewDocument(watchprogram);
+  await page.goto(url, {waitUntil: 'load'});
+  if (watched) await page.waitForFunction(() => watch.waits >= 1);
+  page.loaded = page.requests.length;
+  return page;
+}
+
+// Presses a key and waits until the program has answered it and waits for
+// the next; the last key of a run (Esc, a fault) is waited for with `done`.
+export async function press(page, key, {modifiers = [], done} = {}) {
+  const waits = await page.evaluate(() => watch.waits);
+  for (const modifier of modifiers) await page.keyboard.down(modifier);
+  await page.keyboard.press(key);
+  for (const modifier of [...modifiers].reverse()) await page.keyboard.up(modifier);
+  if (done) return page.waitForFunction(done);
+  await page.waitForFunction(n => watch.waits > n, {}, waits);
+}
+
+// The canvas as one hex digit a pixel; 'x' for a colour not in the palette.
+export function canvasframe(page) {
+  return page.evaluate(palette => {
+    const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
+    let pixels = '';
+    for (let i = 0; i < data.length; i += 4) {
+      const index = palette.findIndex(c => c[0] == data[i] && c[1] == data[i + 1] && c[2] == data[i + 2]);
+      pixels += index < 0 ? 'x' : index.toString(16);
+    }
+    return pixels;
+  }, palette);
+}
+
+// The page's main-thread time so far, in seconds, from the DevTools
+// protocol: all its tasks, and the script among them.
+export async function mainthread(page) {
+  const session = page.session || (page.session = await page.createCDPSession());
+  await session.send('Performance.enable');
+  const {metrics} = await session.send('Performance.getMetrics');
+  const value = name => metrics.find(metric => metric.name == name).value;
+  return {tasks: value('TaskDuration'), script: value('ScriptDuration')};
+}
+
+export const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
