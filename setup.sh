@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # One command from a fresh Debian 12 machine to a running viewer or a passing
 # test suite: installs what is missing, configures, builds, then runs.
-#   ./setup.sh run    build and start cutcube
-#   ./setup.sh test   build and run every test
-#   ./setup.sh bench  build and run the benchmarks (bench/run)
+#   ./setup.sh run      build and start cutcube
+#   ./setup.sh test     build and run every test
+#   ./setup.sh bench    build and run the benchmarks (bench/run)
+#   ./setup.sh package  build the Debian package, build/default/cutcube_VERSION_ARCH.deb
 set -euo pipefail
 cd "$(dirname "$0")"
 
 build_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libncurses-dev libgtest-dev
                 libbenchmark-dev)
-test_packages=(xvfb xauth xdotool x11-apps tmux man-db groff-base desktop-file-utils valgrind
-               clang libclang-rt-14-dev)
+package_packages=(dpkg-dev file)
+test_packages=(xvfb xauth xdotool x11-apps openbox tmux man-db groff-base desktop-file-utils valgrind
+               clang libclang-rt-14-dev lintian "${package_packages[@]}")
 
 install() {
     local missing=()
@@ -41,8 +43,14 @@ case "${1:-}" in
         cmake --build --preset default -j"$(nproc)"
         exec bench/run
         ;;
+    package)
+        install "${build_packages[@]}" "${package_packages[@]}"
+        cmake --preset default >/dev/null
+        cmake --build --preset default -j"$(nproc)"
+        (cd build/default && cpack -G DEB)
+        ;;
     *)
-        echo "usage: ./setup.sh run|test|bench" >&2
+        echo "usage: ./setup.sh run|test|bench|package" >&2
         exit 2
         ;;
 esac

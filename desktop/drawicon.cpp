@@ -18,8 +18,8 @@
 namespace {
 
 // The lines' width, as a share of the square's side: thick enough to read
-// when the icon is shown at 16 pixels, thin enough at 256 that the cut
-// corner's small triangle stays open.
+// when the icon is shown at 16 pixels, where a one-pixel line would fade to
+// nothing; at 256 a bold line that still leaves every face open.
 constexpr double strokeshare = 1.0 / 18;
 
 std::vector<pixel> icon;
