@@ -2,8 +2,10 @@
 # what only Debian's layout wants. The game goes into /usr/games; the package
 # carries its changelog and lintian's overrides.
 set(root ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
-file(MAKE_DIRECTORY ${root}/games)
-file(RENAME ${root}/bin/cutcube ${root}/games/cutcube)
+if(EXISTS ${root}/bin/cutcube)  # built with a display
+  file(MAKE_DIRECTORY ${root}/games)
+  file(RENAME ${root}/bin/cutcube ${root}/games/cutcube)
+endif()
 
 set(doc ${root}/share/doc/cutcube)
 file(COPY_FILE ${CPACK_CUTCUBE_CHANGELOG} ${doc}/changelog)
