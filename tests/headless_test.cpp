@@ -17,8 +17,10 @@ std::map<std::pair<int, int>, int> screenof(const std::vector<plotted>& calls) {
     std::map<std::pair<int, int>, int> lit;
     for (const plotted& c : calls) {
         if (c.x < 0 || c.y < 0 || c.x >= 640 || c.y >= 480) continue;
-        if (c.color) lit[{c.x, c.y}] = c.color;
-        else lit.erase({c.x, c.y});
+        if (c.color)
+            lit[{c.x, c.y}] = c.color;
+        else
+            lit.erase({c.x, c.y});
     }
     return lit;
 }
@@ -37,9 +39,7 @@ TEST(headless, escAloneTracesTheFirstFrameAndLeavesItOnScreen) {
     EXPECT_EQ(screenof(calls).size(), 1204u);
 }
 
-TEST(headless, endOfInputReadsAsEsc) {
-    EXPECT_EQ(parsetrace(headless("").out).size(), 1263u);
-}
+TEST(headless, endOfInputReadsAsEsc) { EXPECT_EQ(parsetrace(headless("").out).size(), 1263u); }
 
 TEST(headless, letterKeyRedrawsTheSameFigure) {
     std::vector<plotted> calls = parsetrace(headless("a").out);
@@ -93,9 +93,18 @@ TEST(headless, noDisplayExitsWith1AndPrintsNothing) {
 
 TEST(headless, badOptionsExitWith2AndOneLineOfUsage) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"}, {"--size"}, {"--size", "0x480"}, {"--size", "8193x1"}, {"--size", "640"},
-        {"--size", "64x48x2"}, {"--size", "-5x5"}, {"--trace"}, {"--frame", "/nonexistent/dir/f.png"},
-        {"--frames"}, {"--frames", "/nonexistent/dir/frames"}, {"--frames", HEADLESS},
+        {"--bogus"},
+        {"--size"},
+        {"--size", "0x480"},
+        {"--size", "8193x1"},
+        {"--size", "640"},
+        {"--size", "64x48x2"},
+        {"--size", "-5x5"},
+        {"--trace"},
+        {"--frame", "/nonexistent/dir/f.png"},
+        {"--frames"},
+        {"--frames", "/nonexistent/dir/frames"},
+        {"--frames", HEADLESS},
     };
     for (const auto& args : bad) {
         finished run = headless("\033", args);
@@ -232,3 +241,31 @@ TEST(viewer, withNoDisplayToOpenExitsWith1Silently) {
 }
 
 }  // namespace
+
+// The conventional exceptions to ignoring arguments; any other argument
+// still starts the viewer, which finds no display here.
+TEST(viewer, helpAndVersionPrintAndExit0AndOtherArgumentsAreIgnored) {
+    const std::vector<std::string> nodisplay = {"DISPLAY=", "WAYLAND_DISPLAY="};
+    finished help = runprogram(VIEWER, {"--help"}, "", nodisplay);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: cutcube", 0), 0u) << help.out;
+    for (const char* says : {"Esc", "status 1", "ssh", "man cutcube"})
+        EXPECT_NE(help.out.find(says), std::string::npos) << says;
+    EXPECT_EQ(help.err, "");
+    finished version = runprogram(VIEWER, {"foo", "--version"}, "", nodisplay);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "cutcube " CUTCUBE_VERSION "\n");
+    for (const char* other : {"foo", "-h", "-v", "--"}) {
+        finished run = runprogram(VIEWER, {other}, "\033", nodisplay);
+        EXPECT_EQ(run.status, 1) << other;
+        EXPECT_EQ(run.out + run.err, "") << other;
+    }
+}
+
+TEST(viewer, helpThatCannotBeWrittenFailsWithAMessage) {
+    for (const char* redirect : {">/dev/full", ">&-"}) {
+        finished run = runprogram("/bin/sh", {"-c", std::string("\"$0\" --help ") + redirect, VIEWER}, "");
+        EXPECT_EQ(run.status, 2) << redirect;
+        EXPECT_EQ(run.err.rfind("cutcube: cannot write to standard output: ", 0), 0u) << redirect << ": " << run.err;
+    }
+}
