@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
 run_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libncurses-dev)
 package_packages=(dpkg-dev file)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps openbox tmux man-db groff-base
-               desktop-file-utils valgrind clang libclang-rt-14-dev lintian "${package_packages[@]}")
+               desktop-file-utils valgrind clang libclang-rt-14-dev clang-format lintian "${package_packages[@]}")
 
 install() {
     local missing=()
@@ -45,7 +45,7 @@ case "${1:-}" in
         ;;
     package)
         install "${run_packages[@]}" "${package_packages[@]}"
-        cmake --preset default >/dev/null
+        cmake --preset default -DCUTCUBE_TESTS=OFF -DCUTCUBE_BENCH=OFF >/dev/null
         cmake --build --preset default -j"$(nproc)"
         (cd build/default && cpack -G DEB)
         ;;
