@@ -77,9 +77,9 @@ void givebackdisplay();
 int wakedescriptor();
 
 // Takes the next caught signal without blocking. An ending signal (SIGINT,
-// SIGTERM, SIGHUP) ends the program through exitonsignal; a job-control one
-// (SIGTSTP, SIGCONT, SIGWINCH) is returned for the display to act on; 0 when
-// none is waiting.
+// SIGTERM, SIGHUP: the table in signals.cpp says which) ends the program
+// through exitonsignal; a job-control one (SIGTSTP, SIGCONT, SIGWINCH) is
+// returned for the display to act on; 0 when none is waiting.
 int takewake();
 
 // Stops the process as SIGTSTP's default action does, and returns once it is
