@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # One command from a fresh Debian 12 machine to a running viewer or a passing
 # test suite: installs what is missing, configures, builds, then runs.
 #   ./setup.sh run      build and start cutcube

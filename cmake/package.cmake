@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package: `cpack -G DEB` in a build folder (or `./setup.sh
 # package`) makes cutcube_VERSION_ARCH.deb from what `cmake --install` puts
 # under /usr, with its dependencies found by dpkg-shlibdeps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // drawicon: the viewer's icons, drawn by the viewer itself at build time on a
 // square in-memory display, with the keys on standard input as the headless
 // driver reads them.

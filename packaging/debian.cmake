@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by CPack on the files staged for the Debian package, before it is made:
 # what only Debian's layout wants. The game goes into /usr/games; the package
 # carries its changelog and lintian's overrides.

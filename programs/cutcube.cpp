@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cutcube: a cut cube in parallel projection, worked from the keyboard.
 // Arguments are ignored, but for the conventional --help and --version.
 #include <cerrno>

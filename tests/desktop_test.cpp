@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window on a desktop with a real window manager, openbox under Xvfb:
 // the window with its title bar and borders fits the screen at the largest
 // whole scale that lets it, and carries the icon the build drew.

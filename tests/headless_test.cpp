@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless driver's contract, end to end.
 #include <gtest/gtest.h>
 #include <signal.h>

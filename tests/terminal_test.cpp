@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cutcube in a real terminal: tmux runs a shell, the shell runs cutcube, keys
 // go in with send-keys and the screen comes out with capture-pane. What the
 // pane shows is compared with the reduction of cutcube-headless's screen for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal backend, on ncursesw: what it does and does not do is listed
 // in terminal.h.
 #include "platform/terminal/terminal.h"

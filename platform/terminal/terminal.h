@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text terminal as a display, for ssh sessions and machines without a
 // desktop: the screen reduced into the terminal's cells through ncursesw,
 // and the terminal's keys. Opens when standard input and standard output are

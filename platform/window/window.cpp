@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window backend, on SDL2 and Xlib: what it does and does not do is
 // listed in window.h.
 #include "platform/window/window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop window: the screen and the keyboard through SDL2's video
 // subsystem, on an X11 or Wayland display.
 //
