@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The x87 extended arithmetic in integers. Each operation forms its exact
 // result, or enough of it (guard bits and a sticky bit), in a 128-bit integer
 // and rounds that once to 64 bits, as the x87 does with its precision set to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extended precision in which the system forms its products and sums:
 // the x87 format, a 64-bit significand rounded to nearest, ties to even,
 // after every operation. Where long double is that format (x86), `extendedreal`

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signal handling of a platform without signals: WebAssembly under
 // Emscripten, in a browser page or in node. Nothing is caught, and no wait
 // has a signal to take.

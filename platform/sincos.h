@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // glibc's sin and cos of every angle the system hands them: the arrow keys'
 // +step and -step, and each value that alpha and beta take from their start
 // through the F4 and F5 presses, up to the last below 2^53. Other C libraries

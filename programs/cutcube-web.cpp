@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cutcube in a browser page: the viewer on the page's canvas and keys.
 #include "platform/backend.h"
 #include "platform/web/web.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG output without libpng, for builds that cannot have it (the headless
 // driver under node): the same 4-bit indexed image in the palette's colours,
 // its data in zlib's stored blocks, uncompressed.

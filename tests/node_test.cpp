@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless driver built for node by the web preset, where long double is
 // IEEE quad and the C library is musl, against this build's: the same pixel
 // calls in the same order, the same frames, error output and exit status, on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What keeps the pixels of platforms without the x87 format or without glibc
 // the same as here: softextended must round every operation exactly as the
 // x87 does, and the table of sines and cosines must be glibc's and must cover

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seeded random key scripts of the property tests, which the comparison
 // of the headless driver in node with the native one runs as well.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Makes the page: page.html with the program's script inlined where it says
 # {{{ SCRIPT }}}, so that the page is one file (the wasm is either embedded
 # in the script or fetched from beside the page).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's half of the web backend (web.cpp calls it as Module.page): the
 // canvas at the largest whole scale that fits, the keys by position as the
 // codes a PC BIOS gave, Alt+Enter for full screen, and the line that says

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web backend: the screen in a <canvas> of a browser page, and the
 // page's keys as the codes a PC BIOS gave. This is the C++ half; the page's
 // half (page.js) keeps the canvas, its scale and the keys.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The browser page in Debian's chromium, headless: each check drives the
 // real page with real key events and reads what it shows.
 //   node browser.mjs CHECK   (see `checks` below; the environment as in harness.mjs)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the browser tests and the browser benchmarks share: Debian's chromium
 // started headless through puppeteer-core, the page served on 127.0.0.1 or
 // opened as a file, a watch on the page's calls, the canvas read as palette
