@@ -49,7 +49,9 @@ case "${1:-}" in
         cmake --workflow --preset default
         ;;
     bench)
-        install "${run_packages[@]}" "${test_packages[@]}"
+        install "${run_packages[@]}" "${test_packages[@]}" "${web_packages[@]}" "${browser_packages[@]}"
+        cmake --workflow --preset web
+        (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --silent)
         cmake --preset default >/dev/null
         cmake --build --preset default -j"$(nproc)"
         exec bench/run

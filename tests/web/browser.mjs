@@ -129,6 +129,46 @@ const checks = {
     await page.close();
   },
 
+  // Keys by position give the window's codes: a table of key events, each
+  // as KeyboardEvent makes it, and the codes the program takes for it.
+  async keysGiveTheWindowsCodes(browser, server) {
+    const ext = scan => [0, scan];
+    const cases = [
+      [{code: 'Enter', key: 'Enter'}, [13]], [{code: 'Enter', key: 'Enter', ctrlKey: true}, [10]],
+      [{code: 'NumpadEnter', key: 'Enter'}, [13]], [{code: 'Backspace', key: 'Backspace'}, [8]],
+      [{code: 'Backspace', key: 'Backspace', ctrlKey: true}, [127]],
+      [{code: 'Backspace', key: 'Backspace', altKey: true}, ext(14)], [{code: 'Tab', key: 'Tab'}, [9]],
+      [{code: 'Tab', key: 'Tab', shiftKey: true}, ext(15)], [{code: 'KeyA', key: 'a', ctrlKey: true}, [1]],
+      [{code: 'KeyQ', key: 'a', ctrlKey: true}, [1]],  // Ctrl with a letter goes by the letter (AZERTY)
+      [{code: 'KeyZ', key: 'Z', ctrlKey: true, shiftKey: true}, [26]], [{code: 'KeyQ', key: 'q', altKey: true}, ext(16)],
+      [{code: 'KeyM', key: 'm', altKey: true}, ext(50)], [{code: 'Digit2', key: '2', ctrlKey: true}, ext(3)],
+      [{code: 'Digit6', key: '6', ctrlKey: true}, [30]], [{code: 'Minus', key: '-', ctrlKey: true}, [31]],
+      [{code: 'Backslash', key: '\\', ctrlKey: true}, [28]], [{code: 'Digit1', key: '1', altKey: true}, ext(120)],
+      [{code: 'F1', key: 'F1', shiftKey: true}, ext(84)], [{code: 'F1', key: 'F1', ctrlKey: true}, ext(94)],
+      [{code: 'F1', key: 'F1', altKey: true}, ext(104)], [{code: 'F10', key: 'F10'}, ext(68)],
+      [{code: 'F11', key: 'F11'}, ext(133)], [{code: 'F12', key: 'F12', altKey: true}, ext(140)],
+      [{code: 'ArrowUp', key: 'ArrowUp', ctrlKey: true}, ext(141)], [{code: 'Home', key: 'Home'}, ext(71)],
+      [{code: 'End', key: 'End'}, ext(79)], [{code: 'PageUp', key: 'PageUp'}, ext(73)],
+      [{code: 'PageDown', key: 'PageDown'}, ext(81)], [{code: 'Insert', key: 'Insert'}, ext(82)],
+      [{code: 'Delete', key: 'Delete'}, ext(83)], [{code: 'Numpad8', key: 'ArrowUp'}, ext(72)],
+      [{code: 'Numpad8', key: '8', modifierNumLock: true}, [56]],
+      [{code: 'Numpad8', key: 'ArrowUp', modifierNumLock: true, shiftKey: true}, ext(72)],
+      [{code: 'NumpadDecimal', key: 'Delete'}, ext(83)], [{code: 'Numpad0', key: 'Insert', ctrlKey: true}, ext(146)],
+      [{code: 'KeyA', key: 'A', shiftKey: true}, [65]], [{code: 'Digit7', key: '/', shiftKey: true}, [47]],
+      [{code: 'KeyE', key: 'é'}, [233]], [{code: 'KeyE', key: '€'}, []], [{code: 'Quote', key: 'Dead'}, []],
+      [{code: 'ShiftLeft', key: 'Shift', shiftKey: true}, []], [{code: 'KeyA', key: 'a', ctrlKey: true, altKey: true}, ext(30)],
+      [{code: 'Escape', key: 'Escape', altKey: true}, ext(1)], [{code: 'Escape', key: 'Escape'}, [27]],
+    ];
+    const page = await openpage(browser, server.url('cutcube.html'));
+    await page.evaluate(events => {
+      for (const init of events) dispatchEvent(new KeyboardEvent('keydown', {...init, bubbles: true, cancelable: true}));
+    }, cases.map(c => c[0]));
+    await page.waitForFunction(() => document.getElementById('line').innerText.trim() != '');
+    assert.deepEqual(await page.evaluate(() => watch.codes), cases.flatMap(c => c[1]));
+    noerrors(page);
+    await page.close();
+  },
+
   // Every key the program takes is kept from the browser; others are not.
   async takenKeysAreKeptFromTheBrowser(browser, server) {
     const page = await openpage(browser, server.url('cutcube.html'));

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+// The browser page in headless chromium, measured: prints Markdown rows for
+// bench/run's table. Each time is a median; the environment is the browser
+// tests' (tests/web/harness.mjs), whose npm packages it uses.
+//   1. Navigation to the first frame painted, five loads with the cache off,
+//      beside a blank page's load.
+//   2. keydown to the present that answers it, Left and Right in turn, at the
+//      initial view and at 32 F2, the zoom with the most pixel calls (as
+//      bench/keypress finds it).
+//   3. Main-thread task time while waiting 10 s, against a blank page's
+//      beside it, five times.
+import {mainthread, openpage, press, serve, sleep, startbrowser} from '../tests/web/harness.mjs';
+
+const median = values => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
+const row = (figure, measured, target, holds) =>
+  console.log(`| ${figure} | ${measured} | ${target} | ${holds === undefined ? '—' : holds ? 'yes' : 'no'} |`);
+
+// From the start of the navigation to the animation frame that paints the
+// first present, and to the load event, in ms.
+async function loadtimes(browser, url, watched) {
+  const page = await browser.newPage();
+  await page.setCacheEnabled(false);
+  if (watched) {
+    await page.evaluateOnNewDocument(() => {
+      window.firstpaint = new Promise(resolve => {
+        const context = CanvasRenderingContext2D.prototype, put = context.putImageData;
+        context.putImageData = function (...args) {
+          put.apply(this, args);
+          context.putImageData = put;
+          requestAnimationFrame(() => resolve(performance.now()));
+        };
+      });
+    });
+  }
+  await page.goto(url, {waitUntil: 'load'});
+  const painted = watched ? await page.evaluate(() => firstpaint) : NaN;
+  const loaded = await page.evaluate(() => performance.getEntriesByType('navigation')[0].loadEventEnd);
+  await page.close();
+  return {painted, loaded};
+}
+
+// keydown to the end of the present it leads to, in ms, over `presses` keys.
+async function keytimes(page, presses) {
+  await page.evaluate(() => {
+    window.keyat = [];
+    addEventListener('keydown', event => keyat.push(event.timeStamp), true);
+  });
+  const times = [];
+  for (let i = 0; i < presses; ++i) {
+    await press(page, i % 2 ? 'ArrowRight' : 'ArrowLeft');
+    times.push(await page.evaluate(() => watch.shown - keyat[keyat.length - 1]));
+  }
+  return times;
+}
+
+const server = await serve();
+const browser = await startbrowser();
+try {
+  const page = [], blank = [];
+  for (let i = 0; i < 5; ++i) {
+    page.push(await loadtimes(browser, server.url('cutcube.html'), true));
+    blank.push(await loadtimes(browser, server.url('blank.html'), false));
+  }
+  const painted = median(page.map(t => t.painted)), loaded = median(page.map(t => t.loaded));
+  const blankloaded = median(blank.map(t => t.loaded));
+  row(`page: navigation to first frame painted, cache off (load event ${loaded.toFixed(1)} ms; a blank page's ` +
+        `${blankloaded.toFixed(1)} ms)`, `${painted.toFixed(1)} ms`, '≤ 100 ms', painted <= 100);
+
+  const program = await openpage(browser, server.url('cutcube.html'));
+  const initial = median(await keytimes(program, 41));
+  row('page: keydown to the next present, initial view', `${initial.toFixed(2)} ms`, '≤ 2 ms', initial <= 2);
+  for (let i = 0; i < 32; ++i) await press(program, 'F2');
+  const busiest = median(await keytimes(program, 41));
+  row('page: keydown to the next present, zoom with the most pixel calls (32 F2)', `${busiest.toFixed(2)} ms`,
+      '≤ 5 ms', busiest <= 5);
+  await program.close();
+
+  // Both pages side by side, so that what the browser does besides falls on both.
+  const used = [[], []];
+  for (let i = 0; i < 5; ++i) {
+    const idle = await openpage(browser, server.url('cutcube.html'));
+    const empty = await openpage(browser, server.url('blank.html'), {watched: false});
+    await sleep(6000);  // past the engine's own work after a load
+    const before = [await mainthread(idle), await mainthread(empty)];
+    await sleep(10000);
+    used[0].push((await mainthread(idle)).tasks - before[0].tasks);
+    used[1].push((await mainthread(empty)).tasks - before[1].tasks);
+    await idle.close();
+    await empty.close();
+  }
+  const [mine, theirs] = used.map(median), ratio = mine / theirs;
+  row(`page: main-thread time waiting 10 s, against a blank page (${(mine * 1000).toFixed(2)} ms, ` +
+        `${(theirs * 1000).toFixed(2)} ms)`, `${ratio.toFixed(2)}×`, '≤ 1.1×', ratio <= 1.1);
+} finally {
+  await browser.close();
+  server.close();
+}
