@@ -16,7 +16,8 @@ package_packages=(dpkg-dev file)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps openbox tmux man-db groff-base
                desktop-file-utils valgrind clang libclang-rt-14-dev clang-format lintian "${package_packages[@]}")
 
-# The browser page and the node driver; the browser tests drive chromium.
+# The browser page and the node driver; chromium to open it, and for the
+# browser tests.
 # node comes with the machine or from Debian, whichever is there first.
 web_packages=(emscripten binaryen cmake make)
 browser_packages=(chromium)
@@ -57,7 +58,7 @@ case "${1:-}" in
         exec bench/run
         ;;
     web)
-        install "${web_packages[@]}"
+        install "${web_packages[@]}" "${browser_packages[@]}"
         cmake --workflow --preset web
         echo "The page: build/web/cutcube.html (open it, or put it on any web server)"
         ;;

@@ -1,16 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The web backend: the screen in a <canvas> of a browser page, and the
-// page's keys as the codes a PC BIOS gave. This is the C++ half; the page's
-// half (page.js) keeps the canvas, its scale and the keys.
-//
-// Implements: a 640x480 screen drawn through the palette into the canvas
-// with putImageData, only the rows and columns that changed; getch waits on
-// a promise that a key resolves (Asyncify), so the page is idle meanwhile;
-// keys by position, as in the window; Alt+Enter toggles full screen; closing
-// clears the canvas and leaves a line saying the program ended.
-// Does not: use WebGL, an animation frame, a timer or polling; take keys the
-// page does not see (those the browser or the desktop keep); catch signals,
-// of which a page has none.
+// The web backend, on Emscripten: what it does and does not do is listed in
+// web.h.
 #include "platform/web/web.h"
 
 #include <emscripten.h>

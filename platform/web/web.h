@@ -1,6 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The browser page as a display: the screen in a <canvas>, the page's keys,
-// on Emscripten.
+// The browser page as a display, on Emscripten: the screen in a <canvas>, the
+// page's keys. This is the C++ half; the page's half is page.js, in page.html.
+//
+// Does:
+// - a 640x480 screen drawn through the palette into the canvas with
+//   putImageData, only the rows and columns that changed, only when getch
+//   asks and the screen changed
+// - the largest whole scale that fits the page, in whole device pixels,
+//   centred on black; rescales with the page
+// - getch waits on a promise that the next key resolves (Asyncify), so the
+//   page is idle meanwhile; keys by position as the codes a PC BIOS gave, as
+//   in the window, kept from the browser when the program takes them
+// - Alt+Enter (taken by the page itself) toggles full screen
+// - closing clears the canvas and leaves a line saying the program ended;
+//   standard error (a floating-point fault's message) shows on the page
+// Does not:
+// - use WebGL, an animation frame, a timer or polling
+// - see the keys the browser or the desktop keep for themselves
+// - catch signals, of which a page has none
 #pragma once
 
 #include "platform/backend.h"

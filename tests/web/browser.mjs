@@ -94,6 +94,7 @@ const checks = {
       const page = await openpage(browser, server.url('cutcube.html'), {ratio, width, height});
       await press(page, 'ArrowLeft');
       await press(page, 'F1');
+      assert.equal(await canvasframe(page), headlessframe(['ArrowLeft', 'F1']), `the screen ${where}`);
       const at = await placement(page);
       assert.equal(at.scale, scale, `scale ${where}`);
       assert.equal(at.scale, fittingscale(at), `the largest that fits ${where}`);
