@@ -4,6 +4,7 @@
 // the same keys, and every way out must leave the terminal as it was.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 
 #include <chrono>
 #include <filesystem>
@@ -134,23 +135,22 @@ std::string difference(const seenscreen& seen, const std::vector<pixel>& pixels,
             cell want = r >= 0 && r < where.rows && c >= 0 && c < where.columns
                             ? cells[size_t(r) * size_t(where.columns) + size_t(c)]
                             : cell{};
-            std::ostringstream at;
-            at << "cell " << column << "," << row << ": ";
+            auto at = [&] { return "cell " + std::to_string(column) + "," + std::to_string(row) + ": "; };
             int paper = got.paper < 0 ? 0 : got.paper;  // cleared cells read as the default
             if (shape.dotswide == 2) {
                 char32_t glyph = want.dots ? char32_t(0x2800 + want.dots) : U' ';
                 if (got.glyph != glyph)
-                    return at.str() + "glyph U+" + std::to_string(got.glyph) + " instead of U+" + std::to_string(glyph);
+                    return at() + "glyph U+" + std::to_string(got.glyph) + " instead of U+" + std::to_string(glyph);
                 if (want.dots && got.ink != colour(want.colours[0]))
-                    return at.str() + "colour " + std::to_string(got.ink) + " instead of " +
+                    return at() + "colour " + std::to_string(got.ink) + " instead of " +
                            std::to_string(colour(want.colours[0]));
             } else {
                 if (got.glyph != U' ' && got.glyph != U'\u2580' && got.glyph != U'\u2584')
-                    return at.str() + "an unexpected glyph";
+                    return at() + "an unexpected glyph";
                 int top = got.glyph == U'\u2580' ? got.ink : paper, bottom = got.glyph == U'\u2584' ? got.ink : paper;
                 int wanttop = colour(want.colours[0]), wantbottom = colour(want.colours[shape.colourperdot ? 1 : 0]);
                 if (top != wanttop || bottom != wantbottom)
-                    return at.str() + "halves " + std::to_string(top) + "/" + std::to_string(bottom) + " instead of " +
+                    return at() + "halves " + std::to_string(top) + "/" + std::to_string(bottom) + " instead of " +
                            std::to_string(wanttop) + "/" + std::to_string(wantbottom);
             }
         }
@@ -161,8 +161,9 @@ std::string difference(const seenscreen& seen, const std::vector<pixel>& pixels,
 // folder for what the runs leave behind.
 struct pane {
     std::string socket, folder;
+    int columns, rows;
 
-    explicit pane(int columns = 160, int rows = 50) {
+    explicit pane(int columns = 160, int rows = 50) : columns(columns), rows(rows) {
         char name[] = "/tmp/cutcube-terminal-XXXXXX";
         folder = mkdtemp(name);
         socket = file("tmux");  // a server of its own, gone with the folder
@@ -190,8 +191,10 @@ struct pane {
         keys({"Enter"});
     }
     std::string text() { return tmux({"capture-pane", "-p", "-t", "cutcube"}); }
-    seenscreen cells(int columns = 160, int rows = 50) {
-        return parsecapture(tmux({"capture-pane", "-p", "-e", "-N", "-t", "cutcube"}), columns, rows);
+    // The pane's cells, or those of its top-left part of this size.
+    seenscreen cells(int partcolumns = 0, int partrows = 0) {
+        return parsecapture(tmux({"capture-pane", "-p", "-e", "-N", "-t", "cutcube"}),
+                            partcolumns ? partcolumns : columns, partrows ? partrows : rows);
     }
     std::string flags() {  // the terminal state that stty does not show
         return tmux({"display-message", "-p", "-t", "cutcube",
@@ -222,12 +225,14 @@ struct pane {
         if (!waituntil([&] { return std::filesystem::exists(file("status")); })) return -1;
         return std::stoi(readfile(file("status")));
     }
-    bool shows(const std::string& keys, cellshape shape = braillecells, int colours = 16, int columns = 160,
-               int rows = 50) {
+    // Whether the pane shows the screen after these keys, laid out for the
+    // whole pane or for its top-left part of this size.
+    bool shows(const std::string& keys, cellshape shape = braillecells, int colours = 16, int partcolumns = 0,
+               int partrows = 0) {
         std::vector<pixel> pixels = headlessscreen(keys);
         std::string last;
-        bool same =
-            waituntil([&] { return (last = difference(cells(columns, rows), pixels, shape, colours)).empty(); });
+        bool same = waituntil(
+            [&] { return (last = difference(cells(partcolumns, partrows), pixels, shape, colours)).empty(); });
         if (!same) ADD_FAILURE() << last << "\n" << text();
         return same;
     }
@@ -275,6 +280,44 @@ TEST(terminal, aResizeRedrawsForTheNewSize) {
     EXPECT_TRUE(shell.shows(extended(80) + "\033", braillecells, 16, 170, 45));
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
+}
+
+// Sets the size the kernel reports for the pane's terminal, whatever tmux
+// thinks it is; the foreground job is told with SIGWINCH.
+void setkernelsize(pane& shell, int columns, int rows) {
+    std::string tty = shell.tmux({"display-message", "-p", "-t", "cutcube", "#{pane_tty}"});
+    int fd = open(tty.substr(0, tty.find('\n')).c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0) << tty;
+    winsize size{};
+    size.ws_col = (unsigned short)columns;
+    size.ws_row = (unsigned short)rows;
+    EXPECT_EQ(ioctl(fd, TIOCSWINSZ, &size), 0);
+    close(fd);
+}
+
+TEST(terminal, everySizeTheKernelReportsIsDrawnClampedAndCentred) {
+    // ncurses is given at most 2048 columns and 1024 rows: a pane of that size
+    // shows all that is drawn.
+    struct {
+        bool started;  // the size set before cutcube starts, else while it runs
+        int columns, rows;
+        int drawncolumns, drawnrows;
+    } cases[] = {
+        {true, 32768, 24, 2048, 24}, {true, 65535, 65535, 2048, 1024},  {false, 24, 32768, 24, 1024},
+        {false, 32768, 1, 2048, 1},  {false, 65535, 65535, 2048, 1024}, {false, 300, 100, 300, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + (c.started ? " at start" : ""));
+        pane shell(2048, 1024);
+        if (c.started) setkernelsize(shell, c.columns, c.rows);
+        shell.startviewer();
+        if (!c.started) setkernelsize(shell, c.columns, c.rows);
+        shell.keys({"Left"});
+        EXPECT_TRUE(shell.shows(extended(75) + "\033", braillecells, 16, c.drawncolumns, c.drawnrows));
+        shell.keys({"Escape"});
+        EXPECT_EQ(shell.ended(), 0);
+        expectgivenback(shell);
+    }
 }
 
 TEST(terminal, theLinuxConsoleAndOtherLocalesGetBlocks) {
