@@ -214,6 +214,19 @@ TEST(environment, eachEitherWorksOrEndsWith1Silently) {
     }
 }
 
+// SDL cannot draw on an 8-bit X server: the terminal is used instead, and
+// nothing of X is printed.
+TEST(environment, anEightBitXServerFallsBackToTheTerminal) {
+    xserver eightbit = startxvfb(XVFB, "1280x1024x8");
+    ASSERT_NE(eightbit.display, "") << "Xvfb did not start: " XVFB;
+    ended result = run({"a terminal"}, eightbit.display);
+    kill(eightbit.pid, SIGTERM);
+    finish(eightbit.pid, std::chrono::seconds(5));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.terminal.find("\033[?1049h"), std::string::npos) << "not on the terminal";
+}
+
 TEST(environment, theTerminalGoingAwayEndsItAsAHangup) {
     const setting terminal{"a terminal"};
     for (ending end : {ending::hangup, ending::hangupwhiledrawing}) {

@@ -6,8 +6,9 @@
 // usable desktop, nearest neighbour and letterboxed when the window is
 // resized; Alt+Enter (taken by the window itself) toggles desktop full
 // screen; presenting through SDL's software window surface; closing the
-// window reads as Esc; SIGINT, SIGTERM and SIGHUP end the program with
-// 128 + signal, and a lost X server with status 1, the display given back
+// window, or another client destroying it, reads as Esc; SIGINT, SIGTERM
+// and SIGHUP end the program with 128 + signal, and a lost X server or any
+// other X protocol error with status 1, silently, the display given back
 // either way.
 // Does not: use an SDL_Renderer, OpenGL or vsync; start any SDL subsystem
 // but video, or poll; open on SDL's offscreen, dummy or framebuffer drivers,
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "platform/palette.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -41,10 +44,14 @@ constexpr int endsignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 struct windowstate {
     SDL_Window* window = nullptr;
-    bool lost = false;         // the X server is gone: no X or SDL call may follow
-    uint32_t signalevent = 0;  // the SDL event type that carries a caught signal
-    pthread_t main{};          // the thread that opened the window and reads its events
-    pthread_t watcher{};       // waits for the end signals, see watchsignals
+    bool lost = false;          // the X server is gone: no X or SDL call may follow
+    unsigned long xwindow = 0;  // the window's X id, on X11
+    // Set by the X error handler, on whichever thread met the error.
+    std::atomic<bool> destroyed{false};  // another client destroyed the window
+    std::atomic<bool> failed{false};     // any other X protocol error
+    uint32_t signalevent = 0;            // the SDL event type that carries a caught signal
+    pthread_t main{};                    // the thread that opened the window and reads its events
+    pthread_t watcher{};                 // waits for the end signals, see watchsignals
     bool watching = false;
     sigset_t caught;                            // the end signals not ignored at open
     sigset_t oldmask;                           // the signal mask before open
@@ -330,7 +337,7 @@ void drawrows(SDL_Surface* surface, placement at, area part) {
 // Shows what changed since the last present, or everything after an expose
 // or a resize (state.stale).
 void presentwindow() {
-    if (!state.window || state.lost) return;
+    if (!state.window || state.lost || state.destroyed) return;
     SDL_Surface* surface = SDL_GetWindowSurface(state.window);  // a new one after each resize
     if (!surface) return;
     if (surface->format->format != state.format) {
@@ -394,6 +401,18 @@ int onlostserver(Display*) {
     lostdisplay();
 }
 
+// Xlib calls this for each X protocol error, and by default prints it and
+// exits. Errors about the window itself mean another client destroyed it; any
+// other ends the program, see waitwindow. Xlib allows no requests here.
+int onxerror(Display*, XErrorEvent* error) {
+    bool window = error->resourceid == state.xwindow && state.xwindow != 0;
+    if (window && (error->error_code == BadWindow || error->error_code == BadDrawable))
+        state.destroyed = true;
+    else
+        state.failed = true;
+    return 0;
+}
+
 // The end signals are blocked in every thread and taken here, so that the
 // main thread, blocked in SDL_WaitEvent, is woken by an ordinary SDL event and
 // ends the program itself, outside any signal handler.
@@ -453,6 +472,7 @@ bool startsdl() {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");  // a close is a key, not a quit
     SDL_SetHint(SDL_HINT_APP_NAME, "cutcube");
+    XSetErrorHandler(onxerror);  // before SDL, whose own handler passes errors on to the one it found
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool x11 = driver && std::strcmp(driver, "x11") == 0;
@@ -473,8 +493,15 @@ bool startsdl() {
     state.signalevent = SDL_RegisterEvents(1);
     if (state.signalevent == uint32_t(-1)) return false;
     SDL_StartTextInput();
-    if (x11) XSetIOErrorHandler(onlostserver);
-    return true;
+    if (x11) {
+        XSetIOErrorHandler(onlostserver);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(state.window, &info) && info.subsystem == SDL_SYSWM_X11)
+            state.xwindow = info.info.x11.window;
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // for the window's DestroyNotify
+    }
+    return !state.failed;
 }
 
 // SDL, Xlib and the Wayland client library write their complaints to
@@ -497,6 +524,8 @@ void stopsdl() {
     state.window = nullptr;
     SDL_Quit();
     XSetIOErrorHandler(nullptr);
+    XSetErrorHandler(nullptr);
+    state.xwindow = 0;
     state.drawnon = nullptr;
     state.format = SDL_PIXELFORMAT_UNKNOWN;
 }
@@ -505,6 +534,8 @@ bool openwindow(int* width, int* height) {
     SDL_LogSetOutputFunction(ignorelog, nullptr);
     state.main = pthread_self();
     state.lost = false;
+    state.destroyed = false;
+    state.failed = false;
     blocksignals();
     if (!startquietly()) {
         stopsdl();
@@ -549,6 +580,11 @@ void take(const SDL_Event& event) {
         case SDL_KEYDOWN: keydown(event.key); break;
         case SDL_TEXTINPUT: text(event.text.text); break;
         case SDL_QUIT: pushkey(27); break;
+        case SDL_SYSWMEVENT: {
+            const XEvent& x = event.syswm.msg->msg.x11.event;
+            if (x.type == DestroyNotify && x.xdestroywindow.window == state.xwindow) state.destroyed = true;
+            break;
+        }
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_CLOSE: pushkey(27); break;
@@ -566,8 +602,15 @@ void take(const SDL_Event& event) {
 
 // Blocks in SDL_WaitEvent, which sleeps until the display has something;
 // stops at the first key so that a later release can still cut its repeats.
+// A destroyed window ends the program as closing it does; an X protocol
+// error, with status 1, the connection still usable for closing.
 void waitwindow() {
     while (nokeys()) {
+        if (state.failed) {
+            givebackdisplay();
+            _exit(1);
+        }
+        if (state.destroyed) return pushkey(27);
         SDL_Event event;
         if (!SDL_WaitEvent(&event)) lostdisplay();
         take(event);
