@@ -179,7 +179,7 @@ double cosine(double angle) {
     return std::cos(angle);
 }
 
-int64_t truncate64(float value) {
+int64_t truncatetoint64(float value) {
     // -2^63 and 2^63 are exact in single precision; the test also fails for NaN.
     if (!(value >= -0x1p63f && value < 0x1p63f)) fpfault("Domain");
     return int64_t(value);

@@ -1,5 +1,5 @@
 // PNG output through libpng: 4-bit indexed colour with the 16-colour palette.
-#include "platform/memory/png.h"
+#include "programs/png.h"
 
 #include <png.h>
 

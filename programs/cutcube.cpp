@@ -1,0 +1,26 @@
+// cutcube: a cut cube in parallel projection, worked from the keyboard.
+// Arguments are ignored.
+#include "platform/backend.h"
+#include "viewer/viewer.h"
+#ifdef CUTCUBE_WINDOW
+#include "platform/window/window.h"
+#endif
+#ifdef CUTCUBE_TERMINAL
+#include "platform/terminal/terminal.h"
+#endif
+
+// The displays the build chose, in the order they are tried: a window when a
+// desktop can be reached, else the terminal.
+std::span<const backend* const> availablebackends() {
+    static const backend* const list[] = {
+#ifdef CUTCUBE_WINDOW
+        &windowbackend,
+#endif
+#ifdef CUTCUBE_TERMINAL
+        &terminalbackend,
+#endif
+    };
+    return list;
+}
+
+int main() { viewer(); }
