@@ -1,6 +1,7 @@
 // cutcube: a cut cube in parallel projection, worked from the keyboard.
 // Arguments are ignored.
 #include "platform/backend.h"
+#include "programs/standard.h"
 #include "viewer/viewer.h"
 #ifdef CUTCUBE_WINDOW
 #include "platform/window/window.h"
@@ -23,4 +24,7 @@ std::span<const backend* const> availablebackends() {
     return list;
 }
 
-int main() { viewer(); }
+int main() {
+    openstandarddescriptors();
+    viewer();
+}
