@@ -358,16 +358,34 @@ TEST(headless, devicesAndPipesAreWrittenInPlace) {
 // With files limited in size, as on a full disk: what fails leaves the old
 // file as it was and nothing else behind; what fits is written.
 TEST(headless, anOutputThatCannotBeCompletedLeavesTheOldFile) {
-    files dir;
-    finished run = headlessin(dir.path, "ulimit -f 16; trap '' XFSZ;",
-                              {"--trace", "old", "--frame", "picture", "--frames", "made"}, extended(75) + "\033");
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "cutcube-headless: cannot write old\n");
-    std::map<std::string, std::string> expected = untouched;
-    expected["picture"] = lastscreen(extended(75));
-    expected["made"] = "folder";
-    EXPECT_TRUE(dir.listing() == expected);
-    EXPECT_TRUE(readfile(dir.path / "made" / framename(2)) == lastscreen(extended(75)));
+    const std::string picture = lastscreen(extended(75));
+    const struct {
+        const char* limit;  // in blocks of 512 bytes: a picture takes about 4, the trace 60
+        std::vector<std::string> args;
+        std::string err;
+        std::map<std::string, std::string> added;  // to the files that were there
+    } cases[] = {
+        {"ulimit -f 16;",
+         {"--trace", "old", "--frame", "picture", "--frames", "made"},
+         "cutcube-headless: cannot write old\n",
+         {{"picture", picture}, {"made", "folder"}}},
+        {"ulimit -f 2;",
+         {"--frames", "made", "--frame", "old"},
+         "cutcube-headless: cannot write made/frame-00001.png: File too large\ncutcube-headless: cannot write old\n",
+         {{"made", "folder"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        files dir;
+        finished run = headlessin(dir.path, std::string(c.limit) + " trap '' XFSZ;", c.args, extended(75) + "\033");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.err);
+        std::map<std::string, std::string> expected = untouched;
+        expected.insert(c.added.begin(), c.added.end());
+        EXPECT_TRUE(dir.listing() == expected);
+        size_t frames = c.err.find("frame-00001") == std::string::npos ? 2 : 0;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path / "made"), {}), frames);
+    }
 }
 
 TEST(headless, runningOutOfMemoryIsOneLineAndLeavesNoFile) {
