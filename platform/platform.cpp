@@ -1,6 +1,6 @@
 // The shared half of the platform: the framebuffer behind putpixel, the choice
 // of backend, the key queue behind getch, the one routine that gives the
-// display back, and the floating-point checks.
+// display back, and the floating-point checks. The signals are in signals.cpp.
 #include "platform/platform.h"
 
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/signals.h"
 
 framebuffer screen;
 
@@ -55,7 +56,11 @@ void initgraph(int* driver, int* mode, const char* path) {
     for (const backend* candidate : availablebackends()) {
         int width = 0;
         int height = 0;
-        if (!candidate->open(&width, &height)) continue;
+        catchsignals(*candidate);
+        if (!candidate->open(&width, &height)) {
+            releasesignals();
+            continue;
+        }
         state.pixels.assign(size_t(width) * size_t(height), pixel{0});
         screen.width = width;
         screen.height = height;
@@ -66,6 +71,7 @@ void initgraph(int* driver, int* mode, const char* path) {
         state.result = 0;
         return;
     }
+    takeendingsignal();  // one that came while the displays were tried
     state.result = grnotdetected;
 }
 
@@ -125,7 +131,11 @@ int getch() {
         state.active->present();
         screen.changed = false;
     }
-    while (state.keys.empty()) state.active->waitkey();
+    if (state.keys.empty()) {
+        startwaiting();
+        while (state.keys.empty()) state.active->waitkey();
+        stopwaiting();
+    }
     uint8_t code = state.keys.front();
     state.keys.pop_front();
     return code;
@@ -141,6 +151,7 @@ void givebackdisplay() {
     state.active = nullptr;
     state.keys.clear();
     open->close();
+    releasesignals();
 }
 
 void exitonsignal(int sig) {

@@ -163,7 +163,7 @@ struct pane {
     std::string socket, folder;
     int columns, rows;
 
-    explicit pane(int columns = 160, int rows = 50) : columns(columns), rows(rows) {
+    explicit pane(int width = 160, int height = 50) : columns(width), rows(height) {
         char name[] = "/tmp/cutcube-terminal-XXXXXX";
         folder = mkdtemp(name);
         socket = file("tmux");  // a server of its own, gone with the folder
