@@ -123,7 +123,12 @@ void putpixel(int16_t x, int16_t y, int color) {
     if (screen.trace) tracedpixel(x, y, color);
 }
 
-void closegraph() { givebackdisplay(); }
+void closegraph() {
+    givebackdisplay();
+    // One that came during the last drawing, or while the display was given
+    // back, still ends the program with its status.
+    takeendingsignal();
+}
 
 int getch() {
     if (!state.active) return 27;  // no display, no keyboard: read as Esc

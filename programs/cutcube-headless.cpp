@@ -85,7 +85,9 @@ void traceline(int16_t x, int16_t y, int color) {
 }
 
 void outputfailed(const output& out) {
-    std::fprintf(stderr, "cutcube-headless: cannot write %s\n", out.name == "-" ? "standard output" : out.name.c_str());
+    if (!brokenpipe(out))
+        std::fprintf(stderr, "cutcube-headless: cannot write %s\n",
+                     out.name == "-" ? "standard output" : out.name.c_str());
     state.outputfailed = true;
 }
 

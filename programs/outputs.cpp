@@ -1,6 +1,7 @@
 #include "programs/outputs.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,11 @@ bool closeoutput(output& out, bool complete) {
         out.temporary.clear();
     }
     return complete;
+}
+
+bool brokenpipe(const output& out) {
+    pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+    return out.name == "-" && poll(&ready, 1, 0) == 1 && (ready.revents & POLLERR);
 }
 
 void discardoutput(const output& out) {

@@ -29,6 +29,10 @@ bool closeoutput(output& out, bool complete);
 // signal handler.
 void discardoutput(const output& out);
 
+// Whether `out` is standard output and the pipe it writes to has lost its
+// reader: a broken pipe, which a program in a pipeline meets quietly.
+bool brokenpipe(const output& out);
+
 // Whether two names are one file: the same name, the same device and inode,
 // or, for a file yet to be made, the same name in the same folder. "-" is
 // the file standard output is.

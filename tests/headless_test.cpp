@@ -220,10 +220,13 @@ TEST(headless, eachFrameIsWrittenBeforeTheKeyAfterItIsRead) {
 
 // An ending signal while the driver waits for a key ends it with 128 + N,
 // the --frame picture still written; one that it was started with ignored
-// (nohup, a background job) stays ignored.
+// (nohup, a background job) stays ignored. (The driver is started with
+// SIGPIPE at its default: aBrokenPipeOnStandardOutputEndsQuietly starts it
+// ignored.)
 TEST(headless, endSignalsEndWith128PlusTheSignalUnlessIgnoredAtStart) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : endingsignals()) {
         for (bool ignored : {false, true}) {
+            if (ignored && sig == SIGPIPE) continue;
             SCOPED_TRACE(std::string(strsignal(sig)) + (ignored ? ", ignored at start" : ""));
             scratch dir;
             std::filesystem::path picture = dir.path / "end.png";
@@ -242,6 +245,36 @@ TEST(headless, endSignalsEndWith128PlusTheSignalUnlessIgnoredAtStart) {
             }
             EXPECT_EQ(readfile(picture), lastscreen(""));
         }
+    }
+}
+
+// As a pipeline's writer whose reader has gone: no message, the status of a
+// death by SIGPIPE, and the other outputs finished.
+TEST(headless, aBrokenPipeOnStandardOutputEndsQuietly) {
+    for (bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "SIGPIPE ignored at start" : "SIGPIPE as it comes");
+        scratch dir;
+        int out[2], err[2];
+        ASSERT_EQ(pipe(out), 0);
+        ASSERT_EQ(pipe(err), 0);
+        close(out[0]);  // no reader, ever
+        pid_t child = fork();
+        if (child == 0) {
+            dup2(open("/dev/null", O_RDONLY), 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd : {out[1], err[0], err[1]}) close(fd);
+            becomeprogram(ignored ? "/bin/sh" : HEADLESS,
+                          ignored ? std::vector<std::string>{"-c", "trap '' PIPE; exec \"$0\" \"$@\"", HEADLESS,
+                                                             "--trace", "-", "--frame", dir.path / "f.png"}
+                                  : std::vector<std::string>{"--trace", "-", "--frame", dir.path / "f.png"});
+        }
+        close(out[1]);
+        close(err[1]);
+        std::string errors = drain(err[0]);
+        EXPECT_EQ(finish(child, std::chrono::seconds(5)), ignored ? 2 : 128 + SIGPIPE);
+        EXPECT_EQ(errors, "");
+        EXPECT_EQ(readfile(dir.path / "f.png"), lastscreen(""));
     }
 }
 

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -204,11 +206,12 @@ struct pane {
 
     // Runs cutcube from the shell, between two `stty -g`, with these extra
     // environment settings, and waits for its first picture.
-    void startviewer(const std::string& settings = "") {
+    // `ignored` names the signals cutcube starts with ignored, as a shell's trap '' gives them.
+    void startviewer(const std::string& settings = "", const std::string& ignored = "") {
         std::ofstream script(file("run.sh"));
         script << "ulimit -c 0\n"
                << "trap : INT QUIT\n"  // the script goes on to report, whatever ends cutcube
-               << "stty -g > '" << file("before") << "'\n"
+               << (ignored.empty() ? "" : "trap '' " + ignored + "\n") << "stty -g > '" << file("before") << "'\n"
                << "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' '" << folder << "' env -u DISPLAY -u WAYLAND_DISPLAY "
                << settings << " '" << VIEWER << "'\n"
                << "echo $? > '" << file("status.part") << "'\n"
@@ -378,6 +381,38 @@ TEST(terminal, everyWayOutGivesTheTerminalBack) {
             EXPECT_NE(shell.text().find(c.message), std::string::npos) << shell.text();
         }
     }
+}
+
+// Each as another process sends it.
+TEST(terminal, everyEndingSignalGivesTheTerminalBack) {
+    std::vector<std::string> turning(400, "Right");
+    const std::vector<int> whiledrawing = {SIGUSR1, SIGPIPE, SIGXCPU, SIGSEGV, SIGRTMIN};
+    for (int sig : endingsignals()) {
+        for (bool drawing : {false, true}) {
+            if (drawing && std::find(whiledrawing.begin(), whiledrawing.end(), sig) == whiledrawing.end()) continue;
+            SCOPED_TRACE(std::to_string(sig) + " " + strsignal(sig) + (drawing ? ", while drawing" : ""));
+            pane shell;
+            shell.startviewer();
+            if (drawing) shell.keys(turning);
+            kill(shell.viewerpid(), sig);
+            EXPECT_EQ(shell.ended(), 128 + sig);
+            expectgivenback(shell);
+        }
+    }
+}
+
+TEST(terminal, signalsIgnoredAtStartStayIgnored) {
+    pane shell;
+    shell.startviewer("", "HUP INT QUIT USR1 USR2 PIPE ALRM TERM XCPU VTALRM");
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM})
+        kill(shell.viewerpid(), sig);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(running(shell.viewerpid()));
+    shell.keys({"Left"});
+    EXPECT_TRUE(shell.shows(extended(75) + "\033"));
+    shell.keys({"Escape"});
+    EXPECT_EQ(shell.ended(), 0);
+    expectgivenback(shell);
 }
 
 TEST(terminal, ctrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {

@@ -269,7 +269,7 @@ TEST_F(window, closingTheWindowEndsLikeEsc) {
 }
 
 TEST_F(window, endSignalsEndWith128PlusTheSignal) {
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGSEGV, SIGRTMIN}) {
         startviewer();
         kill(viewer.pid, sig);
         EXPECT_EQ(viewerstatus(), 128 + sig) << strsignal(sig);
