@@ -5,8 +5,8 @@
 // where no block can be shown; only changed cells are written), waitkey (its
 // own decoder over the raw bytes, a lone Esc after 25 ms), close (endwin and
 // the saved terminal settings), a full redraw on resize, Ctrl+L and resume,
-// suspend on Ctrl+Z, and the terminal given back on Ctrl+C, SIGTERM, SIGHUP
-// and crash signals. Does not implement: the mouse, pasting, cells of other
+// suspend on Ctrl+Z, and the terminal given back on Ctrl+C, Ctrl+\, every
+// other signal that ends the process, and crashes. Does not implement: the mouse, pasting, cells of other
 // than 1:2 shape, or more dots than pixels (a huge terminal shows the screen
 // at one dot per pixel).
 #include "platform/terminal/terminal.h"
