@@ -77,10 +77,9 @@ void givebackdisplay();
 int wakedescriptor();
 
 // Takes the next caught signal without blocking. An ending signal (any whose
-// default action ends the process: SIGINT, SIGTERM, SIGHUP, SIGUSR1, ...)
-// ends the program through exitonsignal; a job-control one (SIGTSTP,
-// SIGCONT, SIGWINCH) is returned for the display to act on; 0 when none is
-// waiting.
+// default action ends the process: the table in signals.cpp says which) ends
+// the program through exitonsignal; a job-control one (SIGTSTP, SIGCONT,
+// SIGWINCH) is returned for the display to act on; 0 when none is waiting.
 int takewake();
 
 // Stops the process as SIGTSTP's default action does, and returns once it is

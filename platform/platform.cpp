@@ -110,7 +110,7 @@ void plot(int16_t x, int16_t y, int color) {
 void putpixel(int16_t x, int16_t y, int color) {
     // The test of onscreen, written out as two branches: most pixels of a
     // zoomed figure fail on x, and this form leaves the loop fewer
-    // instructions per call than one combined test (about 10.6 against 11.7).
+    // instructions per call than one combined test (bench/README.md).
     // A pixel that passes x is taken to be on the screen, so that the store
     // falls through in the loop instead of jumping out and back: a pixel
     // drawn on the screen costs one jump less.

@@ -1,6 +1,4 @@
-// The in-memory backend. Implements open, present, waitkey and close over the
-// shared framebuffer; there is nothing to show, so present only tells the
-// `presented` hook.
+// The in-memory backend: what it does and does not do is listed in memory.h.
 #include "platform/memory/memory.h"
 
 #include <poll.h>

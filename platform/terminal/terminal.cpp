@@ -1,14 +1,5 @@
-// The terminal backend, on ncursesw: for ssh sessions and machines without a
-// desktop. Implements open (standard input and output the same terminal),
-// present (the screen reduced into the terminal's cells: braille in a UTF-8
-// locale, half blocks elsewhere and on the Linux console, coloured spaces
-// where no block can be shown; only changed cells are written), waitkey (its
-// own decoder over the raw bytes, a lone Esc after 25 ms), close (endwin and
-// the saved terminal settings), a full redraw on resize, Ctrl+L and resume,
-// suspend on Ctrl+Z, and the terminal given back on Ctrl+C, Ctrl+\, every
-// other signal that ends the process, and crashes. Does not implement: the mouse, pasting, cells of other
-// than 1:2 shape, or more dots than pixels (a huge terminal shows the screen
-// at one dot per pixel).
+// The terminal backend, on ncursesw: what it does and does not do is listed
+// in terminal.h.
 #include "platform/terminal/terminal.h"
 
 #include <curses.h>

@@ -1,20 +1,5 @@
-// The window backend: the screen in a desktop window through SDL2's video
-// subsystem on an X11 or Wayland display, and the window's keys as the codes
-// a PC BIOS gave.
-//
-// Implements: a 640x480 screen at the largest whole scale that fits the
-// usable desktop, nearest neighbour and letterboxed when the window is
-// resized; Alt+Enter (taken by the window itself) toggles desktop full
-// screen; presenting through SDL's software window surface; closing the
-// window, or another client destroying it, reads as Esc; an ending signal
-// (SIGINT, SIGTERM, SIGHUP and the others but SIGPIPE, which is ignored
-// while the window is open) ends the program with 128 + signal, and a lost
-// X server or any other X protocol error with status 1, silently, the
-// display given back either way.
-// Does not: use an SDL_Renderer, OpenGL or vsync; start any SDL subsystem
-// but video, or poll; open on SDL's offscreen, dummy or framebuffer drivers,
-// which have no desktop and no keyboard (offscreenwindowbackend alone opens
-// on the offscreen one, for benchmarks); print anything, even when it fails.
+// The window backend, on SDL2 and Xlib: what it does and does not do is
+// listed in window.h.
 #include "platform/window/window.h"
 
 #include <SDL.h>
