@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals, caught once for every backend: every signal whose default action
 // ends the process, so that whatever ends it gives the display back first. A
 // handler only writes the signal's number to a pipe whose read end every

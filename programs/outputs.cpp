@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/outputs.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files cutcube-headless writes. A regular file, or a name where there is
 // no file yet, is written under a temporary name in the same folder and takes
 // the file's place only once it is complete, so that no failure leaves a cut

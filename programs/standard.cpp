@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/standard.h"
 
 #include <fcntl.h>
@@ -21,7 +22,7 @@ void printandexit(const char* program, std::string_view text, int failure) {
     bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     if (std::fflush(stdout) != 0) written = false;
     if (written) std::exit(0);
-    std::fprintf(stderr, "%s: cannot write standard output: %s\n", program,
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program,
                  errno ? std::strerror(errno) : "write error");
     std::_Exit(failure);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every program does with its standard descriptors: makes them safe to
 // rely on before it opens anything, and reports a text on standard output
 // that could not be written.
@@ -13,5 +14,5 @@ void openstandarddescriptors();
 
 // Writes `text` to standard output and exits with status 0; if it could not
 // all be written, says so on standard error as "<program>: cannot write
-// standard output: <reason>" and exits with `failure`.
+// to standard output: <reason>" and exits with `failure`.
 [[noreturn]] void printandexit(const char* program, std::string_view text, int failure);
