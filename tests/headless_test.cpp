@@ -228,6 +228,10 @@ TEST(headless, endSignalsEndWith128PlusTheSignalUnlessIgnoredAtStart) {
     for (int sig : endingsignals()) {
         for (bool ignored : {false, true}) {
             if (ignored && sig == SIGPIPE) continue;
+#ifdef SANITIZED
+            // The sanitizers handle these from the start, ignored or not.
+            if (ignored && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE)) continue;
+#endif
             SCOPED_TRACE(std::string(strsignal(sig)) + (ignored ? ", ignored at start" : ""));
             scratch dir;
             std::filesystem::path picture = dir.path / "end.png";
