@@ -82,10 +82,7 @@ void settrace(void (*trace)(int16_t x, int16_t y, int color)) {
 
 namespace {
 
-bool onscreen(int16_t x, int16_t y) {
-    // Negative coordinates become large unsigned ones, so one test per axis clips.
-    return uint16_t(x) < unsigned(screen.width) && uint16_t(y) < unsigned(screen.height);
-}
+bool onscreen(int16_t x, int16_t y) { return x >= 0 && x < screen.width && y >= 0 && y < screen.height; }
 
 void plot(int16_t x, int16_t y, int color) {
     screen.pixels[uint16_t(y) * size_t(screen.width) + uint16_t(x)] = pixel(color);

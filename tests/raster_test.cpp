@@ -49,6 +49,20 @@ TEST(drawline, longLinesHaveTheMajorExtentPlusOnePixels) {
     EXPECT_EQ(drawn(5, -16383, -7, 16383).size(), 32767u);
 }
 
+TEST(putpixel, clipsNegativeCoordinatesOnAScreenWiderThanTheirRange) {
+    runviewer({27}, 40000, 2);
+    for (bool traced : {false, true}) {
+        std::fill(screen.pixels, screen.pixels + 80000, pixel{0});
+        if (traced) settrace([](int16_t, int16_t, int) {});
+        putpixel(-30000, 0, 15);  // would be column 35536 if read as unsigned
+        putpixel(0, -1, 15);
+        putpixel(32767, 1, 15);
+        settrace(nullptr);
+        EXPECT_EQ(litpixels({screen.pixels, screen.pixels + 80000}), 1u) << (traced ? "traced" : "untraced");
+        EXPECT_EQ(screen.pixels[40000 + 32767], pixel{15});
+    }
+}
+
 TEST(putpixel, clipsEverythingOffTheScreen) {
     runviewer({27}, 4, 3);  // the 4x3 framebuffer stays behind after closegraph
     std::vector<pixel> cleared(12, pixel{0});
