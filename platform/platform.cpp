@@ -114,6 +114,13 @@ void putpixel(int16_t x, int16_t y, int color) {
     if (screen.trace) tracedpixel(x, y, color);
 }
 
+surface drawingsurface() {
+    if (screen.trace) return {nullptr, 0, 0};
+    return {reinterpret_cast<uint8_t*>(screen.pixels), screen.width, screen.height};
+}
+
+void markdrawn() { screen.changed = true; }
+
 void closegraph() { givebackdisplay(); }
 
 int getch() {
