@@ -7,10 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-build_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libncurses-dev libgtest-dev
-                libbenchmark-dev)
-test_packages=(xvfb xauth xdotool x11-apps tmux man-db groff-base desktop-file-utils valgrind
-               clang libclang-rt-14-dev)
+# What the viewer needs to build; the tests and the benchmarks need the rest.
+run_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libncurses-dev)
+test_packages=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps tmux man-db groff-base
+               desktop-file-utils valgrind clang libclang-rt-14-dev clang-format)
 
 install() {
     local missing=()
@@ -26,17 +26,17 @@ install() {
 
 case "${1:-}" in
     run)
-        install "${build_packages[@]}"
-        cmake --preset default >/dev/null
+        install "${run_packages[@]}"
+        cmake --preset default -DCUTCUBE_TESTS=OFF -DCUTCUBE_BENCH=OFF >/dev/null
         cmake --build --preset default -j"$(nproc)"
         exec build/default/cutcube
         ;;
     test)
-        install "${build_packages[@]}" "${test_packages[@]}"
+        install "${run_packages[@]}" "${test_packages[@]}"
         cmake --workflow --preset default
         ;;
     bench)
-        install "${build_packages[@]}" "${test_packages[@]}"
+        install "${run_packages[@]}" "${test_packages[@]}"
         cmake --preset default >/dev/null
         cmake --build --preset default -j"$(nproc)"
         exec bench/run

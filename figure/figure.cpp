@@ -20,7 +20,7 @@ void project(float x, float y, float z) {
     view.screeny = roundsingle(view.centery - (long double)k * view.scale);
 }
 
-int16_t tocoord(float value) { return int16_t(truncate64(value)); }
+int16_t tocoord(float value) { return int16_t(truncatetoint64(value)); }
 
 void drawfigure(const vertex& v0, const vertex& v1, const vertex& v2, const vertex& v3, const vertex& v4,
                 const vertex& v5, const vertex& v6, const vertex& v7, const vertex& v8, const vertex& v9,

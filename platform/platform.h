@@ -77,4 +77,4 @@ double cosine(double angle);
 // Truncates toward zero to a signed 64-bit integer. A NaN or a value whose
 // truncation lies outside the 64-bit range is an invalid-operation fault
 // ("Domain").
-int64_t truncate64(float value);
+int64_t truncatetoint64(float value);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "program.h"
 #include "recorder.h"
@@ -22,9 +22,9 @@ TEST(fpfault, eachCheckEndsWithItsMessageAndStatus1) {
     EXPECT_EXIT(sine(0x1p53), ExitedWithCode(1), "^Floating point error: Domain\\.\n$");
     EXPECT_EXIT(cosine(-0x1p60), ExitedWithCode(1), "^Floating point error: Domain\\.\n$");
     EXPECT_EXIT(sine(std::nan("")), ExitedWithCode(1), "^Floating point error: Domain\\.\n$");
-    EXPECT_EXIT(truncate64(0x1p63f), ExitedWithCode(1), "^Floating point error: Domain\\.\n$");
-    EXPECT_EXIT(truncate64(-0x1.000002p63f), ExitedWithCode(1), "^Floating point error: Domain\\.\n$");
-    EXPECT_EXIT(truncate64(std::numeric_limits<float>::quiet_NaN()), ExitedWithCode(1),
+    EXPECT_EXIT(truncatetoint64(0x1p63f), ExitedWithCode(1), "^Floating point error: Domain\\.\n$");
+    EXPECT_EXIT(truncatetoint64(-0x1.000002p63f), ExitedWithCode(1), "^Floating point error: Domain\\.\n$");
+    EXPECT_EXIT(truncatetoint64(std::numeric_limits<float>::quiet_NaN()), ExitedWithCode(1),
                 "^Floating point error: Domain\\.\n$");
 }
 
@@ -35,8 +35,8 @@ TEST(fpfault, edgesOfEachRangeAreNoFault) {
     EXPECT_TRUE(std::isinf(roundsingle(std::numeric_limits<long double>::infinity())));  // not produced here
     EXPECT_EQ(divide(0, 1.25), 0.0L);
     EXPECT_EQ(std::isfinite(sine(0x1p53 - 1)), true);
-    EXPECT_EQ(truncate64(-0x1p63f), std::numeric_limits<int64_t>::min());
-    EXPECT_EQ(truncate64(0x1.fffffep62f), int64_t(0x1.fffffep62));
+    EXPECT_EQ(truncatetoint64(-0x1p63f), std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(truncatetoint64(0x1.fffffep62f), int64_t(0x1.fffffep62));
 }
 
 bool startswith(const std::string& path, const std::string& prefixpath) {

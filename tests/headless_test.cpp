@@ -3,9 +3,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "program.h"
 #include "trace.h"
@@ -17,8 +19,10 @@ std::map<std::pair<int, int>, int> screenof(const std::vector<plotted>& calls) {
     std::map<std::pair<int, int>, int> lit;
     for (const plotted& c : calls) {
         if (c.x < 0 || c.y < 0 || c.x >= 640 || c.y >= 480) continue;
-        if (c.color) lit[{c.x, c.y}] = c.color;
-        else lit.erase({c.x, c.y});
+        if (c.color)
+            lit[{c.x, c.y}] = c.color;
+        else
+            lit.erase({c.x, c.y});
     }
     return lit;
 }
@@ -37,9 +41,7 @@ TEST(headless, escAloneTracesTheFirstFrameAndLeavesItOnScreen) {
     EXPECT_EQ(screenof(calls).size(), 1204u);
 }
 
-TEST(headless, endOfInputReadsAsEsc) {
-    EXPECT_EQ(parsetrace(headless("").out).size(), 1263u);
-}
+TEST(headless, endOfInputReadsAsEsc) { EXPECT_EQ(parsetrace(headless("").out).size(), 1263u); }
 
 TEST(headless, letterKeyRedrawsTheSameFigure) {
     std::vector<plotted> calls = parsetrace(headless("a").out);
@@ -93,9 +95,18 @@ TEST(headless, noDisplayExitsWith1AndPrintsNothing) {
 
 TEST(headless, badOptionsExitWith2AndOneLineOfUsage) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"}, {"--size"}, {"--size", "0x480"}, {"--size", "8193x1"}, {"--size", "640"},
-        {"--size", "64x48x2"}, {"--size", "-5x5"}, {"--trace"}, {"--frame", "/nonexistent/dir/f.png"},
-        {"--frames"}, {"--frames", "/nonexistent/dir/frames"}, {"--frames", HEADLESS},
+        {"--bogus"},
+        {"--size"},
+        {"--size", "0x480"},
+        {"--size", "8193x1"},
+        {"--size", "640"},
+        {"--size", "64x48x2"},
+        {"--size", "-5x5"},
+        {"--trace"},
+        {"--frame", "/nonexistent/dir/f.png"},
+        {"--frames"},
+        {"--frames", "/nonexistent/dir/frames"},
+        {"--frames", HEADLESS},
     };
     for (const auto& args : bad) {
         finished run = headless("\033", args);
@@ -202,6 +213,33 @@ TEST(headless, eachFrameIsWrittenBeforeTheKeyAfterItIsRead) {
     EXPECT_TRUE(appears(dir.path / framename(2), lastscreen(extended(75))));
     EXPECT_EQ(driver.end(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.path / framename(3)));
+}
+
+// An ending signal while the driver waits for a key ends it with 128 + N,
+// the --frame picture still written; one that it was started with ignored
+// (nohup, a background job) stays ignored.
+TEST(headless, endSignalsEndWith128PlusTheSignalUnlessIgnoredAtStart) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        for (bool ignored : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + (ignored ? ", ignored at start" : ""));
+            scratch dir;
+            std::filesystem::path picture = dir.path / "end.png";
+            void (*before)(int) = signal(sig, ignored ? SIG_IGN : SIG_DFL);  // what the driver inherits
+            running driver({"--frames", dir.path, "--frame", picture});
+            signal(sig, before);
+            ASSERT_TRUE(appears(dir.path / framename(1), lastscreen("")));
+            kill(driver.pid, sig);
+            if (ignored) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time to act on it, wrongly
+                driver.type("\033");
+                EXPECT_EQ(driver.end(), 0);
+            } else {
+                EXPECT_EQ(finish(std::exchange(driver.pid, -1), std::chrono::seconds(5)), 128 + sig);
+                close(driver.keys);
+            }
+            EXPECT_EQ(readfile(picture), lastscreen(""));
+        }
+    }
 }
 
 TEST(headless, aFrameThatCannotBeWrittenEndsTheRunWith2) {

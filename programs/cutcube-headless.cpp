@@ -14,8 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/memory/memory.h"
-#include "platform/memory/png.h"
+#include "programs/png.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -28,12 +29,12 @@ struct headlessstate {
     std::FILE* frame = nullptr;
     const char* framename = nullptr;
     const char* tracename = nullptr;
-    bool outputfailed = false;  // the trace or the picture could not be written
+    bool outputfailed = false;        // the trace or the picture could not be written
     const char* framesdir = nullptr;  // where the frames a user would see go, or none
     bool madeframesdir = false;
     int frameswritten = 0;
     std::vector<pixel> lastframe;  // the screen as the last of those frames showed it
-    char buffer[1 << 16];  // trace lines waiting to be written
+    char buffer[1 << 16];          // trace lines waiting to be written
     size_t used = 0;
 };
 headlessstate state;
@@ -49,9 +50,7 @@ void flushtrace() {
     state.used = 0;
 }
 
-char* putnumber(char* at, int value) {
-    return std::to_chars(at, at + 12, value).ptr;
-}
+char* putnumber(char* at, int value) { return std::to_chars(at, at + 12, value).ptr; }
 
 void traceline(int16_t x, int16_t y, int color) {
     if (state.used > sizeof state.buffer - 40) flushtrace();
@@ -176,6 +175,11 @@ void parse(int argc, char** argv) {
 }
 
 }  // namespace
+
+std::span<const backend* const> availablebackends() {
+    static const backend* const list[] = {&memorybackend};
+    return list;
+}
 
 int main(int argc, char** argv) {
     parse(argc, argv);

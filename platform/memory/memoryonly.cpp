@@ -1,5 +1,5 @@
-// The in-memory display alone: for the headless driver, the unit tests and
-// the benchmarks that draw without a screen.
+// The in-memory display as the only one: linked into the unit tests and the
+// benchmarks that draw without a screen.
 #include "platform/backend.h"
 #include "platform/memory/memory.h"
 
