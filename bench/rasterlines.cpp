@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws long lines into the shared framebuffer, untraced, so that drawline
 // clips each once and stores its pixels itself, for counting the
 // rasterizer's instructions per plotted pixel under callgrind:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Midpoint (Bresenham) line drawing, reduced to the one case 0 <= slope <= 1
 // and mapped back per plotted point. Every sum and difference wraps at 16
 // bits, as the original 16-bit arithmetic did; the conversions to int16_t

@@ -1,15 +1,17 @@
+// SPDX-License-Identifier: MIT
+#include "figure/figure.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "figure/figure.h"
 #include "recorder.h"
 
 namespace {
 
 TEST(tocoord, truncatesTowardZeroAndWrapsAt16Bits) {
     const std::pair<float, int> cases[] = {
-        {225.56f, 225}, {-0.7f, 0},    {0.999f, 0},      {-3.9f, -3},         {40000.0f, -25536},
+        {225.56f, 225}, {-0.7f, 0},         {0.999f, 0},  {-3.9f, -3},   {40000.0f, -25536},
         {65536.0f, 0},  {-32769.0f, 32767}, {0x1p40f, 0}, {-0x1p63f, 0}, {98304.5f, -32768},
     };
     for (auto [value, coordinate] : cases) EXPECT_EQ(tocoord(value), coordinate) << value;

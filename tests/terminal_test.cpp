@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cutcube in a real terminal: tmux runs a shell, the shell runs cutcube, keys
 // go in with send-keys and the screen comes out with capture-pane. What the
 // pane shows is compared with the reduction of cutcube-headless's screen for
@@ -131,9 +132,9 @@ std::string difference(const seenscreen& seen, const std::vector<pixel>& pixels,
         for (int column = 0; column < columns; ++column) {
             const seencell& got = seen[size_t(row)][size_t(column)];
             int r = row - where.top, c = column - where.left;
-            cell want = r >= 0 && r < where.rows && c >= 0 && c < where.columns
-                            ? cells[size_t(r) * size_t(where.columns) + size_t(c)]
-                            : cell{};
+            bool inside = r >= 0 && r < where.rows && c >= 0 && c < where.columns;
+            if (!inside && got.glyph < 0x80 && got.paper <= 0) continue;  // blank, or the line of keys
+            cell want = inside ? cells[size_t(r) * size_t(where.columns) + size_t(c)] : cell{};
             std::ostringstream at;
             at << "cell " << column << "," << row << ": ";
             int paper = got.paper < 0 ? 0 : got.paper;  // cleared cells read as the default
@@ -275,6 +276,46 @@ TEST(terminal, aResizeRedrawsForTheNewSize) {
     EXPECT_TRUE(shell.shows(extended(80) + "\033", braillecells, 16, 170, 45));
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
+}
+
+// The bottom row beside the picture tells the keys, dim, as much of them as
+// fits; on a terminal too small for even "Esc ends" it says nothing.
+TEST(terminal, aDimLineOfKeysBesideThePictureWhereItFits) {
+    const std::string all = "arrows turn  F2 F3 zoom  F4 F5 view  F1 colour  Esc ends";
+    struct {
+        int columns, rows;
+        std::string line;
+    } cases[] = {{160, 50, "Esc ends"}, {80, 24, "Esc ends"}, {80, 40, all}, {60, 20, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        pane shell(c.columns, c.rows);
+        shell.startviewer();
+        EXPECT_TRUE(shell.shows("\033", braillecells, 16, c.columns, c.rows));
+        auto bottom = [&] {  // the last row, as text
+            std::string text = shell.text();
+            text.erase(text.find_last_not_of('\n') + 1);
+            return text.substr(text.rfind('\n') + 1);
+        };
+        const std::string row = bottom();
+        if (c.line.empty()) {
+            EXPECT_EQ(row.find_first_of("EFs"), std::string::npos) << row;
+        } else {
+            const size_t column = row.find_first_not_of(' ');
+            EXPECT_EQ(row.substr(column == row.npos ? 0 : column), c.line);
+            picture where = placepicture(640, 480, c.columns, c.rows, braillecells);
+            EXPECT_TRUE(where.top + where.rows < c.rows || int(column) >= where.left + where.columns)
+                << "over the picture, at column " << column;
+            std::string screen = shell.tmux({"capture-pane", "-p", "-e", "-t", "cutcube"});
+            EXPECT_NE(screen.find("\x1b[2m" + c.line), std::string::npos) << "not dim";
+        }
+        shell.keys({"Left", "F2"});  // drawn once, it stays
+        EXPECT_TRUE(shell.shows(extended(75) + extended(60) + "\033", braillecells, 16, c.columns, c.rows));
+        if (!c.line.empty()) {
+            EXPECT_EQ(bottom(), row);
+        }
+        shell.keys({"Escape"});
+        EXPECT_EQ(shell.ended(), 0);
+    }
 }
 
 TEST(terminal, theLinuxConsoleAndOtherLocalesGetBlocks) {
