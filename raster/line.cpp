@@ -21,7 +21,7 @@
 
 namespace {
 
-// The inner loop, once per case, so that no case test runs per pixel. u runs
+// The traced walk, once per case, so that no case test runs per pixel. u runs
 // along the major axis up to `end`, so it never leaves the 16-bit range. v is
 // the minor coordinate as it is plotted: on a falling line the reflection
 // about the middle of the rise, which counts down where v would count up. It
@@ -210,9 +210,10 @@ void drawclipped(surface s, bool steep, int u1, int u2, int v1, int vstep, decis
 
 }  // namespace
 
-// flatten: putpixel, defined in the platform, inlines here under link-time
-// optimisation. noinline: the loops keep this file's own optimisation options
-// (see CMakeLists.txt) rather than taking those of the caller.
+// flatten: putpixel, defined in the platform, inlines into the traced walks
+// under link-time optimisation. noinline: the loops keep this file's own
+// optimisation options (see CMakeLists.txt) rather than taking those of the
+// caller.
 [[gnu::flatten, gnu::noinline]] void drawline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t color) {
     if (x1 > x2) {  // run left to right
         std::swap(x1, x2);
