@@ -73,6 +73,10 @@ void givebackdisplay();
 // shell reports a death by that signal.
 [[noreturn]] void exitonsignal(int sig);
 
+// For a display whose own device went away (the terminal closed under it):
+// ends as a hangup would, through exitonsignal.
+[[noreturn]] void exitonhangup();
+
 // Readable when a caught signal is waiting to be taken with takewake. The
 // platform catches the signals for every backend; no backend handles one.
 int wakedescriptor();

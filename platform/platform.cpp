@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -169,6 +170,8 @@ void exitonsignal(int sig) {
     std::fflush(nullptr);
     _exit(128 + sig);
 }
+
+void exitonhangup() { exitonsignal(SIGHUP); }
 
 float roundsingle(long double value) {
     float stored = float(value);

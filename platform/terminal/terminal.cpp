@@ -344,7 +344,7 @@ void readkeys() {
     uint8_t buffer[256];
     ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (got <= 0) exitonsignal(SIGHUP);  // the terminal went away: as if it had hung up
+    if (got <= 0) exitonhangup();  // the terminal went away
     decodekeys(state.keys, buffer, size_t(got), state.codes);
     deliver();
 }
@@ -354,7 +354,7 @@ void waitterminal() {
         takenotices();
         pollfd wait[2] = {{STDIN_FILENO, POLLIN, 0}, {wakedescriptor(), POLLIN, 0}};
         int ready = poll(wait, 2, escapepending(state.keys) ? escdelay : -1);
-        if (ready < 0 && errno != EINTR) exitonsignal(SIGHUP);
+        if (ready < 0 && errno != EINTR) exitonhangup();
         if (ready == 0) {  // nothing more came: a lone Esc is Esc
             flushkeys(state.keys, state.codes);
             deliver();
