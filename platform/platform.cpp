@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -90,10 +91,7 @@ void settrace(void (*trace)(int16_t x, int16_t y, int color)) {
 
 namespace {
 
-bool onscreen(int16_t x, int16_t y) {
-    // Negative coordinates become large unsigned ones, so one test per axis clips.
-    return uint16_t(x) < unsigned(screen.width) && uint16_t(y) < unsigned(screen.height);
-}
+bool onscreen(int16_t x, int16_t y) { return x >= 0 && x < screen.width && y >= 0 && y < screen.height; }
 
 void plot(int16_t x, int16_t y, int color) {
     screen.pixels[uint16_t(y) * size_t(screen.width) + uint16_t(x)] = pixel(color);
@@ -125,7 +123,19 @@ void putpixel(int16_t x, int16_t y, int color) {
     if (screen.trace) tracedpixel(x, y, color);
 }
 
-void closegraph() { givebackdisplay(); }
+surface drawingsurface() {
+    if (screen.trace) return {nullptr, 0, 0};
+    return {reinterpret_cast<uint8_t*>(screen.pixels), screen.width, screen.height};
+}
+
+void markdrawn() { screen.changed = true; }
+
+void closegraph() {
+    givebackdisplay();
+    // One that came during the last drawing, or while the display was given
+    // back, still ends the program with its status.
+    takeendingsignal();
+}
 
 int getch() {
     if (!state.active) return 27;  // no display, no keyboard: read as Esc
@@ -161,6 +171,8 @@ void exitonsignal(int sig) {
     std::fflush(nullptr);
     _exit(128 + sig);
 }
+
+void exitonhangup() { exitonsignal(SIGHUP); }
 
 float roundsingle(extendedreal value) {
     using std::isfinite;

@@ -5,8 +5,11 @@
 // the same keys, and every way out must leave the terminal as it was.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -135,23 +138,22 @@ std::string difference(const seenscreen& seen, const std::vector<pixel>& pixels,
             bool inside = r >= 0 && r < where.rows && c >= 0 && c < where.columns;
             if (!inside && got.glyph < 0x80 && got.paper <= 0) continue;  // blank, or the line of keys
             cell want = inside ? cells[size_t(r) * size_t(where.columns) + size_t(c)] : cell{};
-            std::ostringstream at;
-            at << "cell " << column << "," << row << ": ";
+            auto at = [&] { return "cell " + std::to_string(column) + "," + std::to_string(row) + ": "; };
             int paper = got.paper < 0 ? 0 : got.paper;  // cleared cells read as the default
             if (shape.dotswide == 2) {
                 char32_t glyph = want.dots ? char32_t(0x2800 + want.dots) : U' ';
                 if (got.glyph != glyph)
-                    return at.str() + "glyph U+" + std::to_string(got.glyph) + " instead of U+" + std::to_string(glyph);
+                    return at() + "glyph U+" + std::to_string(got.glyph) + " instead of U+" + std::to_string(glyph);
                 if (want.dots && got.ink != colour(want.colours[0]))
-                    return at.str() + "colour " + std::to_string(got.ink) + " instead of " +
+                    return at() + "colour " + std::to_string(got.ink) + " instead of " +
                            std::to_string(colour(want.colours[0]));
             } else {
                 if (got.glyph != U' ' && got.glyph != U'\u2580' && got.glyph != U'\u2584')
-                    return at.str() + "an unexpected glyph";
+                    return at() + "an unexpected glyph";
                 int top = got.glyph == U'\u2580' ? got.ink : paper, bottom = got.glyph == U'\u2584' ? got.ink : paper;
                 int wanttop = colour(want.colours[0]), wantbottom = colour(want.colours[shape.colourperdot ? 1 : 0]);
                 if (top != wanttop || bottom != wantbottom)
-                    return at.str() + "halves " + std::to_string(top) + "/" + std::to_string(bottom) + " instead of " +
+                    return at() + "halves " + std::to_string(top) + "/" + std::to_string(bottom) + " instead of " +
                            std::to_string(wanttop) + "/" + std::to_string(wantbottom);
             }
         }
@@ -162,8 +164,9 @@ std::string difference(const seenscreen& seen, const std::vector<pixel>& pixels,
 // folder for what the runs leave behind.
 struct pane {
     std::string socket, folder;
+    int columns, rows;
 
-    explicit pane(int columns = 160, int rows = 50) {
+    explicit pane(int width = 160, int height = 50) : columns(width), rows(height) {
         char name[] = "/tmp/cutcube-terminal-XXXXXX";
         folder = mkdtemp(name);
         socket = file("tmux");  // a server of its own, gone with the folder
@@ -191,8 +194,10 @@ struct pane {
         keys({"Enter"});
     }
     std::string text() { return tmux({"capture-pane", "-p", "-t", "cutcube"}); }
-    seenscreen cells(int columns = 160, int rows = 50) {
-        return parsecapture(tmux({"capture-pane", "-p", "-e", "-N", "-t", "cutcube"}), columns, rows);
+    // The pane's cells, or those of its top-left part of this size.
+    seenscreen cells(int partcolumns = 0, int partrows = 0) {
+        return parsecapture(tmux({"capture-pane", "-p", "-e", "-N", "-t", "cutcube"}),
+                            partcolumns ? partcolumns : columns, partrows ? partrows : rows);
     }
     std::string flags() {  // the terminal state that stty does not show
         return tmux({"display-message", "-p", "-t", "cutcube",
@@ -202,11 +207,12 @@ struct pane {
 
     // Runs cutcube from the shell, between two `stty -g`, with these extra
     // environment settings, and waits for its first picture.
-    void startviewer(const std::string& settings = "") {
+    // `ignored` names the signals cutcube starts with ignored, as a shell's trap '' gives them.
+    void startviewer(const std::string& settings = "", const std::string& ignored = "") {
         std::ofstream script(file("run.sh"));
         script << "ulimit -c 0\n"
                << "trap : INT QUIT\n"  // the script goes on to report, whatever ends cutcube
-               << "stty -g > '" << file("before") << "'\n"
+               << (ignored.empty() ? "" : "trap '' " + ignored + "\n") << "stty -g > '" << file("before") << "'\n"
                << "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' '" << folder << "' env -u DISPLAY -u WAYLAND_DISPLAY "
                << settings << " '" << VIEWER << "'\n"
                << "echo $? > '" << file("status.part") << "'\n"
@@ -223,12 +229,14 @@ struct pane {
         if (!waituntil([&] { return std::filesystem::exists(file("status")); })) return -1;
         return std::stoi(readfile(file("status")));
     }
-    bool shows(const std::string& keys, cellshape shape = braillecells, int colours = 16, int columns = 160,
-               int rows = 50) {
+    // Whether the pane shows the screen after these keys, laid out for the
+    // whole pane or for its top-left part of this size.
+    bool shows(const std::string& keys, cellshape shape = braillecells, int colours = 16, int partcolumns = 0,
+               int partrows = 0) {
         std::vector<pixel> pixels = headlessscreen(keys);
         std::string last;
-        bool same =
-            waituntil([&] { return (last = difference(cells(columns, rows), pixels, shape, colours)).empty(); });
+        bool same = waituntil(
+            [&] { return (last = difference(cells(partcolumns, partrows), pixels, shape, colours)).empty(); });
         if (!same) ADD_FAILURE() << last << "\n" << text();
         return same;
     }
@@ -276,6 +284,44 @@ TEST(terminal, aResizeRedrawsForTheNewSize) {
     EXPECT_TRUE(shell.shows(extended(80) + "\033", braillecells, 16, 170, 45));
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
+}
+
+// Sets the size the kernel reports for the pane's terminal, whatever tmux
+// thinks it is; the foreground job is told with SIGWINCH.
+void setkernelsize(pane& shell, int columns, int rows) {
+    std::string tty = shell.tmux({"display-message", "-p", "-t", "cutcube", "#{pane_tty}"});
+    int fd = open(tty.substr(0, tty.find('\n')).c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0) << tty;
+    winsize size{};
+    size.ws_col = (unsigned short)columns;
+    size.ws_row = (unsigned short)rows;
+    EXPECT_EQ(ioctl(fd, TIOCSWINSZ, &size), 0);
+    close(fd);
+}
+
+TEST(terminal, everySizeTheKernelReportsIsDrawnClampedAndCentred) {
+    // ncurses is given at most 2048 columns and 1024 rows: a pane of that size
+    // shows all that is drawn.
+    struct {
+        bool started;  // the size set before cutcube starts, else while it runs
+        int columns, rows;
+        int drawncolumns, drawnrows;
+    } cases[] = {
+        {true, 32768, 24, 2048, 24}, {true, 65535, 65535, 2048, 1024},  {false, 24, 32768, 24, 1024},
+        {false, 32768, 1, 2048, 1},  {false, 65535, 65535, 2048, 1024}, {false, 300, 100, 300, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + (c.started ? " at start" : ""));
+        pane shell(2048, 1024);
+        if (c.started) setkernelsize(shell, c.columns, c.rows);
+        shell.startviewer();
+        if (!c.started) setkernelsize(shell, c.columns, c.rows);
+        shell.keys({"Left"});
+        EXPECT_TRUE(shell.shows(extended(75) + "\033", braillecells, 16, c.drawncolumns, c.drawnrows));
+        shell.keys({"Escape"});
+        EXPECT_EQ(shell.ended(), 0);
+        expectgivenback(shell);
+    }
 }
 
 // The bottom row beside the picture tells the keys, dim, as much of them as
@@ -376,6 +422,38 @@ TEST(terminal, everyWayOutGivesTheTerminalBack) {
             EXPECT_NE(shell.text().find(c.message), std::string::npos) << shell.text();
         }
     }
+}
+
+// Each as another process sends it.
+TEST(terminal, everyEndingSignalGivesTheTerminalBack) {
+    std::vector<std::string> turning(400, "Right");
+    const std::vector<int> whiledrawing = {SIGUSR1, SIGPIPE, SIGXCPU, SIGSEGV, SIGRTMIN};
+    for (int sig : endingsignals()) {
+        for (bool drawing : {false, true}) {
+            if (drawing && std::find(whiledrawing.begin(), whiledrawing.end(), sig) == whiledrawing.end()) continue;
+            SCOPED_TRACE(std::to_string(sig) + " " + strsignal(sig) + (drawing ? ", while drawing" : ""));
+            pane shell;
+            shell.startviewer();
+            if (drawing) shell.keys(turning);
+            kill(shell.viewerpid(), sig);
+            EXPECT_EQ(shell.ended(), 128 + sig);
+            expectgivenback(shell);
+        }
+    }
+}
+
+TEST(terminal, signalsIgnoredAtStartStayIgnored) {
+    pane shell;
+    shell.startviewer("", "HUP INT QUIT USR1 USR2 PIPE ALRM TERM XCPU VTALRM");
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM})
+        kill(shell.viewerpid(), sig);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(running(shell.viewerpid()));
+    shell.keys({"Left"});
+    EXPECT_TRUE(shell.shows(extended(75) + "\033"));
+    shell.keys({"Escape"});
+    EXPECT_EQ(shell.ended(), 0);
+    expectgivenback(shell);
 }
 
 TEST(terminal, ctrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {
