@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <iterator>
 
 #include "platform/palette.h"
 
@@ -16,10 +16,12 @@ namespace {
 constexpr int screenwidth = 640;
 constexpr int screenheight = 480;
 
+// All zero at the start, with no code run: the canvas starts black, which is
+// what a screen of colour 0 shows, and filling a megabyte and a half before
+// the first frame would cost the page a good part of its start.
 struct webstate {
-    std::vector<pixel> shown;      // the screen as the canvas shows it
-    std::vector<uint8_t> picture;  // the canvas's pixels, RGBA, for putImageData
-    bool stale = true;             // the canvas must be drawn whole
+    pixel shown[screenwidth * screenheight];          // the screen as the canvas shows it
+    uint8_t picture[screenwidth * screenheight * 4];  // the canvas's pixels, RGBA, for putImageData
 };
 webstate state;
 
@@ -45,7 +47,7 @@ area changedarea() {
     area changed{screenwidth, screenheight, 0, 0};
     for (int y = 0; y < screenheight; ++y) {
         const pixel* now = screen.pixels + size_t(y) * screenwidth;
-        const pixel* was = state.shown.data() + size_t(y) * screenwidth;
+        const pixel* was = state.shown + size_t(y) * screenwidth;
         if (std::memcmp(now, was, screenwidth) == 0) continue;
         int left = 0, right = screenwidth;
         while (now[left] == was[left]) ++left;
@@ -56,12 +58,11 @@ area changedarea() {
 }
 
 void presentweb() {
-    const area part = state.stale ? area{0, 0, screenwidth, screenheight} : changedarea();
-    state.stale = false;
+    const area part = changedarea();
     if (part.empty()) return;
     for (int y = part.y0; y < part.y1; ++y) {
         const pixel* source = screen.pixels + size_t(y) * screenwidth;
-        uint8_t* out = state.picture.data() + (size_t(y) * screenwidth + size_t(part.x0)) * 4;
+        uint8_t* out = state.picture + (size_t(y) * screenwidth + size_t(part.x0)) * 4;
         for (int x = part.x0; x < part.x1; ++x, out += 4) {
             const rgb& colour = palette[int(source[x]) & 15];
             out[0] = colour.r;
@@ -71,15 +72,12 @@ void presentweb() {
         }
     }
     // The changed rows, whole: outside `part` they were already alike.
-    std::memcpy(state.shown.data() + size_t(part.y0) * screenwidth, screen.pixels + size_t(part.y0) * screenwidth,
+    std::memcpy(state.shown + size_t(part.y0) * screenwidth, screen.pixels + size_t(part.y0) * screenwidth,
                 size_t(part.y1 - part.y0) * screenwidth);
-    showpicture(state.picture.data(), part.x0, part.y0, part.x1, part.y1);
+    showpicture(state.picture, part.x0, part.y0, part.x1, part.y1);
 }
 
 bool openweb(int* width, int* height) {
-    state.shown.assign(size_t(screenwidth) * screenheight, pixel{0});
-    state.picture.assign(size_t(screenwidth) * screenheight * 4, 0);
-    state.stale = true;
     openpage();
     *width = screenwidth;
     *height = screenheight;
@@ -95,7 +93,11 @@ void waitweb() {
     }
 }
 
-void closeweb() { closepage(); }
+// The page clears the canvas: what it shows is black again.
+void closeweb() {
+    std::fill(std::begin(state.shown), std::end(state.shown), pixel{0});
+    closepage();
+}
 
 }  // namespace
 
