@@ -1,7 +1,7 @@
 // cutcube in a real terminal: tmux runs a shell, the shell runs cutcube, keys
 // go in with send-keys and the screen comes out with capture-pane. What the
-// pane shows is compared with the reduction of cutcube-headless's screen for
-// the same keys, and every way out must leave the terminal as it was.
+// pane shows is compared with golden pictures in tests/golden (rewritten with
+// CUTCUBE_REGENERATE=1), and every way out must leave the terminal as it was.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,15 +13,11 @@
 #include <thread>
 
 #include "platform/terminal/reduce.h"
-#include "program.h"
-#include "trace.h"
+#include "support.h"
 
 namespace {
 
 constexpr int faultingpresses = 175;  // of F2, from the start: the first that ends in "Domain"
-
-// Palette index -> ANSI colour number, as the terminal should show it.
-constexpr int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
 bool waituntil(const std::function<bool()>& ready, double seconds = 10) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -30,18 +26,6 @@ bool waituntil(const std::function<bool()>& ready, double seconds = 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-// Alive and not yet a zombie waiting to be reaped.
-bool running(int pid) { return !processfields(pid).empty(); }
-
-// The headless driver's screen after these key codes, as a framebuffer.
-std::vector<pixel> headlessscreen(const std::string& keys) {
-    finished run = runprogram(HEADLESS, {"--trace", "-"}, keys);
-    std::vector<pixel> pixels(640 * 480);
-    for (const plotted& p : parsetrace(run.out))
-        if (p.x >= 0 && p.y >= 0 && p.x < 640 && p.y < 480) pixels[size_t(p.y) * 640 + size_t(p.x)] = pixel(p.color);
-    return pixels;
 }
 
 // One character cell of the pane as captured: its glyph and its colours (-1 the default).
@@ -117,44 +101,55 @@ bool showsapicture(const seenscreen& seen) {
     return false;
 }
 
-// With 8 colours a bright colour shows as its dark kin, dark grey as light grey.
-int eight(int colour) { return colour == 8 ? 7 : colour & 7; }
+// A colour as a hex digit; '.' for the terminal's default.
+char digit(int colour) { return colour < 0 ? '.' : colour < 16 ? "0123456789abcdef"[colour] : '?'; }
 
-// The first difference between the pane and the reduced screen, or "".
-std::string difference(const seenscreen& seen, const std::vector<pixel>& pixels, cellshape shape, int colours) {
-    int rows = int(seen.size()), columns = int(seen[0].size());
-    picture where = placepicture(640, 480, columns, rows, shape);
-    std::vector<cell> cells;
-    reduce(pixels.data(), 640, 480, where, cells);
-    auto colour = [&](int index) { return colours == 8 ? eight(ansi[index]) : ansi[index]; };
-    for (int row = 0; row < rows; ++row)
-        for (int column = 0; column < columns; ++column) {
-            const seencell& got = seen[size_t(row)][size_t(column)];
-            int r = row - where.top, c = column - where.left;
-            cell want = r >= 0 && r < where.rows && c >= 0 && c < where.columns
-                            ? cells[size_t(r) * size_t(where.columns) + size_t(c)]
-                            : cell{};
-            std::ostringstream at;
-            at << "cell " << column << "," << row << ": ";
-            int paper = got.paper < 0 ? 0 : got.paper;  // cleared cells read as the default
-            if (shape.dotswide == 2) {
-                char32_t glyph = want.dots ? char32_t(0x2800 + want.dots) : U' ';
-                if (got.glyph != glyph)
-                    return at.str() + "glyph U+" + std::to_string(got.glyph) + " instead of U+" + std::to_string(glyph);
-                if (want.dots && got.ink != colour(want.colours[0]))
-                    return at.str() + "colour " + std::to_string(got.ink) + " instead of " +
-                           std::to_string(colour(want.colours[0]));
-            } else {
-                if (got.glyph != U' ' && got.glyph != U'\u2580' && got.glyph != U'\u2584')
-                    return at.str() + "an unexpected glyph";
-                int top = got.glyph == U'\u2580' ? got.ink : paper, bottom = got.glyph == U'\u2584' ? got.ink : paper;
-                int wanttop = colour(want.colours[0]), wantbottom = colour(want.colours[shape.colourperdot ? 1 : 0]);
-                if (top != wanttop || bottom != wantbottom)
-                    return at.str() + "halves " + std::to_string(top) + "/" + std::to_string(bottom) + " instead of " +
-                           std::to_string(wanttop) + "/" + std::to_string(wantbottom);
-            }
+std::string utf8(char32_t glyph) {
+    std::string bytes;
+    if (glyph < 0x80) return bytes += char(glyph);
+    if (glyph < 0x800) return bytes += {char(0xc0 | glyph >> 6), char(0x80 | (glyph & 0x3f))};
+    return bytes += {char(0xe0 | glyph >> 12), char(0x80 | (glyph >> 6 & 0x3f)), char(0x80 | (glyph & 0x3f))};
+}
+
+void cutspaces(std::string& line) { line.erase(line.find_last_not_of(' ') + 1); }
+
+// What the pane shows, as a golden file keeps it and a person reads it.
+// Braille: the glyphs, then the colour of each glyph. Blocks: the colour of
+// each cell's upper and lower half, a row of halves a line, the background a
+// space. '?' marks what the shape cannot show (a stray glyph, an odd colour).
+std::string picture(const seenscreen& seen, cellshape shape) {
+    std::string glyphs = "glyphs\n", colours = "colours\n", halves = "halves\n";
+    for (const auto& row : seen) {
+        std::string line, inks, upper, lower;
+        for (const seencell& c : row) {
+            line += utf8(c.glyph);
+            inks += c.glyph == U' ' ? ' ' : digit(c.ink);
+            const bool top = c.glyph == U'\u2580', bottom = c.glyph == U'\u2584';
+            const int paper = c.paper < 0 ? 0 : c.paper;  // cleared cells read as the default
+            auto half = [&](bool inked) {
+                int colour = inked ? c.ink : paper;
+                return !top && !bottom && c.glyph != U' ' ? '?' : colour == 0 ? ' ' : digit(colour);
+            };
+            upper += half(top);
+            lower += half(bottom);
         }
-    return "";
+        for (std::string* text : {&line, &inks, &upper, &lower}) cutspaces(*text);
+        glyphs += line + "\n";
+        colours += inks + "\n";
+        halves += upper + "\n" + lower + "\n";
+    }
+    return shape.dotswide == 2 ? glyphs + colours : halves;
+}
+
+// The first line that differs, numbered from 1, or "".
+std::string firstdifference(const std::string& got, const std::string& want) {
+    std::istringstream a(got), b(want);
+    for (int line = 1;; ++line) {
+        std::string x, y;
+        const bool more = bool(std::getline(a, x)) | bool(std::getline(b, y));  // both read, always
+        if (!more) return "";
+        if (x != y) return "line " + std::to_string(line) + ":\n got  \"" + x + "\"\n want \"" + y + "\"";
+    }
 }
 
 // A tmux server of its own with one pane running an interactive shell, and a
@@ -173,7 +168,7 @@ struct pane {
     ~pane() {  // the server gone before the next test starts
         std::string server = tmux({"display-message", "-p", "#{pid}"});
         tmux({"kill-server"});
-        if (!server.empty()) waituntil([&] { return !running(std::stoi(server)); }, 5);
+        if (!server.empty()) waitforend(std::stoi(server), std::chrono::seconds(5));
         std::filesystem::remove_all(folder);
     }
 
@@ -199,6 +194,9 @@ struct pane {
     }
     std::string file(const std::string& name) { return folder + "/" + name; }
 
+    // The shell line that tells ended() the run has ended.
+    std::string signalended() { return "tmux -S '" + socket + "' wait-for -S ended"; }
+
     // Runs cutcube from the shell, between two `stty -g`, with these extra
     // environment settings, and waits for its first picture.
     void startviewer(const std::string& settings = "") {
@@ -210,25 +208,47 @@ struct pane {
                << settings << " '" << VIEWER << "'\n"
                << "echo $? > '" << file("status.part") << "'\n"
                << "stty -g > '" << file("after") << "'\n"
-               << "mv '" << file("status.part") << "' '" << file("status") << "'\n";
+               << "mv '" << file("status.part") << "' '" << file("status") << "'\n"
+               << signalended() << "\n";
         script.close();
         type("sh " + file("run.sh"));
         ASSERT_TRUE(waituntil([&] { return showsapicture(cells()); })) << text();
     }
     pid_t viewerpid() { return pid_t(std::stoi(readfile(file("pid")))); }
 
-    // Waits for the run to end; its exit status.
-    int ended() {
-        if (!waituntil([&] { return std::filesystem::exists(file("status")); })) return -1;
+    // Waits for the run to end, which its shell line signals: its exit
+    // status, or -1 when it is still running after `limit`.
+    int ended(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::vector<std::string> args = {"tmux", "-S", socket, "-f", "/dev/null", "wait-for", "ended"};
+        if (finish(start("/usr/bin/env", args, {}, false).pid, limit) != 0) return -1;
         return std::stoi(readfile(file("status")));
     }
-    bool shows(const std::string& keys, cellshape shape = braillecells, int colours = 16, int columns = 160,
-               int rows = 50) {
-        std::vector<pixel> pixels = headlessscreen(keys);
-        std::string last;
-        bool same =
-            waituntil([&] { return (last = difference(cells(columns, rows), pixels, shape, colours)).empty(); });
-        if (!same) ADD_FAILURE() << last << "\n" << text();
+
+    // Waits for the pane, `columns` x `rows` cells of this shape, to show the
+    // golden picture `name`; with CUTCUBE_REGENERATE=1, for it to settle,
+    // and keeps what it shows as that picture.
+    bool shows(const std::string& name, cellshape shape = braillecells, int columns = 160, int rows = 50) {
+        const std::filesystem::path golden = std::filesystem::path(GOLDEN) / (name + ".txt");
+        std::string got;
+        if (regenerating()) {
+            std::string before;
+            bool settled = waituntil([&] {
+                before = got;
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                seenscreen seen = cells(columns, rows);
+                got = picture(seen, shape);
+                return got == before && showsapicture(seen);
+            });
+            if (settled) writegolden(golden, got);
+            return settled;
+        }
+        const std::string want = readfile(golden);
+        if (want.empty()) {
+            ADD_FAILURE() << "no golden picture " << golden;
+            return false;
+        }
+        bool same = waituntil([&] { return (got = picture(cells(columns, rows), shape)) == want; });
+        if (!same) ADD_FAILURE() << golden << ", " << firstdifference(got, want) << "\n" << text();
         return same;
     }
 };
@@ -244,7 +264,7 @@ void expectgivenback(pane& shell) {
 TEST(terminal, showsTheReducedFirstFrameInRedBraille) {
     pane shell;
     shell.startviewer();
-    EXPECT_TRUE(shell.shows("\033"));
+    EXPECT_TRUE(shell.shows("terminal-firstframe"));
     std::string screen = shell.tmux({"capture-pane", "-p", "-e", "-t", "cutcube"});
     EXPECT_NE(screen.find("\x1b[31m\xe2"), std::string::npos);  // red, then braille
     EXPECT_EQ(shell.flags(), "1 0 1 1\n");                      // on the alternate screen
@@ -257,10 +277,9 @@ TEST(terminal, keysActOnThePicture) {
     pane shell;
     shell.startviewer();
     shell.keys({"Left", "Left", "C-l", "Up", "F1", "F3"});  // Ctrl+L redraws, and is no key
-    EXPECT_TRUE(shell.shows(extended(75, 2) + extended(72) + extended(59) + extended(61) + "\033"));
+    EXPECT_TRUE(shell.shows("terminal-left-left-up-f1-f3"));
     shell.keys({"F1", "a", "Right"});  // brown, then dark grey; a letter changes nothing
-    EXPECT_TRUE(shell.shows(extended(75, 2) + extended(72) + extended(59) + extended(61) + extended(59) + "a" +
-                            extended(77) + "\033"));
+    EXPECT_TRUE(shell.shows("terminal-left-left-up-f1-f3-f1-a-right"));
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
 }
@@ -270,9 +289,9 @@ TEST(terminal, aResizeRedrawsForTheNewSize) {
     shell.startviewer();
     shell.keys({"Down"});
     shell.tmux({"resize-window", "-t", "cutcube", "-x", "100", "-y", "30"});
-    EXPECT_TRUE(shell.shows(extended(80) + "\033", braillecells, 16, 100, 30));
+    EXPECT_TRUE(shell.shows("terminal-down-100x30", braillecells, 100, 30));
     shell.tmux({"resize-window", "-t", "cutcube", "-x", "170", "-y", "45"});
-    EXPECT_TRUE(shell.shows(extended(80) + "\033", braillecells, 16, 170, 45));
+    EXPECT_TRUE(shell.shows("terminal-down-170x45", braillecells, 170, 45));
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
 }
@@ -281,17 +300,18 @@ TEST(terminal, theLinuxConsoleAndOtherLocalesGetBlocks) {
     struct {
         const char* settings;
         cellshape shape;
-        int colours;
+        const char* golden;
     } cases[] = {
-        {"TERM=linux", halfblockcells, 8},  // no braille in its fonts, 8 colours, no alternate screen
-        {"LANG=C", solidcells, 16},         // no block characters in ASCII
-        {"LANG=C TERM=linux", solidcells, 8},
+        // no braille in its fonts, 8 colours, no alternate screen
+        {"TERM=linux", halfblockcells, "terminal-firstframe-linux"},
+        {"LANG=C", solidcells, "terminal-firstframe-ascii"},  // no block characters in ASCII
+        {"LANG=C TERM=linux", solidcells, "terminal-firstframe-ascii-linux"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings);
         pane shell;
         shell.startviewer(c.settings);
-        EXPECT_TRUE(shell.shows("\033", c.shape, c.colours));
+        EXPECT_TRUE(shell.shows(c.golden, c.shape));
         shell.keys({"Escape"});
         EXPECT_EQ(shell.ended(), 0);
         expectgivenback(shell);
@@ -344,17 +364,17 @@ TEST(terminal, ctrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {
     shell.type("stty -g > " + shell.file("before") + "; env -u DISPLAY -u WAYLAND_DISPLAY " + VIEWER);
     ASSERT_TRUE(waituntil([&] { return showsapicture(shell.cells()); })) << shell.text();
     shell.keys({"Right"});
-    ASSERT_TRUE(shell.shows(extended(77) + "\033"));
+    ASSERT_TRUE(shell.shows("terminal-right"));
     shell.keys({"C-z"});
     ASSERT_TRUE(waituntil([&] { return shell.text().find("Stopped") != std::string::npos; })) << shell.text();
     EXPECT_EQ(shell.flags(), "0 1 0 0\n");
     EXPECT_FALSE(showsapicture(shell.cells()));
     shell.type("fg; echo $? > " + shell.file("status.part") + "; stty -g > " + shell.file("after") + "; mv " +
-               shell.file("status.part") + " " + shell.file("status"));
-    EXPECT_TRUE(shell.shows(extended(77) + "\033"));
+               shell.file("status.part") + " " + shell.file("status") + "; " + shell.signalended());
+    EXPECT_TRUE(shell.shows("terminal-right"));
     EXPECT_EQ(shell.flags(), "1 0 1 1\n");
     shell.keys({"Left"});
-    EXPECT_TRUE(shell.shows(extended(77) + extended(75) + "\033"));
+    EXPECT_TRUE(shell.shows("terminal-right-left"));
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
     expectgivenback(shell);
