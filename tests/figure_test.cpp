@@ -1,15 +1,16 @@
+#include "figure/figure.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "figure/figure.h"
 #include "recorder.h"
 
 namespace {
 
 TEST(tocoord, truncatesTowardZeroAndWrapsAt16Bits) {
     const std::pair<float, int> cases[] = {
-        {225.56f, 225}, {-0.7f, 0},    {0.999f, 0},      {-3.9f, -3},         {40000.0f, -25536},
+        {225.56f, 225}, {-0.7f, 0},         {0.999f, 0},  {-3.9f, -3},   {40000.0f, -25536},
         {65536.0f, 0},  {-32769.0f, 32767}, {0x1p40f, 0}, {-0x1p63f, 0}, {98304.5f, -32768},
     };
     for (auto [value, coordinate] : cases) EXPECT_EQ(tocoord(value), coordinate) << value;
@@ -50,16 +51,16 @@ TEST(project, originLandsOnTheCentreForAnyViewAndScale) {
     }
 }
 
-TEST(viewer, firstFrameIs1263CallsOn1204PixelsInColour4) {
+TEST(viewer, firstFrameIsTheFigureOnceInColour4) {
     record();
     runviewer({27});
     settrace(nullptr);
     const std::vector<plotted> calls = recording();
-    ASSERT_EQ(calls.size(), 1263u);
+    ASSERT_EQ(calls.size(), firstframecalls);
     EXPECT_EQ(calls.front(), (plotted{225, 316, 4}));
     for (const plotted& p : calls) ASSERT_EQ(p.color, 4);
-    EXPECT_EQ(distinct(calls).size(), 1204u);
-    EXPECT_EQ(litpixels(lastscreen()), 1204u);  // Esc leaves the figure on the screen
+    EXPECT_EQ(distinct(calls).size(), firstframepixels);
+    EXPECT_EQ(litpixels(lastscreen()), firstframepixels);  // Esc leaves the figure on the screen
 }
 
 TEST(drawfigure, scaleZeroDrawsOnlyTheCentrePixel) {

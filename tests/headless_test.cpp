@@ -7,8 +7,10 @@
 #include <map>
 #include <tuple>
 
-#include "program.h"
 #include "trace.h"
+
+// Last, for its Xlib macros.
+#include "support.h"
 
 namespace {
 
@@ -17,8 +19,10 @@ std::map<std::pair<int, int>, int> screenof(const std::vector<plotted>& calls) {
     std::map<std::pair<int, int>, int> lit;
     for (const plotted& c : calls) {
         if (c.x < 0 || c.y < 0 || c.x >= 640 || c.y >= 480) continue;
-        if (c.color) lit[{c.x, c.y}] = c.color;
-        else lit.erase({c.x, c.y});
+        if (c.color)
+            lit[{c.x, c.y}] = c.color;
+        else
+            lit.erase({c.x, c.y});
     }
     return lit;
 }
@@ -32,41 +36,52 @@ TEST(headless, escAloneTracesTheFirstFrameAndLeavesItOnScreen) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     std::vector<plotted> calls = parsetrace(run.out);
-    ASSERT_EQ(calls.size(), 1263u);
+    ASSERT_EQ(calls.size(), firstframecalls);
     EXPECT_EQ(run.out.substr(0, 10), "225 316 4\n");
-    EXPECT_EQ(screenof(calls).size(), 1204u);
+    EXPECT_EQ(screenof(calls).size(), firstframepixels);
 }
 
-TEST(headless, endOfInputReadsAsEsc) {
-    EXPECT_EQ(parsetrace(headless("").out).size(), 1263u);
+// The first frame against a picture made once and looked at by a person.
+TEST(headless, firstFrameIsTheGoldenPicture) {
+    const std::filesystem::path golden = std::filesystem::path(GOLDEN) / "firstframe.png";
+    const std::string frame = headlessframe(HEADLESS, "");
+    if (regenerating()) writegolden(golden, frame);
+    const image got = decodepng(frame), want = decodepng(readfile(golden));
+    ASSERT_NE(want.width, 0) << "no golden picture " << golden;
+    ASSERT_EQ(std::pair(got.width, got.height), std::pair(want.width, want.height));
+    long wrong = 0;
+    for (size_t i = 0; i < got.rgb.size(); ++i) wrong += got.rgb[i] != want.rgb[i];
+    EXPECT_EQ(wrong, 0) << "pixels differ from " << golden;
 }
+
+TEST(headless, endOfInputReadsAsEsc) { EXPECT_EQ(parsetrace(headless("").out).size(), firstframecalls); }
 
 TEST(headless, letterKeyRedrawsTheSameFigure) {
     std::vector<plotted> calls = parsetrace(headless("a").out);
-    ASSERT_EQ(calls.size(), 2 * 1263u);
-    for (size_t i = 0; i < 1263; ++i) {
-        EXPECT_EQ(calls[i].x, calls[i + 1263].x);
-        EXPECT_EQ(calls[i].y, calls[i + 1263].y);
-        EXPECT_EQ(calls[i + 1263].color, 4);
+    ASSERT_EQ(calls.size(), 2 * firstframecalls);
+    for (size_t i = 0; i < firstframecalls; ++i) {
+        EXPECT_EQ(calls[i].x, calls[i + firstframecalls].x);
+        EXPECT_EQ(calls[i].y, calls[i + firstframecalls].y);
+        EXPECT_EQ(calls[i + firstframecalls].color, 4);
     }
 }
 
 TEST(headless, unclaimedExtendedKeyErasesAndRedraws) {
     std::vector<plotted> calls = parsetrace(headless(extended(64) + "\033").out);
-    ASSERT_EQ(calls.size(), 3 * 1263u);
-    for (size_t i = 0; i < 1263; ++i) {
-        EXPECT_EQ(calls[1263 + i].color, 0);
-        EXPECT_EQ(calls[1263 + i].x, calls[i].x);
-        EXPECT_EQ(calls[2 * 1263 + i].color, 4);
+    ASSERT_EQ(calls.size(), 3 * firstframecalls);
+    for (size_t i = 0; i < firstframecalls; ++i) {
+        EXPECT_EQ(calls[firstframecalls + i].color, 0);
+        EXPECT_EQ(calls[firstframecalls + i].x, calls[i].x);
+        EXPECT_EQ(calls[2 * firstframecalls + i].color, 4);
     }
-    EXPECT_EQ(screenof(calls), screenof({calls.begin(), calls.begin() + 1263}));
+    EXPECT_EQ(screenof(calls), screenof({calls.begin(), calls.begin() + long(firstframecalls)}));
 }
 
 TEST(headless, extendedKey27EndsWithTheScreenEmpty) {
     finished run = headless(extended(27) + "more keys that are never read");
     EXPECT_EQ(run.status, 0);
     std::vector<plotted> calls = parsetrace(run.out);
-    EXPECT_EQ(calls.size(), 2 * 1263u);
+    EXPECT_EQ(calls.size(), 2 * firstframecalls);
     EXPECT_TRUE(screenof(calls).empty());
 }
 
@@ -93,9 +108,18 @@ TEST(headless, noDisplayExitsWith1AndPrintsNothing) {
 
 TEST(headless, badOptionsExitWith2AndOneLineOfUsage) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"}, {"--size"}, {"--size", "0x480"}, {"--size", "8193x1"}, {"--size", "640"},
-        {"--size", "64x48x2"}, {"--size", "-5x5"}, {"--trace"}, {"--frame", "/nonexistent/dir/f.png"},
-        {"--frames"}, {"--frames", "/nonexistent/dir/frames"}, {"--frames", HEADLESS},
+        {"--bogus"},
+        {"--size"},
+        {"--size", "0x480"},
+        {"--size", "8193x1"},
+        {"--size", "640"},
+        {"--size", "64x48x2"},
+        {"--size", "-5x5"},
+        {"--trace"},
+        {"--frame", "/nonexistent/dir/f.png"},
+        {"--frames"},
+        {"--frames", "/nonexistent/dir/frames"},
+        {"--frames", HEADLESS},
     };
     for (const auto& args : bad) {
         finished run = headless("\033", args);
@@ -129,9 +153,6 @@ TEST(headless, frameIsAPngOfTheScreen) {
     EXPECT_EQ(pngsize(run.out), std::pair(640u, 480u));
 }
 
-// What --frame leaves at the end of a run of these keys: the last screen.
-std::string lastscreen(const std::string& keys) { return headless(keys + "\033", {"--frame", "-"}).out; }
-
 std::string framename(int number) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05d.png", number);
@@ -144,8 +165,8 @@ TEST(headless, framesAreTheScreensAUserSeesOncePerChange) {
     // F6 and the letter draw into the screen but leave it looking the same: no frame for them.
     finished run = headless(extended(75) + extended(64) + "a" + extended(59) + "\033", {"--frames", frames});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> shown = {lastscreen(""), lastscreen(extended(75)),
-                                            lastscreen(extended(75) + extended(59))};
+    const std::vector<std::string> shown = {headlessframe(HEADLESS, ""), headlessframe(HEADLESS, extended(75)),
+                                            headlessframe(HEADLESS, extended(75) + extended(59))};
     size_t count = std::distance(std::filesystem::directory_iterator(frames), {});
     EXPECT_EQ(count, shown.size());
     for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(readfile(frames / framename(int(i) + 1)), shown[i]) << i;
@@ -196,10 +217,10 @@ bool appears(const std::filesystem::path& path, const std::string& bytes) {
 TEST(headless, eachFrameIsWrittenBeforeTheKeyAfterItIsRead) {
     scratch dir;
     running driver({"--frames", dir.path});
-    ASSERT_TRUE(appears(dir.path / framename(1), lastscreen("")));
+    ASSERT_TRUE(appears(dir.path / framename(1), headlessframe(HEADLESS, "")));
     EXPECT_FALSE(std::filesystem::exists(dir.path / framename(2)));
     driver.type(extended(75));
-    EXPECT_TRUE(appears(dir.path / framename(2), lastscreen(extended(75))));
+    EXPECT_TRUE(appears(dir.path / framename(2), headlessframe(HEADLESS, extended(75))));
     EXPECT_EQ(driver.end(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.path / framename(3)));
 }
@@ -211,7 +232,7 @@ TEST(headless, aFrameThatCannotBeWrittenEndsTheRunWith2) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find(framename(2)), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_EQ(readfile(dir.path / framename(1)), lastscreen(""));
+    EXPECT_EQ(readfile(dir.path / framename(1)), headlessframe(HEADLESS, ""));
 }
 
 TEST(headless, aTraceOrPictureThatCannotBeWrittenIsReportedWith2) {
