@@ -34,8 +34,8 @@ bool waitsforakey(int pid) {
     return false;
 }
 
-// A window under memcheck opens in 1.2 to 1.4 s here, and in up to 2.6 s
-// beside a CPU load on every core; well past that it will not open.
+// Under memcheck the window opens in 1.2 to 1.4 s, and in up to 2.6 s with a
+// CPU load on every core: twenty times that is ample.
 constexpr auto windowlimit = std::chrono::seconds(60);
 
 // The same in a window under Xvfb, the keys typed with xdotool.

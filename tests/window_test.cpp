@@ -21,8 +21,8 @@ using clock_type = std::chrono::steady_clock;
 // The desktop: 1280x1024 fits the 640x480 screen twice, with 64 rows to spare.
 constexpr int desktopwidth = 1280, desktopheight = 1024;
 
-// The window opens in about 70 ms here, and in under a second beside a CPU
-// load on every core.
+// The window opens in about 70 ms, and in a quarter of a second with a CPU
+// load on every core: forty times that is ample.
 constexpr auto windowlimit = 10s;
 
 // What cutcube-headless shows at the end of these key codes.
