@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 # What the viewer needs to build; the tests and the benchmarks need the rest.
 run_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libncurses-dev)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps tmux man-db groff-base
-               desktop-file-utils valgrind clang libclang-rt-14-dev)
+               desktop-file-utils valgrind clang libclang-rt-14-dev clang-format)
 
 install() {
     local missing=()

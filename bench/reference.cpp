@@ -25,7 +25,8 @@ referencestate state;
 
 void paint(int frame) {
     for (int y = 0; y < frameheight; ++y)
-        for (int x = 0; x < framewidth; ++x) state.indices[y * framewidth + x] = uint8_t(patterncolour(x, y, frame));
+        for (int x = 0; x < framewidth; ++x)
+            state.indices[size_t(y * framewidth + x)] = uint8_t(patterncolour(x, y, frame));
 }
 
 void present() {
@@ -35,7 +36,7 @@ void present() {
     for (int y = 0; y < frameheight; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
         for (int x = 0; x < framewidth; ++x) {
-            rgb c = palette[state.indices[y * framewidth + x]];
+            rgb c = palette[state.indices[size_t(y * framewidth + x)]];
             row[x] = uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
         }
     }

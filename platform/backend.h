@@ -33,10 +33,23 @@ struct backend {
     bool (*open)(int* width, int* height);
     // Shows screen.pixels. Called only when the screen changed since the last call.
     void (*present)();
-    // Blocks until at least one key code has been queued with pushkey.
+    // Blocks until at least one key code has been queued with pushkey. Its
+    // wait includes wakedescriptor(), and it calls takewake when that is
+    // readable.
     void (*waitkey)();
     // Gives the display back. Called once, from closegraph, a fault or a signal.
     void (*close)();
+    // Async-signal-safe: gives the display back as far as a signal handler
+    // can, for a crash and for an ending signal that comes while drawing.
+    // Only a display left changed by a process that dies needs one (a
+    // terminal in raw mode); for it the platform also catches the crash
+    // signals, after which the signal's own action goes on, and the job
+    // control ones, which its wait takes with takewake. nullptr: none.
+    void (*restorefast)() = nullptr;
+    // The display is reached through a socket (the X server's): SIGPIPE is
+    // ignored while it is open, so that a write to a server that has gone
+    // fails with EPIPE instead of ending the process.
+    bool ignoresigpipe = false;
 };
 
 // Sends every putpixel call, in order, to `trace` from now on; nullptr stops it.
@@ -58,3 +71,18 @@ void givebackdisplay();
 // Gives the display back and ends the process with status 128 + sig, as a
 // shell reports a death by that signal.
 [[noreturn]] void exitonsignal(int sig);
+
+// Readable when a caught signal is waiting to be taken with takewake. The
+// platform catches the signals for every backend; no backend handles one.
+int wakedescriptor();
+
+// Takes the next caught signal without blocking. An ending signal (SIGINT,
+// SIGTERM, SIGHUP: the table in signals.cpp says which) ends the program
+// through exitonsignal; a job-control one (SIGTSTP, SIGCONT, SIGWINCH) is
+// returned for the display to act on; 0 when none is waiting.
+int takewake();
+
+// Stops the process as SIGTSTP's default action does, and returns once it is
+// continued, or at once when the stop is refused (an orphaned process group).
+// `giveback` runs first, and may write to the terminal even from the background.
+void stopprocess(void (*giveback)());

@@ -1,6 +1,6 @@
 // The shared half of the platform: the framebuffer behind putpixel, the choice
 // of backend, the key queue behind getch, the one routine that gives the
-// display back, and the floating-point checks.
+// display back, and the floating-point checks. The signals are in signals.cpp.
 #include "platform/platform.h"
 
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/signals.h"
 
 framebuffer screen;
 
@@ -55,7 +56,11 @@ void initgraph(int* driver, int* mode, const char* path) {
     for (const backend* candidate : availablebackends()) {
         int width = 0;
         int height = 0;
-        if (!candidate->open(&width, &height)) continue;
+        catchsignals(*candidate);
+        if (!candidate->open(&width, &height)) {
+            releasesignals();
+            continue;
+        }
         state.pixels.assign(size_t(width) * size_t(height), pixel{0});
         screen.width = width;
         screen.height = height;
@@ -66,6 +71,7 @@ void initgraph(int* driver, int* mode, const char* path) {
         state.result = 0;
         return;
     }
+    takeendingsignal();  // one that came while the displays were tried
     state.result = grnotdetected;
 }
 
@@ -104,7 +110,7 @@ void plot(int16_t x, int16_t y, int color) {
 void putpixel(int16_t x, int16_t y, int color) {
     // The test of onscreen, written out as two branches: most pixels of a
     // zoomed figure fail on x, and this form leaves the loop fewer
-    // instructions per call than one combined test (about 10.6 against 11.7).
+    // instructions per call than one combined test (bench/README.md).
     // A pixel that passes x is taken to be on the screen, so that the store
     // falls through in the loop instead of jumping out and back: a pixel
     // drawn on the screen costs one jump less.
@@ -125,7 +131,11 @@ int getch() {
         state.active->present();
         screen.changed = false;
     }
-    while (state.keys.empty()) state.active->waitkey();
+    if (state.keys.empty()) {
+        startwaiting();
+        while (state.keys.empty()) state.active->waitkey();
+        stopwaiting();
+    }
     uint8_t code = state.keys.front();
     state.keys.pop_front();
     return code;
@@ -141,6 +151,7 @@ void givebackdisplay() {
     state.active = nullptr;
     state.keys.clear();
     open->close();
+    releasesignals();
 }
 
 void exitonsignal(int sig) {

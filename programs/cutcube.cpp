@@ -1,16 +1,13 @@
 // cutcube: a cut cube in parallel projection, worked from the keyboard.
 // Arguments are ignored.
 #include "platform/backend.h"
-#include "viewer/viewer.h"
-#ifdef CUTCUBE_WINDOW
-#include "platform/window/window.h"
-#endif
-#ifdef CUTCUBE_TERMINAL
 #include "platform/terminal/terminal.h"
-#endif
+#include "platform/window/window.h"
+#include "viewer/viewer.h"
 
-// The displays the build chose, in the order they are tried: a window when a
-// desktop can be reached, else the terminal.
+// The displays the build chose (CUTCUBE_WINDOW, CUTCUBE_TERMINAL), in the
+// order they are tried: a window when a desktop can be reached, else the
+// terminal.
 std::span<const backend* const> availablebackends() {
     static const backend* const list[] = {
 #ifdef CUTCUBE_WINDOW

@@ -127,8 +127,8 @@ ended run(const setting& how, const std::string& display, ending end = ending::e
         if (how.in == stream::closed) close(0);
         if (how.out == stream::closed) close(1), close(2);
         std::vector<std::string> kept;  // what the sanitizer builds are told
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* value = getenv(name)) kept.push_back(std::string(name) + "=" + value);
+        for (const char* option : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* value = getenv(option)) kept.push_back(std::string(option) + "=" + value);
         clearenv();
         for (std::string& variable : kept) putenv(variable.data());
         setenv("PATH", "/usr/bin:/bin", 1);

@@ -3,9 +3,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "trace.h"
 
@@ -223,6 +225,33 @@ TEST(headless, eachFrameIsWrittenBeforeTheKeyAfterItIsRead) {
     EXPECT_TRUE(appears(dir.path / framename(2), headlessframe(HEADLESS, extended(75))));
     EXPECT_EQ(driver.end(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.path / framename(3)));
+}
+
+// An ending signal while the driver waits for a key ends it with 128 + N,
+// the --frame picture still written; one that it was started with ignored
+// (nohup, a background job) stays ignored.
+TEST(headless, endSignalsEndWith128PlusTheSignalUnlessIgnoredAtStart) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        for (bool ignored : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + (ignored ? ", ignored at start" : ""));
+            scratch dir;
+            std::filesystem::path picture = dir.path / "end.png";
+            void (*before)(int) = signal(sig, ignored ? SIG_IGN : SIG_DFL);  // what the driver inherits
+            running driver({"--frames", dir.path, "--frame", picture});
+            signal(sig, before);
+            ASSERT_TRUE(appears(dir.path / framename(1), headlessframe(HEADLESS, "")));
+            kill(driver.pid, sig);
+            if (ignored) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time to act on it, wrongly
+                driver.type("\033");
+                EXPECT_EQ(driver.end(), 0);
+            } else {
+                EXPECT_EQ(finish(std::exchange(driver.pid, -1), std::chrono::seconds(5)), 128 + sig);
+                close(driver.keys);
+            }
+            EXPECT_EQ(readfile(picture), headlessframe(HEADLESS, ""));
+        }
+    }
 }
 
 TEST(headless, aFrameThatCannotBeWrittenEndsTheRunWith2) {

@@ -188,19 +188,19 @@ struct xserver {
     std::string display;  // ":N", or "" when it never said it listens
 };
 
-// Starts Xvfb (at `path`) with one screen of `screen` ("WxHxDEPTH"), no TCP
+// Starts Xvfb (at `path`) with one screen of `geometry` ("WxHxDEPTH"), no TCP
 // and these extra arguments, on a display number it picks itself and writes
 // once it listens. Without -noreset the server resets each time its last
 // client leaves, and drops every connection that arrives meanwhile: a program
 // under test that connects just as a tool of the test's own (xdotool, xwd)
 // disconnects would find no display and end with status 1.
-inline xserver startxvfb(const std::string& path, const std::string& screen,
+inline xserver startxvfb(const std::string& path, const std::string& geometry,
                          const std::vector<std::string>& extra = {}) {
     int number[2];
     if (pipe(number)) return {};
     fcntl(number[0], F_SETFD, FD_CLOEXEC);
     std::vector<std::string> args = {
-        "-displayfd", std::to_string(number[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+        "-displayfd", std::to_string(number[1]), "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"};
     args.insert(args.end(), extra.begin(), extra.end());
     xserver server{start(path, args, {}, false).pid, ""};
     close(number[1]);

@@ -21,7 +21,7 @@ inline std::vector<plotted>& recording() {
 // Records every putpixel call from here on.
 inline void record() {
     recording().clear();
-    settrace([](int16_t x, int16_t y, int color) { recording().push_back({x, y, color}); });
+    settrace([](int16_t x, int16_t y, int colour) { recording().push_back({x, y, colour}); });
 }
 
 inline std::set<std::pair<int, int>> distinct(const std::vector<plotted>& calls) {

@@ -1,14 +1,10 @@
-// The in-memory backend. Implements open, present, waitkey and close over the
-// shared framebuffer; there is nothing to show, so present only tells the
-// `presented` hook. SIGINT, SIGTERM and SIGHUP while waiting for keys end the
-// run through the common exit, so the hooks still run.
+// The in-memory backend: what it does and does not do is listed in memory.h.
 #include "platform/memory/memory.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,33 +13,15 @@ memorysettings memorydisplay;
 namespace {
 
 struct memorystate {
-    size_t next = 0;            // next script code
-    int wake[2] = {-1, -1};     // self-pipe: a signal number arrives here
+    size_t next = 0;  // next script code
 };
 memorystate state;
-
-constexpr int endsignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void onsignal(int sig) {
-    unsigned char code = (unsigned char)sig;
-    ssize_t ignored = write(state.wake[1], &code, 1);
-    (void)ignored;
-}
-
-void catchsignals() {
-    if (pipe(state.wake) != 0) return;
-    struct sigaction action {};
-    action.sa_handler = onsignal;
-    sigemptyset(&action.sa_mask);
-    for (int sig : endsignals) sigaction(sig, &action, nullptr);
-}
 
 bool openmemory(int* width, int* height) {
     if (memorydisplay.fails) return false;
     *width = memorydisplay.width;
     *height = memorydisplay.height;
     state.next = 0;
-    if (memorydisplay.keyfd >= 0 && state.wake[0] < 0) catchsignals();
     return true;
 }
 
@@ -53,13 +31,13 @@ void presentmemory() {
 
 void readkeys() {
     uint8_t buffer[4096];
-    pollfd fds[2] = {{memorydisplay.keyfd, POLLIN, 0}, {state.wake[0], POLLIN, 0}};
-    if (poll(fds, state.wake[0] < 0 ? 1 : 2, -1) < 0) {
+    pollfd fds[2] = {{memorydisplay.keyfd, POLLIN, 0}, {wakedescriptor(), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
         if (errno == EINTR) return;
     }
     if (fds[1].revents & POLLIN) {
-        unsigned char sig = 0;
-        if (read(state.wake[0], &sig, 1) == 1) exitonsignal(sig);
+        while (takewake()) continue;  // an ending one does not return
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
     }
     ssize_t got = read(memorydisplay.keyfd, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -79,6 +57,7 @@ void waitmemory() {
         std::fprintf(stderr, "memory display: the key script ran out after %zu codes\n", state.next);
         std::abort();
     }
+    while (takewake()) continue;  // the script never blocks: a signal is taken before each code
     if (memorydisplay.waiting) memorydisplay.waiting();
     pushkey(memorydisplay.script[state.next++]);  // one at a time, so every getch passes here
 }

@@ -1,6 +1,14 @@
-// The in-memory display: a screen of any size that exists only in the shared
-// framebuffer, with keys from a file descriptor or from a script. It serves
-// the headless driver and the tests.
+// The in-memory display, for the headless driver, the tests and the
+// benchmarks: a screen that exists only in the shared framebuffer.
+//
+// Does:
+// - any size, set in memorydisplay before initgraph; or fails to open
+// - keys from a descriptor, one byte a code, the end of input read as Esc;
+//   or from a script, whose running out aborts the program
+// - calls hooks at each wait for a script code, each present and the close
+// Does not:
+// - show anything: present only calls the `presented` hook
+// - decode key sequences: every byte is a getch code as it stands
 #pragma once
 
 #include <cstdint>

@@ -1,18 +1,8 @@
-// The terminal backend, on ncursesw: for ssh sessions and machines without a
-// desktop. Implements open (standard input and output the same terminal),
-// present (the screen reduced into the terminal's cells: braille in a UTF-8
-// locale, half blocks elsewhere and on the Linux console, coloured spaces
-// where no block can be shown; only changed cells are written), waitkey (its
-// own decoder over the raw bytes, a lone Esc after 25 ms), close (endwin and
-// the saved terminal settings), a full redraw on resize, Ctrl+L and resume,
-// suspend on Ctrl+Z, and the terminal given back on Ctrl+C, SIGTERM, SIGHUP
-// and crash signals. Does not implement: the mouse, pasting, cells of other
-// than 1:2 shape, or more dots than pixels (a huge terminal shows the screen
-// at one dot per pixel).
+// The terminal backend, on ncursesw: what it does and does not do is listed
+// in terminal.h.
 #include "platform/terminal/terminal.h"
 
 #include <curses.h>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <strings.h>
@@ -30,7 +20,6 @@
 #include <cwchar>
 #include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/terminal/keys.h"
@@ -52,11 +41,6 @@ constexpr short terminalcolours[16] = {
 
 constexpr wchar_t upperhalf = 0x2580, lowerhalf = 0x2584, brailleblank = 0x2800;
 
-constexpr int endsignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int noticesignals[] = {SIGTSTP, SIGWINCH, SIGCONT};
-constexpr int crashsignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
-constexpr size_t handledsignals = std::size(endsignals) + std::size(noticesignals) + std::size(crashsignals);
-
 struct terminalstate {
     SCREEN* terminal = nullptr;
     termios saved{};  // the terminal as found: given back on every exit
@@ -75,18 +59,14 @@ struct terminalstate {
     keydecoder keys;
     std::vector<uint8_t> codes;
     bool redraw = false;
-    int wake[2] = {-1, -1};             // self-pipe: signal numbers from the handlers
-    volatile sig_atomic_t waiting = 0;  // in waitkey, where signals are taken in turn
-    char restore[512] = {};             // what leaves the program's screen, for the signal paths
+    char restore[512] = {};  // what leaves the program's screen, for the signal paths
     size_t restorelength = 0;
-    struct sigaction previous[handledsignals] = {};
-    stack_t previousstack{};
-    alignas(16) char signalstack[1 << 16] = {};  // crash handlers run here, whatever became of the stack
 };
 terminalstate state;
 
 // Async-signal-safe: the saved settings and the escapes that leave the
-// program's screen, written directly.
+// program's screen, written directly. For a crash, and for an ending signal
+// while drawing, when the terminal may be busy or blocked.
 void givebackfast() {
     int error = errno;
     tcsetattr(STDIN_FILENO, TCSANOW, &state.saved);
@@ -96,59 +76,6 @@ void givebackfast() {
         if (wrote > 0) sent += size_t(wrote);
     }
     errno = error;
-}
-
-void notice(int sig) {
-    int error = errno;
-    unsigned char code = (unsigned char)sig;
-    ssize_t ignored = write(state.wake[1], &code, 1);
-    (void)ignored;
-    errno = error;
-}
-
-// Ctrl+C, SIGTERM, SIGHUP. In waitkey they end through the common exit; in
-// the middle of drawing the terminal may be busy or blocked, so they end at
-// once, the fast way.
-void onend(int sig) {
-    if (state.waiting) {
-        notice(sig);
-        return;
-    }
-    givebackfast();
-    _exit(128 + sig);
-}
-
-void oncrash(int sig) {
-    givebackfast();
-    raise(sig);  // the default action is back (SA_RESETHAND): the crash goes on as it would have
-}
-
-void setaction(int sig, void (*handler)(int), int flags, struct sigaction* before) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, before);
-}
-
-void catchsignals() {
-    stack_t stack{};
-    stack.ss_sp = state.signalstack;
-    stack.ss_size = sizeof state.signalstack;
-    sigaltstack(&stack, &state.previousstack);
-    size_t slot = 0;
-    for (int sig : endsignals) setaction(sig, onend, SA_RESTART, &state.previous[slot++]);
-    for (int sig : noticesignals) setaction(sig, notice, SA_RESTART, &state.previous[slot++]);
-    for (int sig : crashsignals)
-        setaction(sig, oncrash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, &state.previous[slot++]);
-}
-
-void releasesignals() {
-    size_t slot = 0;
-    for (int sig : endsignals) sigaction(sig, &state.previous[slot++], nullptr);
-    for (int sig : noticesignals) sigaction(sig, &state.previous[slot++], nullptr);
-    for (int sig : crashsignals) sigaction(sig, &state.previous[slot++], nullptr);
-    sigaltstack(&state.previousstack, nullptr);
 }
 
 // A terminfo string with its padding ($<...>) taken out, as written raw.
@@ -316,34 +243,27 @@ void show(bool whole) {
 
 void presentterminal() { show(state.shown.empty()); }
 
+void givebackforstop() {
+    endwin();
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &state.saved);
+}
+
 // Ctrl+Z: the terminal as it was while stopped; the SIGCONT that resumes
 // brings the whole screen back.
 void suspend() {
-    // A shell that started us through a script may take the terminal back as
-    // soon as the script stops: give it back even then, rather than be stopped
-    // halfway by SIGTTOU and then stopped again after `fg`.
-    struct sigaction output, stop;
-    setaction(SIGTTOU, SIG_IGN, 0, &output);
-    endwin();
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &state.saved);
-    sigaction(SIGTTOU, &output, nullptr);
-    setaction(SIGTSTP, SIG_DFL, 0, &stop);
-    raise(SIGTSTP);
-    sigaction(SIGTSTP, &stop, nullptr);
+    stopprocess(givebackforstop);
     keypad(stdscr, TRUE);  // endwin took the keypad out of application mode, and refresh leaves it
     state.redraw = true;   // also when the stop was refused (an orphaned process group)
 }
 
-// Signals that came in, in the order they came.
+// Ctrl+Z, resume and resize, in the order they came; an ending signal ends
+// the program in takewake.
 void takenotices() {
-    unsigned char sig;
-    while (read(state.wake[0], &sig, 1) == 1) {
+    while (int sig = takewake()) {
         if (sig == SIGTSTP)
             suspend();
-        else if (sig == SIGWINCH || sig == SIGCONT)
-            state.redraw = true;
         else
-            exitonsignal(sig);
+            state.redraw = true;
     }
     if (state.redraw) {
         state.redraw = false;
@@ -376,10 +296,9 @@ void readkeys() {
 }
 
 void waitterminal() {
-    state.waiting = 1;
     while (nokeys()) {
         takenotices();
-        pollfd wait[2] = {{STDIN_FILENO, POLLIN, 0}, {state.wake[0], POLLIN, 0}};
+        pollfd wait[2] = {{STDIN_FILENO, POLLIN, 0}, {wakedescriptor(), POLLIN, 0}};
         int ready = poll(wait, 2, escapepending(state.keys) ? escdelay : -1);
         if (ready < 0 && errno != EINTR) exitonsignal(SIGHUP);
         if (ready == 0) {  // nothing more came: a lone Esc is Esc
@@ -389,8 +308,7 @@ void waitterminal() {
             readkeys();
         }
     }
-    state.waiting = 0;
-    takenotices();  // those that came after the last look; any later one ends the fast way
+    takenotices();  // those that came with the last keys
 }
 
 bool startcurses() {
@@ -428,15 +346,10 @@ bool startcurses() {
 
 bool openterminal(int* width, int* height) {
     if (!sameterminal() || tcgetattr(STDIN_FILENO, &state.saved) != 0) return false;
-    if (pipe(state.wake) != 0) return false;
-    for (int fd : state.wake) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     state.restorelength = 0;
-    catchsignals();  // before ncurses, which then leaves these signals to us
     std::string locale = std::setlocale(LC_CTYPE, nullptr);
     std::setlocale(LC_CTYPE, "");
     if (!startcurses()) {
-        releasesignals();
-        for (int& fd : state.wake) close(std::exchange(fd, -1));
         std::setlocale(LC_CTYPE, locale.c_str());
         return false;
     }
@@ -464,10 +377,8 @@ void closeterminal() {
     // Ended while stopped in the background (`kill %1`): the terminal is the
     // shell's, and was given back when we stopped.
     if (tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSADRAIN, &state.saved);
-    releasesignals();
-    for (int& fd : state.wake) close(std::exchange(fd, -1));
 }
 
 }  // namespace
 
-const backend terminalbackend{"terminal", openterminal, presentterminal, waitterminal, closeterminal};
+const backend terminalbackend{"terminal", openterminal, presentterminal, waitterminal, closeterminal, givebackfast};

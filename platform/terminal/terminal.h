@@ -1,6 +1,20 @@
-// The text terminal as a display: the screen reduced into the terminal's
-// cells through ncursesw, and the terminal's keys. Chosen when standard input
-// and standard output are the same terminal.
+// The text terminal as a display, for ssh sessions and machines without a
+// desktop: the screen reduced into the terminal's cells through ncursesw,
+// and the terminal's keys. Opens when standard input and standard output are
+// the same terminal.
+//
+// Does:
+// - braille cells (2x4 dots) in a UTF-8 locale; half blocks (1x2) in others
+//   and on the Linux console; coloured spaces where no block can be shown
+// - 16, 8 or no colours, as the terminal has them
+// - writes only the cells that changed
+// - its own key decoder over the raw bytes; a lone Esc counts after 25 ms
+// - redraws whole on a resize, Ctrl+L and resume; suspends on Ctrl+Z
+// - gives the terminal back as it found it on every way out, crashes included
+// Does not:
+// - the mouse, or pasting
+// - cells of another shape than 1:2
+// - more dots than pixels: a huge terminal shows the screen at one dot a pixel
 #pragma once
 
 #include "platform/backend.h"

@@ -1,24 +1,12 @@
-// The window backend: the screen in a desktop window through SDL2's video
-// subsystem on an X11 or Wayland display, and the window's keys as the codes
-// a PC BIOS gave.
-//
-// Implements: a 640x480 screen at the largest whole scale that fits the
-// usable desktop, nearest neighbour and letterboxed when the window is
-// resized; Alt+Enter (taken by the window itself) toggles desktop full
-// screen; presenting through SDL's software window surface; closing the
-// window reads as Esc; SIGINT, SIGTERM and SIGHUP end the program with
-// 128 + signal, and a lost X server with status 1, the display given back
-// either way.
-// Does not: use an SDL_Renderer, OpenGL or vsync; start any SDL subsystem
-// but video, or poll; open on SDL's offscreen, dummy or framebuffer drivers,
-// which have no desktop and no keyboard (offscreenwindowbackend alone opens
-// on the offscreen one, for benchmarks); print anything, even when it fails.
+// The window backend, on SDL2 and Xlib: what it does and does not do is
+// listed in window.h.
 #include "platform/window/window.h"
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
-#include <signal.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,18 +25,15 @@ constexpr int screenwidth = 640;
 constexpr int screenheight = 480;
 constexpr const char* title =
     "cutcube: arrows turn, F2 F3 zoom, F4 F5 view angles, F1 colour, Esc ends, Alt+Enter full screen";
-constexpr int endsignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 struct windowstate {
     SDL_Window* window = nullptr;
-    bool lost = false;         // the X server is gone: no X or SDL call may follow
-    uint32_t signalevent = 0;  // the SDL event type that carries a caught signal
-    pthread_t main{};          // the thread that opened the window and reads its events
-    pthread_t watcher{};       // waits for the end signals, see watchsignals
+    bool lost = false;       // the X server is gone: no X or SDL call may follow
+    uint32_t wakeevent = 0;  // the SDL event type that says a caught signal is waiting
+    pthread_t main{};        // the thread that opened the window and reads its events
+    pthread_t watcher{};     // waits on the wake descriptor, see watchwake
     bool watching = false;
-    sigset_t caught;                            // the end signals not ignored at open
-    sigset_t oldmask;                           // the signal mask before open
-    struct sigaction oldpipe {};                // SIGPIPE's disposition before open
+    sem_t taken{};                              // posted when the main thread has taken what woke the watcher
     uint32_t format = SDL_PIXELFORMAT_UNKNOWN;  // the pixel format `colours` is in
     uint32_t colours[16]{};                     // the palette as pixel values of that format
     SDL_Surface* drawnon = nullptr;             // the surface and size the letterbox was last cleared for
@@ -253,7 +238,7 @@ placement place(int width, int height) {
 }
 
 void mapcolours(const SDL_PixelFormat* format) {
-    for (int i = 0; i < 16; ++i) state.colours[i] = SDL_MapRGB(format, palette[i].r, palette[i].g, palette[i].b);
+    for (size_t i = 0; i < 16; ++i) state.colours[i] = SDL_MapRGB(format, palette[i].r, palette[i].g, palette[i].b);
     state.format = format->format;
 }
 
@@ -386,7 +371,7 @@ void presentwindow() {
 // process if it returns; so it never returns.
 int onlostserver(Display*) {
     if (!pthread_equal(pthread_self(), state.main)) {
-        // The signal watcher found it while waking the main thread, which
+        // The wake watcher found it while waking the main thread, which
         // finds it too and ends the program; wait here to be cancelled.
         pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
         for (;;) pause();
@@ -394,41 +379,21 @@ int onlostserver(Display*) {
     lostdisplay();
 }
 
-// The end signals are blocked in every thread and taken here, so that the
-// main thread, blocked in SDL_WaitEvent, is woken by an ordinary SDL event and
-// ends the program itself, outside any signal handler.
-void* watchsignals(void*) {
-    for (int sig = 0; sigwait(&state.caught, &sig) == 0;) {
-        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);  // not inside SDL or Xlib
+// The main thread sleeps in SDL_WaitEvent, which cannot wait on another
+// descriptor: this thread waits on the platform's wake descriptor for it and
+// wakes it with an SDL event, so that the main thread takes the signal itself.
+void* watchwake(void*) {
+    for (;;) {
+        pollfd wake{wakedescriptor(), POLLIN, 0};
+        if (poll(&wake, 1, -1) <= 0) continue;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);  // not inside SDL
         SDL_Event event{};
-        event.type = state.signalevent;
-        event.user.code = sig;
+        event.type = state.wakeevent;
         SDL_PushEvent(&event);
         pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+        sem_wait(&state.taken);  // the descriptor stays readable until then
     }
     return nullptr;
-}
-
-// Signals that were ignored when the program started (nohup, a background
-// job) stay ignored.
-void blocksignals() {
-    sigemptyset(&state.caught);
-    for (int sig : endsignals) {
-        struct sigaction action {};
-        sigaction(sig, nullptr, &action);
-        if (action.sa_handler != SIG_IGN) sigaddset(&state.caught, sig);
-    }
-    pthread_sigmask(SIG_BLOCK, &state.caught, &state.oldmask);
-    // A write to a dead X server must fail with an error, which Xlib reports
-    // to onlostserver, not kill the process.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &state.oldpipe);
-}
-
-void restoresignals() {
-    sigaction(SIGPIPE, &state.oldpipe, nullptr);
-    pthread_sigmask(SIG_SETMASK, &state.oldmask, nullptr);
 }
 
 // ---- Opening and closing ------------------------------------------------
@@ -470,8 +435,8 @@ bool startsdl() {
     if (!state.window || !SDL_GetWindowSurface(state.window)) return false;
     SDL_SetWindowMinimumSize(state.window, screenwidth, screenheight);
     fitframe(usable, scale);
-    state.signalevent = SDL_RegisterEvents(1);
-    if (state.signalevent == uint32_t(-1)) return false;
+    state.wakeevent = SDL_RegisterEvents(1);
+    if (state.wakeevent == uint32_t(-1)) return false;
     SDL_StartTextInput();
     if (x11) XSetIOErrorHandler(onlostserver);
     return true;
@@ -505,15 +470,14 @@ bool openwindow(int* width, int* height) {
     SDL_LogSetOutputFunction(ignorelog, nullptr);
     state.main = pthread_self();
     state.lost = false;
-    blocksignals();
     if (!startquietly()) {
         stopsdl();
-        restoresignals();
         return false;
     }
     state.shown.assign(size_t(screenwidth) * screenheight, pixel{0});
     state.stale = true;
-    state.watching = pthread_create(&state.watcher, nullptr, watchsignals, nullptr) == 0;
+    sem_init(&state.taken, 0, 0);
+    state.watching = pthread_create(&state.watcher, nullptr, watchwake, nullptr) == 0;
     *width = screenwidth;
     *height = screenheight;
     return true;
@@ -535,11 +499,11 @@ void closewindow() {
         if (state.watching) {
             pthread_cancel(state.watcher);
             pthread_join(state.watcher, nullptr);
+            sem_destroy(&state.taken);
         }
         stopsdl();
     }
     state.watching = false;
-    restoresignals();
 }
 
 // ---- Waiting for keys ---------------------------------------------------
@@ -560,7 +524,10 @@ void take(const SDL_Event& event) {
             }
             break;
         default:
-            if (state.signalevent && event.type == state.signalevent) exitonsignal(event.user.code);
+            if (state.wakeevent && event.type == state.wakeevent) {
+                while (takewake()) continue;  // an ending one does not return
+                sem_post(&state.taken);
+            }
     }
 }
 
@@ -576,5 +543,6 @@ void waitwindow() {
 
 }  // namespace
 
-const backend windowbackend{"window", openwindow, presentwindow, waitwindow, closewindow};
-const backend offscreenwindowbackend{"offscreen window", openoffscreen, presentwindow, waitwindow, closewindow};
+const backend windowbackend{"window", openwindow, presentwindow, waitwindow, closewindow, nullptr, true};
+const backend offscreenwindowbackend{"offscreen window", openoffscreen, presentwindow, waitwindow,
+                                     closewindow,        nullptr,       true};

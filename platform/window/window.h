@@ -1,5 +1,19 @@
 // The desktop window: the screen and the keyboard through SDL2's video
 // subsystem, on an X11 or Wayland display.
+//
+// Does:
+// - a 640x480 screen at the largest whole scale that fits the usable
+//   desktop, nearest neighbour, letterboxed when the window is resized
+// - Alt+Enter (taken by the window itself) toggles desktop full screen
+// - presents the changed part of the screen through SDL's window surface
+// - the window's keys as the codes a PC BIOS gave; closing the window is Esc
+// - a lost X server ends the program with status 1, silently
+// Does not:
+// - use an SDL_Renderer, OpenGL or vsync, start any SDL subsystem but video,
+//   or poll
+// - open on SDL's offscreen, dummy or framebuffer drivers, which have no
+//   desktop and no keyboard (offscreenwindowbackend alone uses the first)
+// - print anything, even when it fails
 #pragma once
 
 #include "platform/backend.h"

@@ -1,0 +1,25 @@
+// The platform's signal handling, as platform.cpp drives it around a
+// display's life. Backends see only what backend.h declares.
+#pragma once
+
+#include "platform/backend.h"
+
+// Catches the signals of the table in signals.cpp for `display`, which is
+// about to open: before it opens, so that a library it starts (ncurses) finds
+// them taken and leaves them alone.
+void catchsignals(const backend& display);
+
+// Puts back what catchsignals found. A signal that was caught but not yet
+// taken stays on the wake descriptor for the next display's wait.
+void releasesignals();
+
+// Brackets the wait for keys. Inside it an ending signal is left to the wait,
+// which ends the program outside the handler; outside it, a display with a
+// fast restore is given back from the handler at once, for drawing may be
+// blocked on the display itself.
+void startwaiting();
+void stopwaiting();
+
+// Ends the program through exitonsignal when an ending signal is waiting;
+// for a display that did not open, where no wait will take it.
+void takeendingsignal();
