@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watches a windowed program start, from outside and the same way for any
 // program: the time from its start until its window first shows something
 // other than black, its peak resident memory after that, and, if asked, the

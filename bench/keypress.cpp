@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One key press inside the process, as the viewer answers it: erase, command,
 // redraw and present, on the window backend over SDL's offscreen driver, so
 // that no display is needed. Timed at three zooms: the initial view; the zoom

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frames the window benchmarks show: every pixel set, all sixteen
 // colours, and every pixel different from one frame to the next.
 #pragma once

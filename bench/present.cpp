@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of one present of cutcube's window backend: a 640x480 frame of
 // palette indices, every pixel changed, scaled into the window surface and
 // put on the display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws long lines into the shared framebuffer through putpixel, for counting
 // the rasterizer's instructions per plotted pixel under callgrind:
 //   valgrind --tool=callgrind --toggle-collect='drawline*' rasterlines [OCTANT]

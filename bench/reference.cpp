@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference for the window benchmarks: the plain SDL_Renderer way to show
 // a 640x480 frame of palette indices (a streaming texture, scaled by the
 // renderer, no vsync), against which cutcube's window surface is measured.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // terminalbench: what the terminal display costs. Times the reduction of the
 // first frame into a 160x50 terminal, then runs cutcube on a pseudo-terminal
 // of that size and counts the bytes it writes for the first frame and for one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Projection and drawing. Intermediate products and sums are long double (the
 // x87 extended format, 64-bit mantissa); each named result is rounded once to
 // single precision, and sin and cos are taken in double.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The solid, how it is seen, and how it is drawn and turned.
 #pragma once
 
@@ -28,10 +29,12 @@ struct edge {
 };
 
 // In drawing order: bottom square, top pentagon, uprights, the cut's triangle.
+// clang-format off
 constexpr std::array<edge, 15> edges{{
     {0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 6}, {4, 5}, {5, 8}, {7, 6},
     {4, 0}, {5, 1}, {6, 3}, {9, 2}, {7, 8}, {8, 9}, {9, 7},
 }};
+// clang-format on
 
 struct viewstate {
     float scale;    // screen pixels per model unit
@@ -62,7 +65,7 @@ void drawfigure(const vertex& v0, const vertex& v1, const vertex& v2, const vert
 
 // Turn every vertex in place by `angle` radians: rotatez in the x-y plane
 // (x towards y), rotatey in the x-z plane (x towards z).
-void rotatez(vertex& v0, vertex& v1, vertex& v2, vertex& v3, vertex& v4, vertex& v5, vertex& v6, vertex& v7,
-             vertex& v8, vertex& v9, float angle);
-void rotatey(vertex& v0, vertex& v1, vertex& v2, vertex& v3, vertex& v4, vertex& v5, vertex& v6, vertex& v7,
-             vertex& v8, vertex& v9, float angle);
+void rotatez(vertex& v0, vertex& v1, vertex& v2, vertex& v3, vertex& v4, vertex& v5, vertex& v6, vertex& v7, vertex& v8,
+             vertex& v9, float angle);
+void rotatey(vertex& v0, vertex& v1, vertex& v2, vertex& v3, vertex& v4, vertex& v5, vertex& v6, vertex& v7, vertex& v8,
+             vertex& v9, float angle);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rotations of the vertex table in place. c and s are rounded to single
 // precision once per call; each new coordinate is formed in extended
 // precision and rounded once, when stored. Rounding accumulates by design.
@@ -20,14 +21,14 @@ void turn(vertex* const (&vertices)[10], float angle) {
 
 }  // namespace
 
-void rotatez(vertex& v0, vertex& v1, vertex& v2, vertex& v3, vertex& v4, vertex& v5, vertex& v6, vertex& v7,
-             vertex& v8, vertex& v9, float angle) {
+void rotatez(vertex& v0, vertex& v1, vertex& v2, vertex& v3, vertex& v4, vertex& v5, vertex& v6, vertex& v7, vertex& v8,
+             vertex& v9, float angle) {
     vertex* const vertices[10] = {&v0, &v1, &v2, &v3, &v4, &v5, &v6, &v7, &v8, &v9};
     turn<&vertex::x, &vertex::y>(vertices, angle);
 }
 
-void rotatey(vertex& v0, vertex& v1, vertex& v2, vertex& v3, vertex& v4, vertex& v5, vertex& v6, vertex& v7,
-             vertex& v8, vertex& v9, float angle) {
+void rotatey(vertex& v0, vertex& v1, vertex& v2, vertex& v3, vertex& v4, vertex& v5, vertex& v6, vertex& v7, vertex& v8,
+             vertex& v9, float angle) {
     vertex* const vertices[10] = {&v0, &v1, &v2, &v3, &v4, &v5, &v6, &v7, &v8, &v9};
     turn<&vertex::x, &vertex::z>(vertices, angle);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a display backend supplies, and the shared state every backend works
 // on. Only the platform's own files include this; the system sees platform.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared half of the platform: the framebuffer behind putpixel, the choice
 // of backend, the key queue behind getch, the one routine that gives the
 // display back, and the floating-point checks. The signals are in signals.cpp.

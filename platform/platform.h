@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform services the viewer, the figure and the rasterizer call: a
 // 16-colour graphics display, the console keyboard and the floating-point
 // environment. Nothing else of the platform is visible to them.

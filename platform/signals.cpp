@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals, caught once for every backend. A handler only writes the signal's
 // number to a pipe whose read end every backend's wait includes, so that the
 // program ends, stops or redraws in its own time, outside any handler. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's signal handling, as platform.cpp drives it around a
 // display's life. Backends see only what backend.h declares.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cutcube-headless: the viewer on an in-memory display, for tests, scripts
 // and pictures. Keys are raw bytes on standard input, one per getch code; the
 // end of input reads as Esc. See usage below for the options.

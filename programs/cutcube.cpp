@@ -1,5 +1,11 @@
+// SPDX-License-Identifier: MIT
 // cutcube: a cut cube in parallel projection, worked from the keyboard.
-// Arguments are ignored.
+// Arguments are ignored, but for the conventional --help and --version.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
 #include "platform/backend.h"
 #include "platform/terminal/terminal.h"
 #include "platform/window/window.h"
@@ -20,4 +26,46 @@ std::span<const backend* const> availablebackends() {
     return list;
 }
 
-int main() { viewer(); }
+namespace {
+
+constexpr const char* help =
+    "usage: cutcube [--help | --version]\n"
+    "\n"
+    "Shows a cube with one corner cut away as a wireframe, worked from the keyboard:\n"
+    "  Left, Right  turn it about its z axis     F2, F3  zoom in, zoom out\n"
+    "  Up, Down     turn it about its y axis     F4, F5  enlarge a view angle\n"
+    "  F1           step the colour              Esc     end\n"
+    "\n"
+#ifdef CUTCUBE_WINDOW
+    "It opens a window when a desktop (X11 or Wayland) can be reached; there\n"
+    "Alt+Enter switches to the full screen and back.\n"
+#endif
+#ifdef CUTCUBE_TERMINAL
+    "Otherwise it draws in the terminal, when standard input and output are both\n"
+    "that terminal.\n"
+#endif
+    "With no display it ends at once with status 1 and prints nothing: run it on\n"
+    "a desktop, in a terminal, or over ssh with -X for a window or -t for the\n"
+    "terminal. Any other argument is ignored.\n"
+    "\n"
+    "man cutcube tells the whole story.\n";
+
+// The text on standard output, and status 0; a text that cannot be written
+// (a full disk, a closed output) is a failure, said on standard error.
+int say(const char* text) {
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::fclose(stdout) == 0) return 0;
+    std::fprintf(stderr, "cutcube: cannot write to standard output: %s\n", std::strerror(errno));
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help") return say(help);
+        if (argument == "--version") return say("cutcube " CUTCUBE_VERSION "\n");
+    }
+    viewer();
+}

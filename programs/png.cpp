@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG output through libpng: 4-bit indexed colour with the 16-colour palette.
 #include "programs/png.h"
 

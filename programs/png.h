@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a screen of palette indices as an indexed PNG in the palette's colours.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Midpoint (Bresenham) line drawing, reduced to the one case 0 <= slope <= 1
 // and mapped back per plotted point. Every sum and difference wraps at 16
 // bits, as the original 16-bit arithmetic did; the conversions to int16_t
@@ -48,7 +49,7 @@ inline void walk(int u, int v, int end, int16_t d, int16_t ince, int16_t incne, 
     const bool mirror = y1 > y2;  // falling line: reflect y so that it rises
     if (mirror) std::swap(y1, y2);
     const bool shallow = int16_t(y2 - y1) <= int16_t(x2 - x1);  // 45 degrees counts as shallow
-    if (!shallow) {  // transpose steep lines so that u is the major axis
+    if (!shallow) {                                             // transpose steep lines so that u is the major axis
         std::swap(x1, y1);
         std::swap(x2, y2);
     }

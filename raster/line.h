@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The integer line rasterizer: every edge of the figure is drawn through it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key commands and the rotations.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cutcube where the machine is against it: no display and no terminal,
 // standard output not the terminal, a terminal of one cell or of ten thousand
 // columns or of no size at all, TERM unset or unknown. Each run either works

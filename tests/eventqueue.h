@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A display that is only SDL's event queue: the window's key handling reads
 // what a test pushes there, with no window open. Shared by the key table's
 // tests and the fuzz target.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Floating-point faults: the checks themselves, and where holding a key
 // first reaches one, through the headless driver.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "figure/figure.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless driver's contract, end to end.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -282,3 +283,31 @@ TEST(viewer, withNoDisplayToOpenExitsWith1Silently) {
 }
 
 }  // namespace
+
+// The conventional exceptions to ignoring arguments; any other argument
+// still starts the viewer, which finds no display here.
+TEST(viewer, helpAndVersionPrintAndExit0AndOtherArgumentsAreIgnored) {
+    const std::vector<std::string> nodisplay = {"DISPLAY=", "WAYLAND_DISPLAY="};
+    finished help = runprogram(VIEWER, {"--help"}, "", nodisplay);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: cutcube", 0), 0u) << help.out;
+    for (const char* says : {"Esc", "status 1", "ssh", "man cutcube"})
+        EXPECT_NE(help.out.find(says), std::string::npos) << says;
+    EXPECT_EQ(help.err, "");
+    finished version = runprogram(VIEWER, {"foo", "--version"}, "", nodisplay);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "cutcube " CUTCUBE_VERSION "\n");
+    for (const char* other : {"foo", "-h", "-v", "--"}) {
+        finished run = runprogram(VIEWER, {other}, "\033", nodisplay);
+        EXPECT_EQ(run.status, 1) << other;
+        EXPECT_EQ(run.out + run.err, "") << other;
+    }
+}
+
+TEST(viewer, helpThatCannotBeWrittenFailsWithAMessage) {
+    for (const char* redirect : {">/dev/full", ">&-"}) {
+        finished run = runprogram("/bin/sh", {"-c", std::string("\"$0\" --help ") + redirect, VIEWER}, "");
+        EXPECT_EQ(run.status, 2) << redirect;
+        EXPECT_EQ(run.err.rfind("cutcube: cannot write to standard output: ", 0), 0u) << redirect << ": " << run.err;
+    }
+}

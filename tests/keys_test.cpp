@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal key decoder: what terminals send, and the getch codes it gives.
 #include "platform/terminal/keys.h"
 

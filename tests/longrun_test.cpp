@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long runs under valgrind's memcheck: no error, no definite leak.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs an executable with bytes on its standard input and collects its
 // standard output, standard error and exit status, or starts one in the
 // background and waits for it to end; and reads what the end-to-end tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Properties of the erase-and-redraw protocol over thousands of seeded random
 // key scripts, on in-memory displays of several sizes.
 #include <gtest/gtest.h>

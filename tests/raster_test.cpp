@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include "raster/line.h"
@@ -27,7 +28,7 @@ TEST(drawline, plotsEachOctantInOrderWhicheverEndpointComesFirst) {
         {0, 0, 5, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}},
         {0, 0, 2, 1, {{0, 0}, {1, 1}, {2, 1}}},  // d starts at 0: the tie steps diagonally
         {0, 0, 1, 2, {{0, 0}, {1, 1}, {1, 2}}},
-        {0, 5, 2, 0, {{2, 0}, {2, 1}, {1, 2}, {1, 3}, {0, 4}, {0, 5}}},  // steep, falling
+        {0, 5, 2, 0, {{2, 0}, {2, 1}, {1, 2}, {1, 3}, {0, 4}, {0, 5}}},                 // steep, falling
         {0, 0, 6, -3, {{0, 0}, {1, -1}, {2, -1}, {3, -2}, {4, -2}, {5, -3}, {6, -3}}},  // shallow, falling
         {0, 3, 3, 0, {{0, 3}, {1, 2}, {2, 1}, {3, 0}}},
         {3, 3, 0, 0, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test fixtures: a recorder of putpixel calls, and a run of the whole viewer
 // on an in-memory display with a key script that aborts when it runs out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reduction of the screen to terminal cells.
 #include "platform/terminal/reduce.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cutcube in a real terminal: tmux runs a shell, the shell runs cutcube, keys
 // go in with send-keys and the screen comes out with capture-pane. What the
 // pane shows is compared with golden pictures in tests/golden (rewritten with
@@ -116,8 +117,9 @@ void cutspaces(std::string& line) { line.erase(line.find_last_not_of(' ') + 1); 
 // What the pane shows, as a golden file keeps it and a person reads it.
 // Braille: the glyphs, then the colour of each glyph. Blocks: the colour of
 // each cell's upper and lower half, a row of halves a line, the background a
-// space. '?' marks what the shape cannot show (a stray glyph, an odd colour).
-std::string picture(const seenscreen& seen, cellshape shape) {
+// space, and text (the line of keys) as itself in both halves. '?' marks what
+// the shape cannot show (a stray glyph, an odd colour).
+std::string goldentext(const seenscreen& seen, cellshape shape) {
     std::string glyphs = "glyphs\n", colours = "colours\n", halves = "halves\n";
     for (const auto& row : seen) {
         std::string line, inks, upper, lower;
@@ -127,6 +129,7 @@ std::string picture(const seenscreen& seen, cellshape shape) {
             const bool top = c.glyph == U'\u2580', bottom = c.glyph == U'\u2584';
             const int paper = c.paper < 0 ? 0 : c.paper;  // cleared cells read as the default
             auto half = [&](bool inked) {
+                if (c.glyph > U' ' && c.glyph < 0x7f) return char(c.glyph);
                 int colour = inked ? c.ink : paper;
                 return !top && !bottom && c.glyph != U' ' ? '?' : colour == 0 ? ' ' : digit(colour);
             };
@@ -236,7 +239,7 @@ struct pane {
                 before = got;
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 seenscreen seen = cells(columns, rows);
-                got = picture(seen, shape);
+                got = goldentext(seen, shape);
                 return got == before && showsapicture(seen);
             });
             if (settled) writegolden(golden, got);
@@ -247,7 +250,7 @@ struct pane {
             ADD_FAILURE() << "no golden picture " << golden;
             return false;
         }
-        bool same = waituntil([&] { return (got = picture(cells(columns, rows), shape)) == want; });
+        bool same = waituntil([&] { return (got = goldentext(cells(columns, rows), shape)) == want; });
         if (!same) ADD_FAILURE() << golden << ", " << firstdifference(got, want) << "\n" << text();
         return same;
     }
@@ -294,6 +297,52 @@ TEST(terminal, aResizeRedrawsForTheNewSize) {
     EXPECT_TRUE(shell.shows("terminal-down-170x45", braillecells, 170, 45));
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
+}
+
+// The bottom row beside the picture tells the keys, dim, as much of them as
+// fits; on a terminal too small for even "Esc ends" it says nothing.
+TEST(terminal, aDimLineOfKeysBesideThePictureWhereItFits) {
+    const std::string all = "arrows turn  F2 F3 zoom  F4 F5 view  F1 colour  Esc ends";
+    struct {
+        int columns, rows;
+        std::string line;
+        const char *first, *turned;  // the golden pictures: the first frame, then after Left and F2
+    } cases[] = {
+        {160, 50, "Esc ends", "terminal-firstframe", "terminal-left-f2"},
+        {80, 24, "Esc ends", "terminal-firstframe-80x24", "terminal-left-f2-80x24"},
+        {80, 40, all, "terminal-firstframe-80x40", "terminal-left-f2-80x40"},
+        {60, 20, "", "terminal-firstframe-60x20", "terminal-left-f2-60x20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        pane shell(c.columns, c.rows);
+        shell.startviewer();
+        EXPECT_TRUE(shell.shows(c.first, braillecells, c.columns, c.rows));
+        auto bottom = [&] {  // the last row, as text
+            std::string text = shell.text();
+            text.erase(text.find_last_not_of('\n') + 1);
+            return text.substr(text.rfind('\n') + 1);
+        };
+        const std::string row = bottom();
+        if (c.line.empty()) {
+            EXPECT_EQ(row.find_first_of("EFs"), std::string::npos) << row;
+        } else {
+            const size_t column = row.find_first_not_of(' ');
+            EXPECT_EQ(row.substr(column == row.npos ? 0 : column), c.line);
+            picture where = placepicture(640, 480, c.columns, c.rows, braillecells);
+            EXPECT_TRUE(where.top + where.rows < c.rows || int(column) >= where.left + where.columns)
+                << "over the picture, at column " << column;
+            std::string screen = shell.tmux({"capture-pane", "-p", "-e", "-t", "cutcube"});
+            EXPECT_NE(screen.find("\x1b[2m" + c.line), std::string::npos) << "not dim";
+        }
+        shell.keys({"Left", "F2"});  // drawn once, it stays
+        EXPECT_TRUE(shell.shows(c.turned, braillecells, c.columns, c.rows));
+        if (!c.line.empty()) {
+            EXPECT_EQ(bottom(), row);
+        }
+        shell.keys({"Escape"});
+        EXPECT_EQ(shell.ended(), 0);
+    }
 }
 
 TEST(terminal, theLinuxConsoleAndOtherLocalesGetBlocks) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A trace of putpixel calls: what the recorder collects in the test's own
 // process, and what cutcube-headless --trace writes, one "x y colour" line a
 // call.

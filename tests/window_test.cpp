@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer in a real window under Xvfb: keys typed with xdotool, the window
 // read back with xwd and compared, pixel for pixel after undoing the whole
 // scale, with what cutcube-headless draws for the same keys.

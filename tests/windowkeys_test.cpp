@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's keys: SDL events as a desktop sends them, pushed on SDL's own
 // event queue and read back through getch. No window is needed; the queue
 // stands in for the display.
@@ -8,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "eventqueue.h"
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/window/window.h"
-#include "eventqueue.h"
 
 namespace {
 

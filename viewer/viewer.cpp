@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main loop: draw, wait for a key, and around every extended key erase
 // the figure, apply the command and draw it again, so that the screen holds
 // exactly one copy of the figure between keys.

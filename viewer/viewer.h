@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer: opens the display, draws the figure and answers keys until Esc.
 #pragma once
 
@@ -8,9 +9,9 @@
 
 // The viewer's state for the run.
 extern std::array<vertex, 10> figure;
-extern int16_t color;           // the figure's palette index; 0 erases
+extern int16_t color;                                       // the figure's palette index; 0 erases
 constexpr float step = float(3.14159265358979323846 / 20);  // one turn of an arrow key
-constexpr double factor = 1.25;  // one zoom or view-angle step
+constexpr double factor = 1.25;                             // one zoom or view-angle step
 
 // Opens the display, or ends the program with status 1 and no message.
 void opengraphics();

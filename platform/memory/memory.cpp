@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory backend: what it does and does not do is listed in memory.h.
 #include "platform/memory/memory.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory display, for the headless driver, the tests and the
 // benchmarks: a screen that exists only in the shared framebuffer.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory display as the only one: linked into the unit tests and the
 // benchmarks that draw without a screen.
 #include "platform/backend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal key decoder. Each byte is added to what is pending and the
 // pending bytes are scanned from the start: a complete key is taken off the
 // front, an incomplete one waits for more bytes (or the Esc timeout), and an

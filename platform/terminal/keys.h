@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's keyboard decoded into getch codes: the bytes a terminal
 // sends (characters, control codes, Esc sequences of xterm, VT220, rxvt and
 // the Linux console) become the codes a PC keyboard gives, with extended keys

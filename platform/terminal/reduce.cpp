@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reduction of the framebuffer to cells. Almost every pixel is
 // background, so the scan skips eight of them at a time and does real work
 // only for lit ones; colours are counted per cell row and cleared only where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The framebuffer reduced to text cells: each cell is a small grid of dots
 // (braille 2x4, half blocks 1x2) and a dot lights when any pixel under it is
 // lit, so one-pixel lines never vanish. Pure: no terminal is involved.

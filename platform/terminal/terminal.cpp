@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal backend, on ncursesw: what it does and does not do is listed
 // in terminal.h.
 #include "platform/terminal/terminal.h"
@@ -40,6 +41,9 @@ constexpr short terminalcolours[16] = {
 };
 
 constexpr wchar_t upperhalf = 0x2580, lowerhalf = 0x2584, brailleblank = 0x2800;
+
+// The line of keys beside the picture, the longest that fits.
+constexpr const char* keylines[] = {"arrows turn  F2 F3 zoom  F4 F5 view  F1 colour  Esc ends", "Esc ends"};
 
 struct terminalstate {
     SCREEN* terminal = nullptr;
@@ -217,6 +221,28 @@ void drawcell(int row, int column, const cell& c) {
     }
 }
 
+// One dim line of keys where the picture leaves room: the bottom row when
+// rows are free below it, else the bottom of the free columns to its right
+// (eight of them on an 80x24 terminal, just enough for "Esc ends"). Never
+// over the picture, and none where no line fits.
+void drawkeys() {
+    const picture& at = state.where;
+    const int below = LINES - at.top - at.rows, right = COLS - at.left - at.columns;
+    for (const char* line : keylines) {
+        const int length = int(std::strlen(line));
+        int column = -1;
+        if (below > 0 && length <= COLS)
+            column = (COLS - length) / 2;
+        else if (right >= length)
+            column = at.left + at.columns + (right - length + 1) / 2;
+        if (column < 0) continue;
+        attr_set(A_DIM, state.blankpair, nullptr);
+        mvaddnstr(LINES - 1, column, line, length);
+        attr_set(A_NORMAL, 0, nullptr);
+        return;
+    }
+}
+
 // Draws the reduced screen. `whole` lays the picture out for the terminal's
 // present size and repaints every cell, whatever the terminal is thought to hold.
 void show(bool whole) {
@@ -237,6 +263,7 @@ void show(bool whole) {
             size_t at = size_t(row) * size_t(state.where.columns) + size_t(column);
             if (whole || state.cells[at] != state.shown[at]) drawcell(row, column, state.cells[at]);
         }
+    if (whole) drawkeys();  // outside the picture: nothing else ever draws over it
     state.shown.swap(state.cells);
     refresh();
 }

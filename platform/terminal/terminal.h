@@ -1,15 +1,18 @@
+// SPDX-License-Identifier: MIT
 // The text terminal as a display, for ssh sessions and machines without a
 // desktop: the screen reduced into the terminal's cells through ncursesw,
 // and the terminal's keys. Opens when standard input and standard output are
 // the same terminal.
 //
 // Does:
-// - braille cells (2x4 dots) in a UTF-8 locale; half blocks (1x2) in others
-//   and on the Linux console; coloured spaces where no block can be shown
+// - braille cells (2x4 dots) in a UTF-8 locale; half blocks (1x2) on the
+//   Linux console and in a locale with blocks but no braille; coloured
+//   spaces where no block can be shown (LANG=C)
 // - 16, 8 or no colours, as the terminal has them
 // - writes only the cells that changed
 // - its own key decoder over the raw bytes; a lone Esc counts after 25 ms
 // - redraws whole on a resize, Ctrl+L and resume; suspends on Ctrl+Z
+// - a dim line of keys below or beside the picture, where one fits
 // - gives the terminal back as it found it on every way out, crashes included
 // Does not:
 // - the mouse, or pasting

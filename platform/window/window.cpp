@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window backend, on SDL2 and Xlib: what it does and does not do is
 // listed in window.h.
 #include "platform/window/window.h"
@@ -14,17 +15,21 @@
 #include <type_traits>
 #include <vector>
 
+#include "desktop/windowicon.h"
 #include "platform/palette.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
 
 constexpr int screenwidth = 640;
 constexpr int screenheight = 480;
-constexpr const char* title =
-    "cutcube: arrows turn, F2 F3 zoom, F4 F5 view angles, F1 colour, Esc ends, Alt+Enter full screen";
+// Short enough to be read whole in the title bar of a 640-pixel window;
+// cutcube --help lists every key.
+constexpr const char* title = "cutcube: arrows turn, F2 F3 zoom, F1 colour, Esc ends";
 
 struct windowstate {
     SDL_Window* window = nullptr;
@@ -400,15 +405,78 @@ void* watchwake(void*) {
 
 void ignorelog(void*, int, SDL_LogPriority, const char*) {}
 
-// The window manager's frame is only known once the window is up: shrink
-// the scale when window and frame together overflow the usable desktop.
+// The value of a window's property, or an empty list when it has none.
+std::vector<unsigned long> property(Display* x, Window window, const char* name, Atom type) {
+    Atom got = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1024, False, type, &got, &format, &count, &after,
+                           &data) == Success &&
+        got == type && format == 32)
+        values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+    if (data) XFree(data);
+    return values;
+}
+
+// A running window manager that writes the size of its frames onto the
+// windows it frames (EWMH's _NET_FRAME_EXTENTS); without one, no frame
+// size will ever come.
+bool framesizecomes(Display* x) {
+    const Window root = DefaultRootWindow(x);
+    std::vector<unsigned long> check = property(x, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.empty() || property(x, Window(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) != check) return false;
+    const Atom extents = XInternAtom(x, "_NET_FRAME_EXTENTS", False);
+    for (unsigned long atom : property(x, root, "_NET_SUPPORTED", XA_ATOM))
+        if (atom == extents) return true;
+    return false;
+}
+
+// Waits, a second at most, until the window manager has framed the window,
+// for SDL to learn the frame's size from the events it reads meanwhile.
+bool waitforframe() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(state.window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* x = info.info.x11.display;
+    if (!framesizecomes(x)) return false;
+    for (int waited = 0; waited < 1000; waited += 5) {
+        SDL_PumpEvents();
+        if (!property(x, info.info.x11.window, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty()) {
+            SDL_PumpEvents();  // the property's change, which this look made sure has arrived
+            return true;
+        }
+        SDL_Delay(5);
+    }
+    return false;
+}
+
+// The frame of title bar and borders is only known once the window is up:
+// then take the largest scale at which window and frame together fit the
+// usable desktop, and centre the frame on it.
 void fitframe(const SDL_Rect& usable, int scale) {
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(state.window, &top, &left, &bottom, &right) != 0) return;
-    int fitting = fitscale(usable.w - left - right, usable.h - top - bottom);
-    if (fitting >= scale) return;
-    SDL_SetWindowSize(state.window, screenwidth * fitting, screenheight * fitting);
-    SDL_SetWindowPosition(state.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    if (!waitforframe() || SDL_GetWindowBordersSize(state.window, &top, &left, &bottom, &right) != 0) return;
+    const int width = usable.w - left - right, height = usable.h - top - bottom;
+    const int fitting = fitscale(width, height);
+    if (fitting != scale) SDL_SetWindowSize(state.window, screenwidth * fitting, screenheight * fitting);
+    SDL_SetWindowPosition(state.window, usable.x + left + std::max(0, width - screenwidth * fitting) / 2,
+                          usable.y + top + std::max(0, height - screenheight * fitting) / 2);
+}
+
+// The window's own icon, the one drawn for the desktop at build time.
+void seticon() {
+    static uint32_t pixels[windowiconsize * windowiconsize];
+    for (int i = 0; i < windowiconsize * windowiconsize; ++i) {
+        const rgb colour = palette[windowicon[i] & 15];
+        pixels[i] = 0xFF000000u | uint32_t(colour.r) << 16 | uint32_t(colour.g) << 8 | colour.b;
+    }
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels, windowiconsize, windowiconsize, 32,
+                                                           windowiconsize * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!icon) return;
+    SDL_SetWindowIcon(state.window, icon);
+    SDL_FreeSurface(icon);
 }
 
 bool startsdl() {
@@ -434,6 +502,7 @@ bool startsdl() {
                                     screenheight * scale, SDL_WINDOW_RESIZABLE);
     if (!state.window || !SDL_GetWindowSurface(state.window)) return false;
     SDL_SetWindowMinimumSize(state.window, screenwidth, screenheight);
+    seticon();
     fitframe(usable, scale);
     state.wakeevent = SDL_RegisterEvents(1);
     if (state.wakeevent == uint32_t(-1)) return false;

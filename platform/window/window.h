@@ -1,16 +1,20 @@
+// SPDX-License-Identifier: MIT
 // The desktop window: the screen and the keyboard through SDL2's video
 // subsystem, on an X11 or Wayland display.
 //
 // Does:
-// - a 640x480 screen at the largest whole scale that fits the usable
-//   desktop, nearest neighbour, letterboxed when the window is resized
+// - a 640x480 screen at the largest whole scale at which the window, with
+//   the window manager's frame, fits the usable desktop, nearest neighbour,
+//   letterboxed when the window is resized
+// - the icon the build drew, and a title short enough to read at 640 pixels
 // - Alt+Enter (taken by the window itself) toggles desktop full screen
 // - presents the changed part of the screen through SDL's window surface
 // - the window's keys as the codes a PC BIOS gave; closing the window is Esc
 // - a lost X server ends the program with status 1, silently
 // Does not:
 // - use an SDL_Renderer, OpenGL or vsync, start any SDL subsystem but video,
-//   or poll
+//   or poll (but for the frame's size at the start, a second at most, under
+//   a window manager that gives it)
 // - open on SDL's offscreen, dummy or framebuffer drivers, which have no
 //   desktop and no keyboard (offscreenwindowbackend alone uses the first)
 // - print anything, even when it fails

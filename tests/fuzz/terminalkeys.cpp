@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the terminal key decoder with whatever bytes a terminal, a paste or
 // line noise could send, read in pieces of any size, with the Esc wait
 // running out between any two reads, as the terminal backend drives it.

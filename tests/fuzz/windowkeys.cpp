@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the window's key mapping with whatever SDL could queue: key-downs
 // and repeats of any key with any modifiers, key-ups, text of any bytes,
 // right behind its key-down or alone, window events and quits, read through
@@ -18,10 +19,10 @@
 #include <span>
 #include <vector>
 
+#include "../eventqueue.h"
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/window/window.h"
-#include "../eventqueue.h"
 
 namespace {
 

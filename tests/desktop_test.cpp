@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+// The window on a desktop with a real window manager, openbox under Xvfb:
+// the window with its title bar and borders fits the screen at the largest
+// whole scale that lets it, and carries the icon the build drew.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+#include <thread>
+
+#include "program.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+constexpr int screenwidth = 640, screenheight = 480;
+
+struct rectangle {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::vector<unsigned long> property(Display* x, Window window, const char* name, Atom type) {
+    Atom got = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1 << 20, False, type, &got, &format, &count,
+                           &after, &data) == Success &&
+        got == type && format == 32)
+        values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+    if (data) XFree(data);
+    return values;
+}
+
+// A window's place on the screen, its border included.
+rectangle geometry(Display* x, Window window) {
+    Window root = 0, child = 0;
+    int left = 0, top = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(x, window, &root, &left, &top, &width, &height, &border, &depth)) return {};
+    XTranslateCoordinates(x, window, root, 0, 0, &left, &top, &child);
+    return {left - int(border), top - int(border), int(width + 2 * border), int(height + 2 * border)};
+}
+
+// The window manager's frame around a client: its ancestor just below the root.
+Window frameof(Display* x, Window window) {
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x, window, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == root) return window;
+        window = parent;
+    }
+}
+
+// The 64x64 icon drawn at build time, as 0xRRGGBB.
+std::vector<uint32_t> buildicon() {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    std::vector<uint32_t> rgb;
+    if (!png_image_begin_read_from_file(&png, ICON)) return rgb;
+    png.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) return rgb;
+    for (size_t i = 0; i + 2 < bytes.size(); i += 3) rgb.push_back(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
+    return rgb;
+}
+
+class desktop : public ::testing::Test {
+   protected:
+    xserver server;
+    started windowmanager, viewer;
+    Display* x = nullptr;
+
+    void TearDown() override { stopdesktop(); }
+
+    void stopdesktop() {
+        if (x) XCloseDisplay(x);
+        x = nullptr;
+        for (pid_t pid : {viewer.pid, windowmanager.pid, server.pid})
+            if (pid > 0) kill(pid, SIGTERM), finish(pid, 5s);
+        viewer = windowmanager = {};
+        server = {};
+    }
+
+    // Xvfb of this size with openbox running on it, and cutcube's window up.
+    Window startdesktop(int width, int height) {
+        server = startxvfb(XVFB, std::to_string(width) + "x" + std::to_string(height) + "x24");
+        if (server.display.empty() || !(x = XOpenDisplay(server.display.c_str()))) return 0;
+        const std::vector<std::string> environment = {"DISPLAY=" + server.display, "WAYLAND_DISPLAY="};
+        windowmanager = start(OPENBOX, {}, environment, false);
+        auto deadline = clock_type::now() + 10s;
+        while (property(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()) {
+            if (clock_type::now() > deadline) return 0;
+            std::this_thread::sleep_for(20ms);
+        }
+        viewer = start(VIEWER, {}, environment, false);
+        while (clock_type::now() < deadline) {
+            finished found = runprogram(XDOTOOL, {"search", "--onlyvisible", "--name", "^cutcube"}, "", environment);
+            if (!found.out.empty()) return Window(std::stoul(found.out));
+            std::this_thread::sleep_for(20ms);
+        }
+        return 0;
+    }
+};
+
+TEST_F(desktop, theFramedWindowFitsTheScreenAtTheLargestWholeScale) {
+    struct {
+        int width, height;
+    } screens[] = {{2560, 1440}, {1300, 970}};
+    for (auto [width, height] : screens) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const Window window = startdesktop(width, height);
+        ASSERT_NE(window, 0u) << "no window manager, or no cutcube window, on " << server.display;
+        // Once the frame is known the window settles at the scale it leaves room for.
+        std::vector<unsigned long> extents;  // left, right, top, bottom
+        rectangle client, frame;
+        int scale = 0;
+        for (auto deadline = clock_type::now() + 10s; clock_type::now() < deadline;) {
+            extents = property(x, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+            if (extents.size() == 4) {
+                const int across = width - int(extents[0] + extents[1]), down = height - int(extents[2] + extents[3]);
+                scale = std::min(across / screenwidth, down / screenheight);
+                client = geometry(x, window);
+                frame = geometry(x, frameof(x, window));
+                if (client.width == screenwidth * scale && client.height == screenheight * scale && frame.x >= 0 &&
+                    frame.y >= 0)
+                    break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_EQ(extents.size(), 4u) << "openbox gave the window no frame";
+        EXPECT_GE(scale, 1);
+        EXPECT_EQ(client.width, screenwidth * scale);
+        EXPECT_EQ(client.height, screenheight * scale);
+        EXPECT_GE(frame.x, 0);
+        EXPECT_GE(frame.y, 0);
+        EXPECT_LE(frame.x + frame.width, width) << "frame " << frame.width << "x" << frame.height << " at " << frame.x;
+        EXPECT_LE(frame.y + frame.height, height)
+            << "frame " << frame.width << "x" << frame.height << " at " << frame.y;
+        stopdesktop();
+    }
+}
+
+TEST_F(desktop, theWindowShowsTheIconTheBuildDrew) {
+    const Window window = startdesktop(1024, 768);
+    ASSERT_NE(window, 0u) << "no window manager, or no cutcube window, on " << server.display;
+    const std::vector<uint32_t> icon = buildicon();
+    ASSERT_EQ(icon.size(), 64u * 64u) << "no 64x64 icon at " ICON;
+    std::vector<unsigned long> shown = property(x, window, "_NET_WM_ICON", XA_CARDINAL);
+    ASSERT_EQ(shown.size(), 2 + icon.size());
+    EXPECT_EQ(shown[0], 64u);
+    EXPECT_EQ(shown[1], 64u);
+    size_t differ = 0;
+    // Xlib hands 32-bit items over as longs, sign extended.
+    for (size_t i = 0; i < icon.size(); ++i) differ += (shown[2 + i] & 0xFFFFFFFFu) != (0xFF000000u | icon[i]);
+    EXPECT_EQ(differ, 0u) << "of the icon's pixels differ from " ICON;
+}
+
+}  // namespace
