@@ -8,11 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "program.h"
-
-// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "support.h"
 
 namespace {
 
@@ -103,12 +99,8 @@ class desktop : public ::testing::Test {
             std::this_thread::sleep_for(20ms);
         }
         viewer = start(VIEWER, {}, environment, false);
-        while (clock_type::now() < deadline) {
-            finished found = runprogram(XDOTOOL, {"search", "--onlyvisible", "--name", "^cutcube"}, "", environment);
-            if (!found.out.empty()) return Window(std::stoul(found.out));
-            std::this_thread::sleep_for(20ms);
-        }
-        return 0;
+        const shownwindow shown = waitforwindow(server.display, viewer.pid, 10s);
+        return shown.title.rfind("cutcube", 0) == 0 ? shown.id : 0;
     }
 };
 

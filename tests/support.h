@@ -185,19 +185,29 @@ inline pid_t windowpid(Display* x, Window window) {
     return pid;
 }
 
-// The viewable top-level window of process `pid`, or 0.
-inline Window windowof(Display* x, pid_t pid) {
+// The viewable window of process `pid` below `top` (the root when 0), or 0:
+// a top-level window, or one that a window manager's frame holds.
+inline Window windowof(Display* x, pid_t pid, Window top = 0) {
     Window root = 0, parent = 0, *children = nullptr, found = 0;
     unsigned count = 0;
-    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+    if (!XQueryTree(x, top ? top : DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
     for (unsigned i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable &&
-            windowpid(x, children[i]) == pid)
-            found = children[i];
+        if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        found = windowpid(x, children[i]) == pid ? children[i] : windowof(x, pid, children[i]);
     }
     if (children) XFree(children);
     return found;
+}
+
+// Asks to hear of the windows made, mapped or moved in and below `window`.
+inline void watchwindows(Display* x, Window window) {
+    XSelectInput(x, window, StructureNotifyMask | SubstructureNotifyMask);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, window, &root, &parent, &children, &count)) return;
+    for (unsigned i = 0; i < count; ++i) watchwindows(x, children[i]);
+    if (children) XFree(children);
 }
 
 struct shownwindow {
@@ -206,11 +216,11 @@ struct shownwindow {
     std::string failure;  // why none showed
 };
 
-// Waits, on an X display without a window manager, for process `pid` to map
-// a top-level window: the server reports each map as it happens, and the
-// process's descriptor becomes readable when it ends, so the wait lasts no
-// longer than either. `limit` only bounds a program that neither shows a
-// window nor ends.
+// Waits, on an X display, for process `pid` to show a window: the server
+// reports each window made and mapped, on the root or inside a window
+// manager's frame, as it happens, and the process's descriptor becomes
+// readable when it ends, so the wait lasts no longer than either. `limit`
+// only bounds a program that neither shows a window nor ends.
 inline shownwindow waitforwindow(const std::string& display, pid_t pid, std::chrono::milliseconds limit) {
     shownwindow shown;
     Display* x = XOpenDisplay(display.c_str());
@@ -222,22 +232,20 @@ inline shownwindow waitforwindow(const std::string& display, pid_t pid, std::chr
         return shown;
     }
     XSetErrorHandler(ignorexerror);
-    XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
-    XSync(x, False);  // from here on no map goes unseen; one made before shows in the tree
-    shown.id = windowof(x, pid);
+    watchwindows(x, DefaultRootWindow(x));
+    XSync(x, False);  // from here on no change goes unseen; what came before shows in the tree
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!shown.id && shown.failure.empty()) {
-        for (XEvent event; !shown.id && XPending(x);) {
-            XNextEvent(x, &event);
-            if (event.type == MapNotify && windowpid(x, event.xmap.window) == pid) shown.id = event.xmap.window;
-        }
-        if (shown.id) break;
+    while (!(shown.id = windowof(x, pid)) && shown.failure.empty()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd wait[2] = {{ConnectionNumber(x), POLLIN, 0}, {process, POLLIN, 0}};
         if (left.count() < 0)
             shown.failure = "no window within " + std::to_string(limit.count()) + " ms";
-        else if (poll(wait, 2, int(left.count())) > 0 && (wait[1].revents & POLLIN))
+        else if (!XPending(x) && poll(wait, 2, int(left.count())) > 0 && (wait[1].revents & POLLIN))
             shown.failure = "the program ended without a window";
+        for (XEvent event; XPending(x);) {
+            XNextEvent(x, &event);
+            if (event.type == CreateNotify) watchwindows(x, event.xcreatewindow.window);  // a frame, or a client
+        }
     }
     if (char* name = nullptr; shown.id && XFetchName(x, shown.id, &name) && name) {
         shown.title = name;
