@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Draws long lines into the shared framebuffer through putpixel, for counting
-// the rasterizer's instructions per plotted pixel under callgrind:
+// Draws long lines into the shared framebuffer, untraced, so that drawline
+// clips each once and stores its pixels itself, for counting the
+// rasterizer's instructions per plotted pixel under callgrind:
 //   valgrind --tool=callgrind --toggle-collect='drawline*' rasterlines [OCTANT]
 // OCTANT 0 to 7 draws only the line of that octant, any other value or none
 // all eight. It prints the octants' names (by compass direction from the

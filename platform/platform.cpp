@@ -89,10 +89,7 @@ void settrace(void (*trace)(int16_t x, int16_t y, int color)) {
 
 namespace {
 
-bool onscreen(int16_t x, int16_t y) {
-    // Negative coordinates become large unsigned ones, so one test per axis clips.
-    return uint16_t(x) < unsigned(screen.width) && uint16_t(y) < unsigned(screen.height);
-}
+bool onscreen(int16_t x, int16_t y) { return x >= 0 && x < screen.width && y >= 0 && y < screen.height; }
 
 void plot(int16_t x, int16_t y, int color) {
     screen.pixels[uint16_t(y) * size_t(screen.width) + uint16_t(x)] = pixel(color);
@@ -123,6 +120,13 @@ void putpixel(int16_t x, int16_t y, int color) {
     }
     if (screen.trace) tracedpixel(x, y, color);
 }
+
+surface drawingsurface() {
+    if (screen.trace) return {nullptr, 0, 0};
+    return {reinterpret_cast<uint8_t*>(screen.pixels), screen.width, screen.height};
+}
+
+void markdrawn() { screen.changed = true; }
 
 void closegraph() { givebackdisplay(); }
 

@@ -28,8 +28,25 @@ int getmaxy();
 
 // Sets pixel (x, y) to palette colour `color` (0..15, 0 is the background).
 // Any 16-bit coordinates are accepted; a point outside the display changes
-// nothing. This is the only place where drawing is clipped.
+// nothing. This is the only place where a single point is clipped.
 void putpixel(int16_t x, int16_t y, int color);
+
+// The framebuffer behind putpixel, for drawing a run of pixels without a call
+// each: width * height palette indices, row by row. Storing colour c at
+// pixels[y * width + x], for (x, y) on the display, then calling markdrawn()
+// is what putpixel(x, y, c) does. pixels is nullptr while a trace is set,
+// since every pixel must then go through putpixel for the trace to see it,
+// and before the display is first opened.
+struct surface {
+    uint8_t* pixels;
+    int width;
+    int height;
+};
+surface drawingsurface();
+
+// Counts the screen as drawn into, as a putpixel on the display does, so
+// that the next getch shows what was stored through drawingsurface().
+void markdrawn();
 
 // Leaves graphics mode and gives the screen back as it was before initgraph.
 // Safe to call when the display is not open.

@@ -4,8 +4,15 @@
 
 #include <cstdint>
 
-// Draws the line from (x1, y1) to (x2, y2) in `color` with one putpixel call
-// per pixel: dx + 1 pixels along the major axis, both endpoints included.
+// Draws the line from (x1, y1) to (x2, y2) in `color` as one putpixel call per
+// pixel would: dx + 1 pixels along the major axis, both endpoints included.
 // Shallow lines run left to right, steep ones top to bottom, whichever
 // endpoint comes first. All arithmetic is 16-bit with wrap-around.
+//
+// While the platform traces pixel calls, those calls are made, in that order,
+// on the screen or off it. Otherwise the line is clipped to the screen once,
+// before it is walked, and only its pixels on the screen are stored, straight
+// into the framebuffer, which ends exactly as the calls would have left it:
+// the clipping is an optimisation that no caller can see. A single point is
+// clipped only in putpixel.
 void drawline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t color);

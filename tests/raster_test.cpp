@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "raster/line.h"
 #include "recorder.h"
 
@@ -50,6 +52,20 @@ TEST(drawline, longLinesHaveTheMajorExtentPlusOnePixels) {
     EXPECT_EQ(drawn(5, -16383, -7, 16383).size(), 32767u);
 }
 
+TEST(putpixel, clipsNegativeCoordinatesOnAScreenWiderThanTheirRange) {
+    runviewer({27}, 40000, 2);
+    for (bool traced : {false, true}) {
+        std::fill(screen.pixels, screen.pixels + 80000, pixel{0});
+        if (traced) settrace([](int16_t, int16_t, int) {});
+        putpixel(-30000, 0, 15);  // would be column 35536 if read as unsigned
+        putpixel(0, -1, 15);
+        putpixel(32767, 1, 15);
+        settrace(nullptr);
+        EXPECT_EQ(litpixels({screen.pixels, screen.pixels + 80000}), 1u) << (traced ? "traced" : "untraced");
+        EXPECT_EQ(screen.pixels[40000 + 32767], pixel{15});
+    }
+}
+
 TEST(putpixel, clipsEverythingOffTheScreen) {
     runviewer({27}, 4, 3);  // the 4x3 framebuffer stays behind after closegraph
     std::vector<pixel> cleared(12, pixel{0});
@@ -59,6 +75,111 @@ TEST(putpixel, clipsEverythingOffTheScreen) {
     EXPECT_EQ(litpixels({screen.pixels, screen.pixels + 12}), 0u);
     putpixel(3, 2, 15);
     EXPECT_EQ(screen.pixels[11], pixel{15});
+}
+
+// Untraced, drawline clips the line once and walks only the part on the
+// screen; traced, it hands every point to putpixel. The two must leave the
+// framebuffer, and whether it counts as drawn into, exactly alike.
+struct drawing {
+    std::vector<pixel> pixels;
+    bool changed;
+    bool operator==(const drawing&) const = default;
+};
+
+drawing drawnwith(bool traced, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    std::fill(screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height), pixel{0});
+    screen.changed = false;
+    if (traced) settrace([](int16_t, int16_t, int) {});
+    drawline(x1, y1, x2, y2, 9);
+    settrace(nullptr);
+    return {{screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height)}, screen.changed};
+}
+
+// Both ways, and the pixels lit by the clipped walk.
+size_t comparepaths(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    const drawing clipped = drawnwith(false, x1, y1, x2, y2);
+    const drawing perpixel = drawnwith(true, x1, y1, x2, y2);
+    EXPECT_TRUE(clipped == perpixel) << "(" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ") on " << screen.width
+                                     << "x" << screen.height;
+    EXPECT_EQ(clipped.changed, litpixels(clipped.pixels) > 0);
+    return litpixels(clipped.pixels);
+}
+
+// A coordinate anywhere in the 16-bit range, but mostly near what matters:
+// the screen's edges, the 16-bit wrap, and the screen itself.
+int16_t coordinate(std::mt19937& random, int size) {
+    const int near = int(random() % 9) - 4;
+    const int edges[] = {0, size - 1, size, -1};
+    const int wraps[] = {-32768, 32767, -16384, 16384, 16383, -16385};
+    switch (random() % 4) {
+        case 0: return int16_t(random());
+        case 1: return int16_t(edges[random() % 4] + near);
+        case 2: return int16_t(wraps[random() % 6] + near);
+        default: return int16_t(int(random() % uint32_t(size + 8)) - 4);
+    }
+}
+
+// The second end: as far again from the first as the extents where dx, dy
+// or a decision increment (2 dy, 2 (dy - dx)) wraps, or anywhere.
+int16_t farend(std::mt19937& random, int16_t from, int size) {
+    const int extents[] = {16383, 16384, 32767, 32768, 49151, 49152, 65535};
+    if (random() % 3) return coordinate(random, size);
+    const int extent = extents[random() % 7] + int(random() % 9) - 4;
+    return int16_t(from + (random() % 2 ? extent : -extent));
+}
+
+TEST(drawline, clippedAndPerPixelWalksDrawAlikeAtTheEdges) {
+    struct edgecase {
+        const char* what;
+        int width, height;
+        int16_t x1, y1, x2, y2;
+        size_t lit;
+    };
+    const edgecase cases[] = {
+        {"through the top-left corner pixel alone", 64, 48, -5, 5, 5, -5, 1},
+        {"through the top-right corner pixel alone", 64, 48, 58, -5, 68, 5, 1},
+        {"through the bottom-left corner pixel alone", 64, 48, -5, 42, 5, 52, 1},
+        {"through the bottom-right corner pixel alone", 64, 48, 58, 52, 68, 42, 1},
+        {"one step outside the top-left corner", 64, 48, -5, 4, 5, -6, 0},
+        {"to the corner pixel from 16384 away, where 2 dy wraps", 640, 480, -16384, 16384, 0, 0, 1},
+        {"along the top edge and beyond both ends", 64, 48, -1000, 0, 1000, 0, 64},
+        {"along the bottom edge", 64, 48, 0, 47, 63, 47, 64},
+        {"along the left edge and beyond both ends", 64, 48, 0, -1000, 0, 1000, 48},
+        {"along the right edge", 64, 48, 63, 47, 63, 0, 48},
+        {"one row above the top edge", 64, 48, -1000, -1, 1000, -1, 0},
+        {"one column right of the right edge", 64, 48, 64, -1000, 64, 1000, 0},
+        {"one pixel", 64, 48, 10, 20, 10, 20, 1},
+        {"one pixel, just off the screen", 64, 48, -1, 20, -1, 20, 0},
+        {"one pixel on a 1x1 screen", 1, 1, 0, 0, 0, 0, 1},
+        {"across the screen with 2 (dy - dx) wrapped", 640, 480, -5509, 3595, 25362, -24078, 640},
+        {"down the screen with 2 dy and 2 (dy - dx) wrapped", 640, 480, -32768, -32768, 16384, 16384, 480},
+        // The minor coordinate wraps, before the line reaches the screen or
+        // after it leaves; a screen larger than 32768 shows where.
+        {"x wraps from -32768 to 32767, then the line comes on", 40000, 2, -30892, 4028, -28132, -18576, 2},
+        {"on, then x wraps from 32767 to -32768", 40000, 2, 24367, -9364, 28846, 13701, 2},
+        {"y wraps from -32768 to 32767, then the line comes on", 3, 33000, -23583, -27850, 6478, -29483, 3},
+        {"on, then y wraps from 32767 to -32768", 3, 33000, -6480, 27579, 21704, 29222, 3},
+    };
+    for (const edgecase& c : cases) {
+        SCOPED_TRACE(c.what);
+        runviewer({27}, c.width, c.height);
+        EXPECT_EQ(comparepaths(c.x1, c.y1, c.x2, c.y2), c.lit);
+        EXPECT_EQ(comparepaths(c.x2, c.y2, c.x1, c.y1), c.lit);
+    }
+}
+
+TEST(drawline, clippedAndPerPixelWalksDrawAlikeOnRandomLines) {
+    const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {64, 48}, {640, 480}, {200, 900}, {40000, 2}, {3, 33000}};
+    for (auto [width, height] : sizes) {
+        runviewer({27}, width, height);  // the framebuffer stays behind after closegraph
+        std::mt19937 random(uint32_t(width * 31 + height));
+        for (int n = 0; n < 2000; ++n) {
+            const int16_t x1 = coordinate(random, width), y1 = coordinate(random, height);
+            const int16_t x2 = farend(random, x1, width), y2 = farend(random, y1, height);
+            comparepaths(x1, y1, x2, y2);
+            ASSERT_FALSE(HasFailure()) << "line " << n;
+        }
+    }
 }
 
 }  // namespace
