@@ -41,11 +41,11 @@ struct backend {
     // Gives the display back. Called once, from closegraph, a fault or a signal.
     void (*close)();
     // Async-signal-safe: gives the display back as far as a signal handler
-    // can, for a crash and for an ending signal that comes while drawing.
-    // Only a display left changed by a process that dies needs one (a
-    // terminal in raw mode); for it the platform also catches the crash
-    // signals, after which the signal's own action goes on, and the job
-    // control ones, which its wait takes with takewake. nullptr: none.
+    // can, for a crash (after which the signal's own action goes on) and for
+    // an ending signal that comes while drawing. Only a display left changed
+    // by a process that dies needs one (a terminal in raw mode); for it the
+    // platform also catches the job control signals, which its wait takes
+    // with takewake. nullptr: none.
     void (*restorefast)() = nullptr;
     // The display is reached through a socket (the X server's): SIGPIPE is
     // ignored while it is open, so that a write to a server that has gone
@@ -73,14 +73,18 @@ void givebackdisplay();
 // shell reports a death by that signal.
 [[noreturn]] void exitonsignal(int sig);
 
+// For a display whose own device went away (the terminal closed under it):
+// ends as a hangup would, through exitonsignal.
+[[noreturn]] void exitonhangup();
+
 // Readable when a caught signal is waiting to be taken with takewake. The
 // platform catches the signals for every backend; no backend handles one.
 int wakedescriptor();
 
-// Takes the next caught signal without blocking. An ending signal (SIGINT,
-// SIGTERM, SIGHUP: the table in signals.cpp says which) ends the program
-// through exitonsignal; a job-control one (SIGTSTP, SIGCONT, SIGWINCH) is
-// returned for the display to act on; 0 when none is waiting.
+// Takes the next caught signal without blocking. An ending signal (any whose
+// default action ends the process: the table in signals.cpp says which) ends
+// the program through exitonsignal; a job-control one (SIGTSTP, SIGCONT,
+// SIGWINCH) is returned for the display to act on; 0 when none is waiting.
 int takewake();
 
 // Stops the process as SIGTSTP's default action does, and returns once it is

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -128,7 +129,12 @@ surface drawingsurface() {
 
 void markdrawn() { screen.changed = true; }
 
-void closegraph() { givebackdisplay(); }
+void closegraph() {
+    givebackdisplay();
+    // One that came during the last drawing, or while the display was given
+    // back, still ends the program with its status.
+    takeendingsignal();
+}
 
 int getch() {
     if (!state.active) return 27;  // no display, no keyboard: read as Esc
@@ -164,6 +170,8 @@ void exitonsignal(int sig) {
     std::fflush(nullptr);
     _exit(128 + sig);
 }
+
+void exitonhangup() { exitonsignal(SIGHUP); }
 
 float roundsingle(long double value) {
     float stored = float(value);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Signals, caught once for every backend. A handler only writes the signal's
-// number to a pipe whose read end every backend's wait includes, so that the
-// program ends, stops or redraws in its own time, outside any handler. The
-// exceptions are a display with a fast restore (the terminal): an ending
-// signal that comes while it draws, or a crash, gives it back from the
-// handler, as drawing may be blocked on the terminal itself.
+// Signals, caught once for every backend: every signal whose default action
+// ends the process, so that whatever ends it gives the display back first. A
+// handler only writes the signal's number to a pipe whose read end every
+// backend's wait includes, so that the program ends, stops or redraws in its
+// own time, outside any handler. The exceptions are a display with a fast
+// restore (the terminal): an ending signal that comes while it draws, or a
+// crash, gives it back from the handler, as drawing may be blocked on the
+// terminal itself. SIGKILL and SIGSTOP cannot be caught.
 #include "platform/signals.h"
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -21,56 +24,50 @@ namespace {
 enum class catchas {
     ending,      // ends through exitonsignal: 128 + N, the display given back first
     jobcontrol,  // passed to the display's wait, for a display with a fast restore
-    crash,       // the fast restore, then the signal's own action, for a display with one
+    crash,       // the fast restore, then the signal's own action; as ending when another process sent it
 };
 
 struct caughtsignal {
     int number;
     catchas what;
-    bool keptignored;  // left ignored when the program started with it ignored
 };
 
+// With the real-time signals, SIGRTMIN to SIGRTMAX, which all end the
+// process and are caught as ending.
 // clang-format off
 constexpr caughtsignal signaltable[] = {
-    {SIGINT,   catchas::ending,     true},
-    {SIGTERM,  catchas::ending,     true},
-    {SIGHUP,   catchas::ending,     true},
-    {SIGTSTP,  catchas::jobcontrol, false},
-    {SIGCONT,  catchas::jobcontrol, false},
-    {SIGWINCH, catchas::jobcontrol, false},
-    {SIGQUIT,  catchas::crash,      false},
-    {SIGSEGV,  catchas::crash,      false},
-    {SIGBUS,   catchas::crash,      false},
-    {SIGFPE,   catchas::crash,      false},
-    {SIGILL,   catchas::crash,      false},
-    {SIGABRT,  catchas::crash,      false},
-    {SIGTRAP,  catchas::crash,      false},
-    {SIGSYS,   catchas::crash,      false},
+    {SIGHUP,    catchas::ending},     {SIGINT,    catchas::ending},     {SIGQUIT,   catchas::ending},
+    {SIGPIPE,   catchas::ending},     {SIGALRM,   catchas::ending},     {SIGTERM,   catchas::ending},
+    {SIGUSR1,   catchas::ending},     {SIGUSR2,   catchas::ending},     {SIGSTKFLT, catchas::ending},
+    {SIGXCPU,   catchas::ending},     {SIGXFSZ,   catchas::ending},     {SIGVTALRM, catchas::ending},
+    {SIGPROF,   catchas::ending},     {SIGIO,     catchas::ending},     {SIGPWR,    catchas::ending},
+    {SIGTSTP,   catchas::jobcontrol}, {SIGCONT,   catchas::jobcontrol}, {SIGWINCH,  catchas::jobcontrol},
+    {SIGSEGV,   catchas::crash},      {SIGBUS,    catchas::crash},      {SIGFPE,    catchas::crash},
+    {SIGILL,    catchas::crash},      {SIGABRT,   catchas::crash},      {SIGTRAP,   catchas::crash},
+    {SIGSYS,    catchas::crash},
 };
 // clang-format on
-constexpr size_t signalcount = std::size(signaltable);
+
+std::optional<catchas> classof(int sig) {
+    for (const caughtsignal& rule : signaltable)
+        if (rule.number == sig) return rule.what;
+    if (sig >= SIGRTMIN && sig <= SIGRTMAX) return catchas::ending;
+    return std::nullopt;
+}
 
 struct signalstate {
     int wake[2] = {-1, -1};             // the self-pipe: signal numbers from the handlers
     volatile sig_atomic_t waiting = 0;  // in the wait for keys, which takes ending signals itself
     void (*restorefast)() = nullptr;    // of the display that is opening or open
-    bool caught[signalcount] = {};
-    struct sigaction previous[signalcount] = {};
-    bool pipeignored = false;
-    struct sigaction previouspipe {};
+    bool caught[NSIG] = {};             // by signal number
+    struct sigaction previous[NSIG] = {};
     bool onstack = false;
     stack_t previousstack{};
-    int deferred[signalcount] = {};  // job-control signals read after a wait, for the next one
+    int deferred[NSIG] = {};  // job-control signals read after a wait, for the next one
     size_t deferredcount = 0;
     alignas(16) char signalstack[1 << 16] = {};  // crash handlers run here, whatever became of the stack
 };
 signalstate state;
-
-const caughtsignal* ruleof(int sig) {
-    for (const caughtsignal& rule : signaltable)
-        if (rule.number == sig) return &rule;
-    return nullptr;
-}
 
 void notice(int sig) {
     int error = errno;
@@ -86,9 +83,14 @@ void onending(int sig) {
     _exit(128 + sig);
 }
 
-void oncrash(int sig) {
+// A crash signal that another process sent (kill -SEGV) asks the program to
+// end, as any other; one the program raised itself (abort) or the processor
+// gave is a crash, which goes on as it would have once the display is back.
+void oncrash(int sig, siginfo_t* info, void*) {
+    if (info->si_code <= 0 && info->si_pid != getpid()) return onending(sig);
     if (state.restorefast) state.restorefast();
-    raise(sig);  // the default action is back (SA_RESETHAND): the crash goes on as it would have
+    sigaction(sig, &state.previous[sig], nullptr);
+    raise(sig);
 }
 
 void setaction(int sig, void (*handler)(int), int flags, struct sigaction* before) {
@@ -97,6 +99,25 @@ void setaction(int sig, void (*handler)(int), int flags, struct sigaction* befor
     action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
     sigaction(sig, &action, before);
+}
+
+// A signal ignored at start (nohup, a background job) stays ignored. One that
+// another part of the process handles stays its own, but for the crashes,
+// whose handler passes them on (to a sanitizer's, say) once the display is back.
+void catchone(int sig, catchas what) {
+    struct sigaction before {};
+    if (sigaction(sig, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return;
+    if (what != catchas::crash && before.sa_handler != SIG_DFL) return;
+    if (what == catchas::crash) {
+        struct sigaction action {};
+        action.sa_sigaction = oncrash;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, &state.previous[sig]);
+    } else {
+        setaction(sig, what == catchas::ending ? onending : notice, SA_RESTART, &state.previous[sig]);
+    }
+    state.caught[sig] = true;
 }
 
 bool makewakepipe() { return state.wake[0] >= 0 || pipe2(state.wake, O_NONBLOCK | O_CLOEXEC) == 0; }
@@ -108,8 +129,8 @@ int readwake() {
 
 // An ending signal ends the program here; any other is handed back.
 int take(int sig) {
-    const caughtsignal* rule = ruleof(sig);
-    if (rule && rule->what == catchas::ending) exitonsignal(sig);
+    std::optional<catchas> what = classof(sig);
+    if (what && what != catchas::jobcontrol) exitonsignal(sig);  // a crash sent by another process
     return sig;
 }
 
@@ -118,18 +139,15 @@ int take(int sig) {
 void catchsignals(const backend& display) {
     if (!makewakepipe()) return;
     state.restorefast = display.restorefast;
-    for (size_t i = 0; i < signalcount; ++i) {
-        const caughtsignal& rule = signaltable[i];
-        state.caught[i] = false;
-        if (rule.what != catchas::ending && !display.restorefast) continue;
-        struct sigaction before {};
-        sigaction(rule.number, nullptr, &before);
-        if (rule.keptignored && before.sa_handler == SIG_IGN) continue;
-        if (rule.what == catchas::crash)
-            setaction(rule.number, oncrash, int(SA_RESETHAND | SA_NODEFER | SA_ONSTACK), &state.previous[i]);
-        else
-            setaction(rule.number, rule.what == catchas::ending ? onending : notice, SA_RESTART, &state.previous[i]);
-        state.caught[i] = true;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        std::optional<catchas> what = classof(sig);
+        if (!what || (what == catchas::jobcontrol && !display.restorefast)) continue;
+        if (sig == SIGPIPE && display.ignoresigpipe) {
+            setaction(SIGPIPE, SIG_IGN, 0, &state.previous[sig]);
+            state.caught[sig] = true;
+            continue;
+        }
+        catchone(sig, *what);
     }
     if (display.restorefast) {
         stack_t stack{};
@@ -137,15 +155,12 @@ void catchsignals(const backend& display) {
         stack.ss_size = sizeof state.signalstack;
         state.onstack = sigaltstack(&stack, &state.previousstack) == 0;
     }
-    state.pipeignored = display.ignoresigpipe;
-    if (state.pipeignored) setaction(SIGPIPE, SIG_IGN, 0, &state.previouspipe);
 }
 
 void releasesignals() {
-    for (size_t i = 0; i < signalcount; ++i)
-        if (std::exchange(state.caught[i], false)) sigaction(signaltable[i].number, &state.previous[i], nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (std::exchange(state.caught[sig], false)) sigaction(sig, &state.previous[sig], nullptr);
     if (std::exchange(state.onstack, false)) sigaltstack(&state.previousstack, nullptr);
-    if (std::exchange(state.pipeignored, false)) sigaction(SIGPIPE, &state.previouspipe, nullptr);
     state.restorefast = nullptr;
     state.waiting = 0;
 }
@@ -157,7 +172,7 @@ void stopwaiting() {
     // Those that came after the wait last looked; any later one finds
     // waiting cleared.
     while (int sig = readwake()) {
-        if (take(sig) && state.deferredcount < signalcount) state.deferred[state.deferredcount++] = sig;
+        if (take(sig) && state.deferredcount < std::size(state.deferred)) state.deferred[state.deferredcount++] = sig;
     }
 }
 

@@ -21,6 +21,7 @@ void releasesignals();
 void startwaiting();
 void stopwaiting();
 
-// Ends the program through exitonsignal when an ending signal is waiting;
-// for a display that did not open, where no wait will take it.
+// Ends the program through exitonsignal when an ending signal is waiting:
+// for a display that did not open, or one just closed, where no wait will
+// take it.
 void takeendingsignal();

@@ -11,13 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/memory/memory.h"
+#include "programs/outputs.h"
 #include "programs/png.h"
+#include "programs/standard.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -26,10 +29,8 @@ constexpr const char* usage =
     "usage: cutcube-headless [--size WxH] [--trace FILE] [--frame FILE] [--frames DIR] [--no-display]";
 
 struct headlessstate {
-    std::FILE* trace = nullptr;
-    std::FILE* frame = nullptr;
-    const char* framename = nullptr;
-    const char* tracename = nullptr;
+    output trace, frame;              // of --trace and --frame; no name when not asked for
+    output framefile;                 // the frame of --frames being written
     bool outputfailed = false;        // the trace or the picture could not be written
     const char* framesdir = nullptr;  // where the frames a user would see go, or none
     bool madeframesdir = false;
@@ -40,14 +41,33 @@ struct headlessstate {
 };
 headlessstate state;
 
+// Gives every output up at once: the temporary files removed, the frames
+// folder too when it was made for this run and is still empty. Safe in a
+// signal handler.
+void discardoutputs() {
+    for (const output* out : {&state.trace, &state.frame, &state.framefile}) discardoutput(*out);
+    if (state.madeframesdir) rmdir(state.framesdir);
+}
+
 [[noreturn]] void badusage(const std::string& why) {
+    discardoutputs();
     std::fprintf(stderr, "cutcube-headless: %s; %s\n", why.c_str(), usage);
     std::exit(2);
 }
 
+// Nothing is left half made; the display is no real one, so nothing else
+// needs giving back.
+[[noreturn]] void outofmemory() {
+    discardoutputs();
+    constexpr char line[] = "cutcube-headless: out of memory\n";
+    ssize_t ignored = write(STDERR_FILENO, line, sizeof line - 1);
+    (void)ignored;
+    _exit(1);
+}
+
 // Hands the formatted lines to stdio; finish() flushes once at the end.
 void flushtrace() {
-    if (state.used) std::fwrite(state.buffer, 1, state.used, state.trace);
+    if (state.used) std::fwrite(state.buffer, 1, state.used, state.trace.file);
     state.used = 0;
 }
 
@@ -65,30 +85,26 @@ void traceline(int16_t x, int16_t y, int color) {
     state.used = size_t(at - state.buffer);
 }
 
-void outputfailed(const char* name) {
-    std::fprintf(stderr, "cutcube-headless: cannot write %s\n", std::strcmp(name, "-") ? name : "standard output");
+void outputfailed(const output& out) {
+    if (!brokenpipe(out))
+        std::fprintf(stderr, "cutcube-headless: cannot write %s\n",
+                     out.name == "-" ? "standard output" : out.name.c_str());
     state.outputfailed = true;
 }
 
-// Writes the screen to `file` as a PNG and closes it, unless it is standard
-// output; false when either failed.
-bool writescreen(std::FILE* file) {
-    bool written = writepng(file, screen.pixels, screen.width, screen.height);
-    if (file != stdout && std::fclose(file) != 0) written = false;
-    return written;
+// Writes the screen as a PNG and closes the output; false when it failed.
+bool writescreen(output& out) {
+    return closeoutput(out, writepng(out.file, screen.pixels, screen.width, screen.height));
 }
 
 // Trace and frame are finished here, whatever ended the run. A lost output
 // is reported, and turns a normal end's status into 2.
 void finish() {
-    if (state.trace) {
+    if (state.trace.file) {
         flushtrace();
-        if (std::fflush(state.trace) != 0 || std::ferror(state.trace)) outputfailed(state.tracename);
+        if (!closeoutput(state.trace, true)) outputfailed(state.trace);
     }
-    if (state.frame) {
-        if (!writescreen(state.frame)) outputfailed(state.framename);
-        state.frame = nullptr;
-    }
+    if (state.frame.file && !writescreen(state.frame)) outputfailed(state.frame);
 }
 
 // Runs at every present. The screen may have been drawn into and still look
@@ -99,12 +115,12 @@ void writeframe() {
     if (state.frameswritten && std::equal(pixels, pixels + count, state.lastframe.begin())) return;
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%05d.png", state.frameswritten + 1);
-    std::string path = std::string(state.framesdir) + name;
+    state.framefile = output{};
+    state.framefile.name = std::string(state.framesdir) + name;
     errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file || !writescreen(file)) {
+    if (!openoutput(state.framefile) || !writescreen(state.framefile)) {
         const char* why = errno ? std::strerror(errno) : "write error";
-        std::fprintf(stderr, "cutcube-headless: cannot write %s: %s\n", path.c_str(), why);
+        std::fprintf(stderr, "cutcube-headless: cannot write %s: %s\n", state.framefile.name.c_str(), why);
         givebackdisplay();  // still finishes the trace and the --frame picture
         std::exit(2);
     }
@@ -123,14 +139,19 @@ void preparedir(const char* name) {
     if (stat(name, &status) != 0 || !S_ISDIR(status.st_mode)) badusage(std::string(name) + " is not a directory");
     if (access(name, W_OK | X_OK) != 0)
         badusage(std::string("cannot write into ") + name + ": " + std::strerror(errno));
-    state.framesdir = name;
 }
 
-std::FILE* openoutput(const char* name) {
-    if (std::strcmp(name, "-") == 0) return stdout;
-    std::FILE* file = std::fopen(name, "wb");
-    if (!file) badusage(std::string("cannot write ") + name + ": " + std::strerror(errno));
-    return file;
+// Only once the whole command line is known to be good, so that a bad option
+// never touches a file.
+void openoutputs() {
+    const std::string& trace = state.trace.name;
+    if (!trace.empty() && !state.frame.name.empty() && sameoutput(trace, state.frame.name))
+        badusage("--trace " + trace + " and --frame " + state.frame.name + " are the same file");
+    if (memorydisplay.fails) return;  // no screen will exist: nothing to write, nothing to make
+    for (output* out : {&state.trace, &state.frame})
+        if (!out->name.empty() && !openoutput(*out))
+            badusage("cannot write " + out->name + ": " + std::strerror(errno));
+    if (state.framesdir) preparedir(state.framesdir);
 }
 
 int dimension(std::string_view text) {
@@ -157,18 +178,15 @@ void parse(int argc, char** argv) {
         if (option == "--size") {
             parsesize(argv[++i]);
         } else if (option == "--trace") {
-            state.tracename = argv[++i];
-            state.trace = openoutput(state.tracename);
+            state.trace.name = argv[++i];
         } else if (option == "--frame") {
-            state.framename = argv[++i];
-            state.frame = openoutput(state.framename);
+            state.frame.name = argv[++i];
         } else if (option == "--frames") {
-            preparedir(argv[++i]);
+            state.framesdir = argv[++i];
         } else if (option == "--no-display") {
             memorydisplay.fails = true;
         } else if (option == "--help" || option == "-h") {
-            std::printf("%s\n", usage);
-            std::exit(0);
+            printandexit("cutcube-headless", std::string(usage) + "\n", 2);
         } else {
             badusage("unknown option '" + std::string(option) + "'");
         }
@@ -183,20 +201,14 @@ std::span<const backend* const> availablebackends() {
 }
 
 int main(int argc, char** argv) {
+    openstandarddescriptors();
+    std::set_new_handler(outofmemory);
     parse(argc, argv);
+    openoutputs();
     memorydisplay.keyfd = STDIN_FILENO;
     memorydisplay.closed = finish;
-    if (state.trace) settrace(traceline);
+    if (state.trace.file) settrace(traceline);
     if (state.framesdir) memorydisplay.presented = writeframe;
-    if (memorydisplay.fails) {
-        // No screen will exist: leave no empty picture or folder behind.
-        if (state.frame && state.frame != stdout) {
-            std::fclose(state.frame);
-            std::remove(state.framename);
-        }
-        state.frame = nullptr;
-        if (state.madeframesdir) rmdir(state.framesdir);
-    }
     viewer();
     return state.outputfailed ? 2 : 0;
 }

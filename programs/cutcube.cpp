@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
 // cutcube: a cut cube in parallel projection, worked from the keyboard.
 // Arguments are ignored, but for the conventional --help and --version.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "platform/backend.h"
 #include "platform/terminal/terminal.h"
 #include "platform/window/window.h"
+#include "programs/standard.h"
 #include "viewer/viewer.h"
 
 // The displays the build chose (CUTCUBE_WINDOW, CUTCUBE_TERMINAL), in the
@@ -50,22 +48,14 @@ constexpr const char* help =
     "\n"
     "man cutcube tells the whole story.\n";
 
-// The text on standard output, and status 0; a text that cannot be written
-// (a full disk, a closed output) is a failure, said on standard error.
-int say(const char* text) {
-    std::fputs(text, stdout);
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::fclose(stdout) == 0) return 0;
-    std::fprintf(stderr, "cutcube: cannot write to standard output: %s\n", std::strerror(errno));
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    openstandarddescriptors();
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (argument == "--help") return say(help);
-        if (argument == "--version") return say("cutcube " CUTCUBE_VERSION "\n");
+        if (argument == "--help") printandexit("cutcube", help, 2);
+        if (argument == "--version") printandexit("cutcube", "cutcube " CUTCUBE_VERSION "\n", 2);
     }
     viewer();
 }

@@ -178,6 +178,21 @@ TEST(environment, eachEitherWorksOrEndsWith1Silently) {
         {"a terminal of 10000x50", stream::terminal, stream::terminal, 10000, 50},
         {"a terminal of 10000x1", stream::terminal, stream::terminal, 10000, 1},
         {"a terminal that reports no size", stream::terminal, stream::terminal, 0, 0},
+        {"a terminal of 32768x24", stream::terminal, stream::terminal, 32768, 24},
+        {"a terminal of 1x32768", stream::terminal, stream::terminal, 1, 32768},
+        {"a terminal of 65535x65535", stream::terminal, stream::terminal, 65535, 65535},
+        {"COLUMNS and LINES of 40000",
+         stream::terminal,
+         stream::terminal,
+         80,
+         24,
+         {"TERM=xterm-256color", "COLUMNS=40000", "LINES=40000"}},
+        {"no size but COLUMNS and LINES of 65536",
+         stream::terminal,
+         stream::terminal,
+         0,
+         0,
+         {"TERM=xterm-256color", "COLUMNS=65536", "LINES=65536"}},
         {"TERM unset", stream::terminal, stream::terminal, 80, 24, {}, 1},
         {"TERM unknown", stream::terminal, stream::terminal, 80, 24, {"TERM=nonexistent-term"}, 1},
         {"a terminal that cannot move its cursor", stream::terminal, stream::terminal, 80, 24, {"TERM=dumb"}, 1},
@@ -198,6 +213,19 @@ TEST(environment, eachEitherWorksOrEndsWith1Silently) {
             }
         }
     }
+}
+
+// SDL cannot draw on an 8-bit X server: the terminal is used instead, and
+// nothing of X is printed.
+TEST(environment, anEightBitXServerFallsBackToTheTerminal) {
+    xserver eightbit = startxvfb(XVFB, "1280x1024x8");
+    ASSERT_NE(eightbit.display, "") << "Xvfb did not start: " XVFB;
+    ended result = run({"a terminal"}, eightbit.display);
+    kill(eightbit.pid, SIGTERM);
+    finish(eightbit.pid, std::chrono::seconds(5));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.terminal.find("\033[?1049h"), std::string::npos) << "not on the terminal";
 }
 
 TEST(environment, theTerminalGoingAwayEndsItAsAHangup) {

@@ -2,11 +2,14 @@
 // The headless driver's contract, end to end.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -230,10 +233,17 @@ TEST(headless, eachFrameIsWrittenBeforeTheKeyAfterItIsRead) {
 
 // An ending signal while the driver waits for a key ends it with 128 + N,
 // the --frame picture still written; one that it was started with ignored
-// (nohup, a background job) stays ignored.
+// (nohup, a background job) stays ignored. (The driver is started with
+// SIGPIPE at its default: aBrokenPipeOnStandardOutputEndsQuietly starts it
+// ignored.)
 TEST(headless, endSignalsEndWith128PlusTheSignalUnlessIgnoredAtStart) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : endingsignals()) {
         for (bool ignored : {false, true}) {
+            if (ignored && sig == SIGPIPE) continue;
+#ifdef SANITIZED
+            // The sanitizers handle these from the start, ignored or not.
+            if (ignored && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE)) continue;
+#endif
             SCOPED_TRACE(std::string(strsignal(sig)) + (ignored ? ", ignored at start" : ""));
             scratch dir;
             std::filesystem::path picture = dir.path / "end.png";
@@ -252,6 +262,36 @@ TEST(headless, endSignalsEndWith128PlusTheSignalUnlessIgnoredAtStart) {
             }
             EXPECT_EQ(readfile(picture), headlessframe(HEADLESS, ""));
         }
+    }
+}
+
+// As a pipeline's writer whose reader has gone: no message, the status of a
+// death by SIGPIPE, and the other outputs finished.
+TEST(headless, aBrokenPipeOnStandardOutputEndsQuietly) {
+    for (bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "SIGPIPE ignored at start" : "SIGPIPE as it comes");
+        scratch dir;
+        int out[2], err[2];
+        ASSERT_EQ(pipe(out), 0);
+        ASSERT_EQ(pipe(err), 0);
+        close(out[0]);  // no reader, ever
+        pid_t child = fork();
+        if (child == 0) {
+            dup2(open("/dev/null", O_RDONLY), 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd : {out[1], err[0], err[1]}) close(fd);
+            becomeprogram(ignored ? "/bin/sh" : HEADLESS,
+                          ignored ? std::vector<std::string>{"-c", "trap '' PIPE; exec \"$0\" \"$@\"", HEADLESS,
+                                                             "--trace", "-", "--frame", dir.path / "f.png"}
+                                  : std::vector<std::string>{"--trace", "-", "--frame", dir.path / "f.png"});
+        }
+        close(out[1]);
+        close(err[1]);
+        std::string errors = drain(err[0]);
+        EXPECT_EQ(finish(child, std::chrono::seconds(5)), ignored ? 2 : 128 + SIGPIPE);
+        EXPECT_EQ(errors, "");
+        EXPECT_EQ(readfile(dir.path / "f.png"), headlessframe(HEADLESS, ""));
     }
 }
 
@@ -274,6 +314,205 @@ TEST(headless, aTraceOrPictureThatCannotBeWrittenIsReportedWith2) {
     finished fault = headless(extended(62, 200), {"--trace", "/dev/full"});  // the fault's status stands
     EXPECT_EQ(fault.status, 1);
     EXPECT_EQ(fault.err, "cutcube-headless: cannot write /dev/full\nFloating point error: Domain.\n");
+}
+
+// cutcube-headless started by sh in `folder`, after these shell commands
+// (limits, redirections), killed if it runs for 20 s.
+finished headlessin(const std::filesystem::path& folder, const std::string& commands,
+                    const std::vector<std::string>& args, const std::string& keys = "\033") {
+    std::vector<std::string> all = {
+        "-c", "cd \"$1\" || exit 99; shift; " + commands + " exec timeout -s KILL 20 \"$0\" \"$@\"", HEADLESS,
+        folder.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return runprogram("/bin/sh", all, keys);
+}
+
+// A folder of files a careless command line might name: a file, a symbolic
+// link to it, a hard link to it, a link to a device, and a named pipe.
+struct files : scratch {
+    files() {
+        std::ofstream(path / "old") << "old";
+        std::filesystem::permissions(path / "old", std::filesystem::perms(0640));
+        std::filesystem::create_symlink("old", path / "link");
+        std::filesystem::create_hard_link(path / "old", path / "hard");
+        std::filesystem::create_symlink("/dev/null", path / "devlink");
+        mkfifo((path / "fifo").c_str(), 0644);
+    }
+    // Every entry with its type and its contents or link target.
+    std::map<std::string, std::string> listing() {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(path)) {
+            std::string name = entry.path().filename().string();
+            if (entry.is_symlink())
+                entries[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+            else if (entry.is_fifo())
+                entries[name] = "fifo";
+            else if (entry.is_directory())
+                entries[name] = "folder";
+            else
+                entries[name] = readfile(entry.path());
+        }
+        return entries;
+    }
+};
+
+const std::map<std::string, std::string> untouched = {
+    {"devlink", "link to /dev/null"}, {"fifo", "fifo"}, {"hard", "old"}, {"link", "link to old"}, {"old", "old"}};
+
+TEST(headless, aBadCommandLineOrNoDisplayTouchesNoFile) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--no-display", "--frame", "old"},
+        {"--no-display", "--frame", "link"},
+        {"--no-display", "--frame", "devlink"},
+        {"--no-display", "--frame", "fifo"},  // opened, it would wait for a reader
+        {"--no-display", "--trace", "hard", "--frames", "made"},
+        {"--frame", "old", "--size", "0x0"},
+        {"--trace", "link", "--bogus"},
+        {"--frames", "made", "--size", "0x0"},
+        {"--frame", "old", "--trace"},
+        {"--trace", "old", "--help"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        files dir;
+        finished run = headlessin(dir.path, "", args);
+        EXPECT_EQ(run.status, args[0] == "--no-display" ? 1 : args.back() == "--help" ? 0 : 2) << run.err;
+        EXPECT_EQ(dir.listing(), untouched);
+        EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    }
+}
+
+TEST(headless, collidingOutputsAreRefusedBeforeAnythingIsWritten) {
+    const struct {
+        const char* commands;
+        const char *trace, *frame;
+    } cases[] = {
+        {"", "-", "-"},      {"", "new", "new"},  {"", "new", "./new"},
+        {"", "old", "hard"}, {"", "link", "old"}, {"exec >>old;", "-", "old"},  // standard output is old
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.trace) + " and " + c.frame);
+        files dir;
+        finished run = headlessin(dir.path, c.commands, {"--trace", c.trace, "--frame", c.frame});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find("same file"), std::string::npos) << run.err;
+        EXPECT_EQ(dir.listing(), untouched);
+    }
+}
+
+TEST(headless, aFileIsReplacedWholeOnlyOnceComplete) {
+    files dir;
+    running driver({"--frame", (dir.path / "link").string(), "--trace", (dir.path / "new").string()});
+    driver.type(extended(75));
+    usleep(200000);  // drawn, and waiting for the next key: nothing in place yet
+    EXPECT_EQ(readfile(dir.path / "old"), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "new"));
+    kill(driver.pid, SIGTERM);
+    EXPECT_EQ(finish(std::exchange(driver.pid, -1), std::chrono::seconds(5)), 128 + SIGTERM);
+    std::map<std::string, std::string> now = dir.listing();
+    EXPECT_TRUE(now["old"] == headlessframe(HEADLESS, extended(75))) << "the link's target replaced";
+    EXPECT_EQ(now["link"], "link to old");
+    EXPECT_EQ(now["hard"], "old");  // the old file, under its other name
+    EXPECT_EQ(now["new"].back(), '\n');
+    EXPECT_EQ(parsetrace(now["new"]).size(), size_t(std::count(now["new"].begin(), now["new"].end(), '\n')));
+    EXPECT_EQ(now.size(), untouched.size() + 1) << "a temporary file is left";
+    EXPECT_EQ(std::filesystem::status(dir.path / "old").permissions(), std::filesystem::perms(0640));
+}
+
+TEST(headless, devicesAndPipesAreWrittenInPlace) {
+    files dir;
+    std::string piped;
+    std::thread reader([&] { piped = readfile(dir.path / "fifo"); });
+    finished run = headlessin(dir.path, "", {"--trace", "fifo", "--frame", "devlink"});
+    reader.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(parsetrace(piped).size(), 1263u);
+    EXPECT_EQ(dir.listing(), untouched);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+// With files limited in size, as on a full disk: what fails leaves the old
+// file as it was and nothing else behind; what fits is written.
+TEST(headless, anOutputThatCannotBeCompletedLeavesTheOldFile) {
+    const std::string picture = headlessframe(HEADLESS, extended(75));
+    const struct {
+        const char* limit;  // in blocks of 512 bytes: a picture takes about 4, the trace 60
+        std::vector<std::string> args;
+        std::string err;
+        std::map<std::string, std::string> added;  // to the files that were there
+    } cases[] = {
+        {"ulimit -f 16;",
+         {"--trace", "old", "--frame", "picture", "--frames", "made"},
+         "cutcube-headless: cannot write old\n",
+         {{"picture", picture}, {"made", "folder"}}},
+        {"ulimit -f 2;",
+         {"--frames", "made", "--frame", "old"},
+         "cutcube-headless: cannot write made/frame-00001.png: File too large\ncutcube-headless: cannot write old\n",
+         {{"made", "folder"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        files dir;
+        finished run = headlessin(dir.path, std::string(c.limit) + " trap '' XFSZ;", c.args, extended(75) + "\033");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.err);
+        std::map<std::string, std::string> expected = untouched;
+        expected.insert(c.added.begin(), c.added.end());
+        EXPECT_TRUE(dir.listing() == expected);
+        size_t frames = c.err.find("frame-00001") == std::string::npos ? 2 : 0;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path / "made"), {}), frames);
+    }
+}
+
+TEST(headless, runningOutOfMemoryIsOneLineAndLeavesNoFile) {
+#ifdef SANITIZED
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit under the limit";
+#endif
+    scratch dir;
+    finished run = headlessin(dir.path, "ulimit -v 20000;",
+                              {"--size", "8192x8192", "--frame", "f.png", "--trace", "t", "--frames", "made"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "cutcube-headless: out of memory\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+// A closed standard descriptor is neither waited on nor written into:
+// standard input reads as its end, and output to a closed one is lost.
+TEST(headless, closedStandardDescriptorsAreTakenAsNothing) {
+    const struct {
+        const char* commands;
+        std::string keys;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"exec <&-;", "", 0, ""},
+        {"exec 2>&-;", extended(62, 200), 1, nullptr},  // the fault's message goes nowhere
+        {"exec >&-;", "\033", 2, "cutcube-headless: cannot write standard output\n"},
+        {"exec <&- >&- 2>&-;", "", 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands);
+        scratch dir;
+        finished run = headlessin(dir.path, c.commands, {"--trace", "-", "--frame", "f.png"}, c.keys);
+        EXPECT_EQ(run.status, c.status);
+        if (c.err) {
+            EXPECT_EQ(run.err, c.err);
+        }
+        EXPECT_EQ(readfile(dir.path / "f.png").substr(1, 3), "PNG");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+    }
+}
+
+TEST(headless, helpIsWrittenOrItsLossReported) {
+    EXPECT_EQ(headless("", {"--help"}).out.substr(0, 24), "usage: cutcube-headless ");
+    for (auto [commands, reason] :
+         {std::pair{"exec >/dev/full;", "No space left on device"}, {"exec >&-;", "Bad file descriptor"}}) {
+        finished run = headlessin("/", commands, {"--help"});
+        EXPECT_EQ(run.status, 2) << commands;
+        EXPECT_EQ(run.err, std::string("cutcube-headless: cannot write to standard output: ") + reason + "\n");
+    }
 }
 
 TEST(viewer, withNoDisplayToOpenExitsWith1Silently) {

@@ -212,6 +212,16 @@ inline xserver startxvfb(const std::string& path, const std::string& geometry,
     return server;
 }
 
+// Every signal whose default action ends the process, with a core dump or
+// without. SIGKILL and SIGSTOP, which cannot be caught, are not among them.
+inline std::vector<int> endingsignals() {
+    std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                                SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                                SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+    return signals;
+}
+
 // An extended key: 0 and its scan code.
 inline std::string extended(int scancode, int times = 1) {
     std::string keys;

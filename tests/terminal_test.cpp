@@ -5,8 +5,11 @@
 // CUTCUBE_REGENERATE=1), and every way out must leave the terminal as it was.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +31,9 @@ bool waituntil(const std::function<bool()>& ready, double seconds = 10) {
     }
     return true;
 }
+
+// Alive and not yet a zombie waiting to be reaped.
+bool running(int pid) { return !processfields(pid).empty(); }
 
 // One character cell of the pane as captured: its glyph and its colours (-1 the default).
 struct seencell {
@@ -114,34 +120,50 @@ std::string utf8(char32_t glyph) {
 
 void cutspaces(std::string& line) { line.erase(line.find_last_not_of(' ') + 1); }
 
-// What the pane shows, as a golden file keeps it and a person reads it.
-// Braille: the glyphs, then the colour of each glyph. Blocks: the colour of
-// each cell's upper and lower half, a row of halves a line, the background a
-// space, and text (the line of keys) as itself in both halves. '?' marks what
-// the shape cannot show (a stray glyph, an odd colour).
+// What the pane shows, as a golden file keeps it and a person reads it: the
+// smallest box that holds every cell not blank, where it lies, and in it,
+// for braille, the glyphs and then the colour of each glyph; for blocks, the
+// colour of each cell's upper and lower half, a row of halves a line, the
+// background a space, and text (the line of keys) as itself in both halves.
+// '?' marks what the shape cannot show (a stray glyph, an odd colour).
 std::string goldentext(const seenscreen& seen, cellshape shape) {
+    const int rows = int(seen.size()), columns = rows ? int(seen[0].size()) : 0;
+    int top = rows, bottom = -1, left = columns, right = -1;
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            const seencell& c = seen[size_t(row)][size_t(column)];
+            if (c.glyph == U' ' && c.paper <= 0) continue;
+            top = std::min(top, row), bottom = std::max(bottom, row);
+            left = std::min(left, column), right = std::max(right, column);
+        }
     std::string glyphs = "glyphs\n", colours = "colours\n", halves = "halves\n";
-    for (const auto& row : seen) {
+    for (int row = top; row <= bottom; ++row) {
         std::string line, inks, upper, lower;
-        for (const seencell& c : row) {
+        for (int column = left; column <= right; ++column) {
+            const seencell& c = seen[size_t(row)][size_t(column)];
             line += utf8(c.glyph);
             inks += c.glyph == U' ' ? ' ' : digit(c.ink);
-            const bool top = c.glyph == U'\u2580', bottom = c.glyph == U'\u2584';
+            const bool upperhalf = c.glyph == U'\u2580', lowerhalf = c.glyph == U'\u2584';
             const int paper = c.paper < 0 ? 0 : c.paper;  // cleared cells read as the default
             auto half = [&](bool inked) {
                 if (c.glyph > U' ' && c.glyph < 0x7f) return char(c.glyph);
                 int colour = inked ? c.ink : paper;
-                return !top && !bottom && c.glyph != U' ' ? '?' : colour == 0 ? ' ' : digit(colour);
+                return !upperhalf && !lowerhalf && c.glyph != U' ' ? '?' : colour == 0 ? ' ' : digit(colour);
             };
-            upper += half(top);
-            lower += half(bottom);
+            upper += half(upperhalf);
+            lower += half(lowerhalf);
         }
         for (std::string* text : {&line, &inks, &upper, &lower}) cutspaces(*text);
         glyphs += line + "\n";
         colours += inks + "\n";
         halves += upper + "\n" + lower + "\n";
     }
-    return shape.dotswide == 2 ? glyphs + colours : halves;
+    std::string where = bottom < 0
+                            ? "nothing shown in "
+                            : "from column " + std::to_string(left) + ", row " + std::to_string(top) + ", to column " +
+                                  std::to_string(right) + ", row " + std::to_string(bottom) + ", of ";
+    where += std::to_string(columns) + "x" + std::to_string(rows) + "\n";
+    return where + (shape.dotswide == 2 ? glyphs + colours : halves);
 }
 
 // The first line that differs, numbered from 1, or "".
@@ -159,8 +181,9 @@ std::string firstdifference(const std::string& got, const std::string& want) {
 // folder for what the runs leave behind.
 struct pane {
     std::string socket, folder;
+    int columns, rows;
 
-    explicit pane(int columns = 160, int rows = 50) {
+    explicit pane(int width = 160, int height = 50) : columns(width), rows(height) {
         char name[] = "/tmp/cutcube-terminal-XXXXXX";
         folder = mkdtemp(name);
         socket = file("tmux");  // a server of its own, gone with the folder
@@ -188,8 +211,10 @@ struct pane {
         keys({"Enter"});
     }
     std::string text() { return tmux({"capture-pane", "-p", "-t", "cutcube"}); }
-    seenscreen cells(int columns = 160, int rows = 50) {
-        return parsecapture(tmux({"capture-pane", "-p", "-e", "-N", "-t", "cutcube"}), columns, rows);
+    // The pane's cells, or those of its top-left part of this size.
+    seenscreen cells(int partcolumns = 0, int partrows = 0) {
+        return parsecapture(tmux({"capture-pane", "-p", "-e", "-N", "-t", "cutcube"}),
+                            partcolumns ? partcolumns : columns, partrows ? partrows : rows);
     }
     std::string flags() {  // the terminal state that stty does not show
         return tmux({"display-message", "-p", "-t", "cutcube",
@@ -202,11 +227,12 @@ struct pane {
 
     // Runs cutcube from the shell, between two `stty -g`, with these extra
     // environment settings, and waits for its first picture.
-    void startviewer(const std::string& settings = "") {
+    // `ignored` names the signals cutcube starts with ignored, as a shell's trap '' gives them.
+    void startviewer(const std::string& settings = "", const std::string& ignored = "") {
         std::ofstream script(file("run.sh"));
         script << "ulimit -c 0\n"
                << "trap : INT QUIT\n"  // the script goes on to report, whatever ends cutcube
-               << "stty -g > '" << file("before") << "'\n"
+               << (ignored.empty() ? "" : "trap '' " + ignored + "\n") << "stty -g > '" << file("before") << "'\n"
                << "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' '" << folder << "' env -u DISPLAY -u WAYLAND_DISPLAY "
                << settings << " '" << VIEWER << "'\n"
                << "echo $? > '" << file("status.part") << "'\n"
@@ -227,10 +253,10 @@ struct pane {
         return std::stoi(readfile(file("status")));
     }
 
-    // Waits for the pane, `columns` x `rows` cells of this shape, to show the
-    // golden picture `name`; with CUTCUBE_REGENERATE=1, for it to settle,
-    // and keeps what it shows as that picture.
-    bool shows(const std::string& name, cellshape shape = braillecells, int columns = 160, int rows = 50) {
+    // Waits for the pane, or its top-left part of this size, to show the
+    // golden picture `name` in cells of this shape; with CUTCUBE_REGENERATE=1,
+    // for it to settle, and keeps what it shows as that picture.
+    bool shows(const std::string& name, cellshape shape = braillecells, int partcolumns = 0, int partrows = 0) {
         const std::filesystem::path golden = std::filesystem::path(GOLDEN) / (name + ".txt");
         std::string got;
         if (regenerating()) {
@@ -238,7 +264,7 @@ struct pane {
             bool settled = waituntil([&] {
                 before = got;
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                seenscreen seen = cells(columns, rows);
+                seenscreen seen = cells(partcolumns, partrows);
                 got = goldentext(seen, shape);
                 return got == before && showsapicture(seen);
             });
@@ -250,7 +276,7 @@ struct pane {
             ADD_FAILURE() << "no golden picture " << golden;
             return false;
         }
-        bool same = waituntil([&] { return (got = goldentext(cells(columns, rows), shape)) == want; });
+        bool same = waituntil([&] { return (got = goldentext(cells(partcolumns, partrows), shape)) == want; });
         if (!same) ADD_FAILURE() << golden << ", " << firstdifference(got, want) << "\n" << text();
         return same;
     }
@@ -297,6 +323,46 @@ TEST(terminal, aResizeRedrawsForTheNewSize) {
     EXPECT_TRUE(shell.shows("terminal-down-170x45", braillecells, 170, 45));
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
+}
+
+// Sets the size the kernel reports for the pane's terminal, whatever tmux
+// thinks it is; the foreground job is told with SIGWINCH.
+void setkernelsize(pane& shell, int columns, int rows) {
+    std::string tty = shell.tmux({"display-message", "-p", "-t", "cutcube", "#{pane_tty}"});
+    int fd = open(tty.substr(0, tty.find('\n')).c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0) << tty;
+    winsize size{};
+    size.ws_col = (unsigned short)columns;
+    size.ws_row = (unsigned short)rows;
+    EXPECT_EQ(ioctl(fd, TIOCSWINSZ, &size), 0);
+    close(fd);
+}
+
+TEST(terminal, everySizeTheKernelReportsIsDrawnClampedAndCentred) {
+    // ncurses is given at most 2048 columns and 1024 rows: a pane of that size
+    // shows all that is drawn.
+    struct {
+        bool started;  // the size set before cutcube starts, else while it runs
+        int columns, rows;
+        int drawncolumns, drawnrows;
+    } cases[] = {
+        {true, 32768, 24, 2048, 24}, {true, 65535, 65535, 2048, 1024},  {false, 24, 32768, 24, 1024},
+        {false, 32768, 1, 2048, 1},  {false, 65535, 65535, 2048, 1024}, {false, 300, 100, 300, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + (c.started ? " at start" : ""));
+        pane shell(2048, 1024);
+        if (c.started) setkernelsize(shell, c.columns, c.rows);
+        shell.startviewer();
+        if (!c.started) setkernelsize(shell, c.columns, c.rows);
+        shell.keys({"Left"});
+        const std::string golden = "terminal-left-kernel-" + std::to_string(c.columns) + "x" + std::to_string(c.rows) +
+                                   (c.started ? "-at-start" : "");
+        EXPECT_TRUE(shell.shows(golden, braillecells, c.drawncolumns, c.drawnrows));
+        shell.keys({"Escape"});
+        EXPECT_EQ(shell.ended(), 0);
+        expectgivenback(shell);
+    }
 }
 
 // The bottom row beside the picture tells the keys, dim, as much of them as
@@ -404,6 +470,38 @@ TEST(terminal, everyWayOutGivesTheTerminalBack) {
             EXPECT_NE(shell.text().find(c.message), std::string::npos) << shell.text();
         }
     }
+}
+
+// Each as another process sends it.
+TEST(terminal, everyEndingSignalGivesTheTerminalBack) {
+    std::vector<std::string> turning(400, "Right");
+    const std::vector<int> whiledrawing = {SIGUSR1, SIGPIPE, SIGXCPU, SIGSEGV, SIGRTMIN};
+    for (int sig : endingsignals()) {
+        for (bool drawing : {false, true}) {
+            if (drawing && std::find(whiledrawing.begin(), whiledrawing.end(), sig) == whiledrawing.end()) continue;
+            SCOPED_TRACE(std::to_string(sig) + " " + strsignal(sig) + (drawing ? ", while drawing" : ""));
+            pane shell;
+            shell.startviewer();
+            if (drawing) shell.keys(turning);
+            kill(shell.viewerpid(), sig);
+            EXPECT_EQ(shell.ended(), 128 + sig);
+            expectgivenback(shell);
+        }
+    }
+}
+
+TEST(terminal, signalsIgnoredAtStartStayIgnored) {
+    pane shell;
+    shell.startviewer("", "HUP INT QUIT USR1 USR2 PIPE ALRM TERM XCPU VTALRM");
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM})
+        kill(shell.viewerpid(), sig);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(running(shell.viewerpid()));
+    shell.keys({"Left"});
+    EXPECT_TRUE(shell.shows("terminal-left"));
+    shell.keys({"Escape"});
+    EXPECT_EQ(shell.ended(), 0);
+    expectgivenback(shell);
 }
 
 TEST(terminal, ctrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {

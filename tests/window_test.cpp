@@ -244,7 +244,7 @@ TEST_F(window, closingTheWindowEndsLikeEsc) {
 }
 
 TEST_F(window, endSignalsEndWith128PlusTheSignal) {
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGSEGV, SIGRTMIN}) {
         startviewer();
         kill(viewer.pid, sig);
         EXPECT_EQ(viewerstatus(), 128 + sig) << strsignal(sig);
@@ -260,10 +260,11 @@ TEST_F(window, losingTheXServerEndsTheProgramSilently) {
 }
 
 // The ways out once more, while a burst of keys is still being drawn, and the
-// server dropping the client (xkill) as well: each ends the program within
-// the wait, silently and with no crash.
+// server dropping the client (xkill) and another client destroying the window
+// as well: each ends the program within the wait, silently and with no crash.
 TEST_F(window, everyWayOutEndsItWhileDrawingToo) {
     auto dropclient = [&] { tool(XDOTOOL, {"windowkill", windowid}); };
+    auto destroywindow = [&] { tool(XDOTOOL, {"windowclose", windowid}); };  // another client's XDestroyWindow
     struct {
         const char* what;
         bool drawing;
@@ -273,6 +274,8 @@ TEST_F(window, everyWayOutEndsItWhileDrawingToo) {
         {"the server drops the client", false, dropclient, 1},
         {"the server drops the client", true, dropclient, 1},
         {"the close button", true, [&] { closewindow(); }, 0},
+        {"another client destroys the window", false, destroywindow, 0},
+        {"another client destroys the window", true, destroywindow, 0},
         {"SIGTERM", true, [&] { kill(viewer.pid, SIGTERM); }, 128 + SIGTERM},
         {"the X server killed", true, [&] { stopserver(SIGKILL); }, 1},
     };

@@ -31,6 +31,10 @@ namespace {
 constexpr int screenwidth = 640, screenheight = 480;  // what getmaxx and getmaxy report, as in a window
 constexpr int escdelay = 25;                          // ms an Esc waits for the rest of a sequence
 constexpr uint8_t ctrll = 12;                         // redraws; not passed on as a key
+// ncurses keeps a size in 16 bits and three screens of cells of that size: a
+// terminal larger than this is drawn as if it were this large, from its
+// top-left corner. The picture stops growing long before (one dot a pixel).
+constexpr int mostcolumns = 2048, mostrows = 1024;
 
 // Palette index -> the terminal's colour (0-7 dark, 8-15 bright). Brown is
 // the terminal's dark yellow.
@@ -221,6 +225,32 @@ void drawcell(int row, int column, const cell& c) {
     }
 }
 
+// A size from the environment, 0 when unset or not positive.
+int environmentsize(const char* name) {
+    const char* text = std::getenv(name);
+    return text ? int(std::clamp(std::strtol(text, nullptr, 10), 0L, 65535L)) : 0;
+}
+
+// One side of the terminal: the kernel's, else the environment's, else what
+// ncurses has (0 before it starts), clamped.
+int terminalside(unsigned short kernel, const char* variable, int current, int most) {
+    int side = kernel > 0 ? kernel : environmentsize(variable);
+    return std::min(side > 0 ? side : current, most);
+}
+
+// Gives ncurses the terminal's size, clamped. ncurses reads LINES and COLUMNS
+// over the kernel's size when it starts and whenever it looks again (after a
+// suspend), so they are set to it too: it never sees a size it cannot hold.
+void fitterminal() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
+    int rows = terminalside(size.ws_row, "LINES", LINES, mostrows);
+    int columns = terminalside(size.ws_col, "COLUMNS", COLS, mostcolumns);
+    if (rows > 0) setenv("LINES", std::to_string(rows).c_str(), 1);
+    if (columns > 0) setenv("COLUMNS", std::to_string(columns).c_str(), 1);
+    if (state.terminal && rows > 0 && columns > 0 && (rows != LINES || columns != COLS)) resizeterm(rows, columns);
+}
+
 // One dim line of keys where the picture leaves room: the bottom row when
 // rows are free below it, else the bottom of the free columns to its right
 // (eight of them on an 80x24 terminal, just enough for "Esc ends"). Never
@@ -247,10 +277,7 @@ void drawkeys() {
 // present size and repaints every cell, whatever the terminal is thought to hold.
 void show(bool whole) {
     if (whole) {
-        winsize size{};
-        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
-            (size.ws_row != LINES || size.ws_col != COLS))
-            resizeterm(size.ws_row, size.ws_col);
+        fitterminal();
         state.where = placepicture(screenwidth, screenheight, COLS, LINES, state.shape);
         state.shown.clear();
         erase();
@@ -317,7 +344,7 @@ void readkeys() {
     uint8_t buffer[256];
     ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (got <= 0) exitonsignal(SIGHUP);  // the terminal went away: as if it had hung up
+    if (got <= 0) exitonhangup();  // the terminal went away
     decodekeys(state.keys, buffer, size_t(got), state.codes);
     deliver();
 }
@@ -327,7 +354,7 @@ void waitterminal() {
         takenotices();
         pollfd wait[2] = {{STDIN_FILENO, POLLIN, 0}, {wakedescriptor(), POLLIN, 0}};
         int ready = poll(wait, 2, escapepending(state.keys) ? escdelay : -1);
-        if (ready < 0 && errno != EINTR) exitonsignal(SIGHUP);
+        if (ready < 0 && errno != EINTR) exitonhangup();
         if (ready == 0) {  // nothing more came: a lone Esc is Esc
             flushkeys(state.keys, state.codes);
             deliver();
@@ -339,6 +366,7 @@ void waitterminal() {
 }
 
 bool startcurses() {
+    fitterminal();
     state.terminal = newterm(nullptr, stdout, stdin);
     if (!state.terminal) return false;
     std::string move = capability("cup");

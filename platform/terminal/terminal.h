@@ -13,7 +13,10 @@
 // - its own key decoder over the raw bytes; a lone Esc counts after 25 ms
 // - redraws whole on a resize, Ctrl+L and resume; suspends on Ctrl+Z
 // - a dim line of keys below or beside the picture, where one fits
-// - gives the terminal back as it found it on every way out, crashes included
+// - gives the terminal back as it found it on every way out: Esc, a fault,
+//   every signal that ends the process (SIGKILL cannot be caught), crashes
+// - any size the kernel reports: beyond 2048 columns or 1024 rows it is
+//   drawn as if it had that many, from its top-left corner
 // Does not:
 // - the mouse, or pasting
 // - cells of another shape than 1:2

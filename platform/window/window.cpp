@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -33,10 +34,14 @@ constexpr const char* title = "cutcube: arrows turn, F2 F3 zoom, F1 colour, Esc 
 
 struct windowstate {
     SDL_Window* window = nullptr;
-    bool lost = false;       // the X server is gone: no X or SDL call may follow
-    uint32_t wakeevent = 0;  // the SDL event type that says a caught signal is waiting
-    pthread_t main{};        // the thread that opened the window and reads its events
-    pthread_t watcher{};     // waits on the wake descriptor, see watchwake
+    bool lost = false;          // the X server is gone: no X or SDL call may follow
+    unsigned long xwindow = 0;  // the window's X id, on X11
+    // Set by the X error handler, on whichever thread met the error.
+    std::atomic<bool> destroyed{false};  // another client destroyed the window
+    std::atomic<bool> failed{false};     // any other X protocol error
+    uint32_t wakeevent = 0;              // the SDL event type that says a caught signal is waiting
+    pthread_t main{};                    // the thread that opened the window and reads its events
+    pthread_t watcher{};                 // waits on the wake descriptor, see watchwake
     bool watching = false;
     sem_t taken{};                              // posted when the main thread has taken what woke the watcher
     uint32_t format = SDL_PIXELFORMAT_UNKNOWN;  // the pixel format `colours` is in
@@ -320,7 +325,7 @@ void drawrows(SDL_Surface* surface, placement at, area part) {
 // Shows what changed since the last present, or everything after an expose
 // or a resize (state.stale).
 void presentwindow() {
-    if (!state.window || state.lost) return;
+    if (!state.window || state.lost || state.destroyed) return;
     SDL_Surface* surface = SDL_GetWindowSurface(state.window);  // a new one after each resize
     if (!surface) return;
     if (surface->format->format != state.format) {
@@ -382,6 +387,18 @@ int onlostserver(Display*) {
         for (;;) pause();
     }
     lostdisplay();
+}
+
+// Xlib calls this for each X protocol error, and by default prints it and
+// exits. Errors about the window itself mean another client destroyed it; any
+// other ends the program, see waitwindow. Xlib allows no requests here.
+int onxerror(Display*, XErrorEvent* error) {
+    bool window = error->resourceid == state.xwindow && state.xwindow != 0;
+    if (window && (error->error_code == BadWindow || error->error_code == BadDrawable))
+        state.destroyed = true;
+    else
+        state.failed = true;
+    return 0;
 }
 
 // The main thread sleeps in SDL_WaitEvent, which cannot wait on another
@@ -486,6 +503,7 @@ bool startsdl() {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");  // a close is a key, not a quit
     SDL_SetHint(SDL_HINT_APP_NAME, "cutcube");
+    XSetErrorHandler(onxerror);  // before SDL, whose own handler passes errors on to the one it found
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool x11 = driver && std::strcmp(driver, "x11") == 0;
@@ -507,8 +525,15 @@ bool startsdl() {
     state.wakeevent = SDL_RegisterEvents(1);
     if (state.wakeevent == uint32_t(-1)) return false;
     SDL_StartTextInput();
-    if (x11) XSetIOErrorHandler(onlostserver);
-    return true;
+    if (x11) {
+        XSetIOErrorHandler(onlostserver);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(state.window, &info) && info.subsystem == SDL_SYSWM_X11)
+            state.xwindow = info.info.x11.window;
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // for the window's DestroyNotify
+    }
+    return !state.failed;
 }
 
 // SDL, Xlib and the Wayland client library write their complaints to
@@ -531,6 +556,8 @@ void stopsdl() {
     state.window = nullptr;
     SDL_Quit();
     XSetIOErrorHandler(nullptr);
+    XSetErrorHandler(nullptr);
+    state.xwindow = 0;
     state.drawnon = nullptr;
     state.format = SDL_PIXELFORMAT_UNKNOWN;
 }
@@ -539,6 +566,8 @@ bool openwindow(int* width, int* height) {
     SDL_LogSetOutputFunction(ignorelog, nullptr);
     state.main = pthread_self();
     state.lost = false;
+    state.destroyed = false;
+    state.failed = false;
     if (!startquietly()) {
         stopsdl();
         return false;
@@ -582,6 +611,11 @@ void take(const SDL_Event& event) {
         case SDL_KEYDOWN: keydown(event.key); break;
         case SDL_TEXTINPUT: text(event.text.text); break;
         case SDL_QUIT: pushkey(27); break;
+        case SDL_SYSWMEVENT: {
+            const XEvent& x = event.syswm.msg->msg.x11.event;
+            if (x.type == DestroyNotify && x.xdestroywindow.window == state.xwindow) state.destroyed = true;
+            break;
+        }
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_CLOSE: pushkey(27); break;
@@ -602,8 +636,15 @@ void take(const SDL_Event& event) {
 
 // Blocks in SDL_WaitEvent, which sleeps until the display has something;
 // stops at the first key so that a later release can still cut its repeats.
+// A destroyed window ends the program as closing it does; an X protocol
+// error, with status 1, the connection still usable for closing.
 void waitwindow() {
     while (nokeys()) {
+        if (state.failed) {
+            givebackdisplay();
+            _exit(1);
+        }
+        if (state.destroyed) return pushkey(27);
         SDL_Event event;
         if (!SDL_WaitEvent(&event)) lostdisplay();
         take(event);

@@ -9,8 +9,11 @@
 // - the icon the build drew, and a title short enough to read at 640 pixels
 // - Alt+Enter (taken by the window itself) toggles desktop full screen
 // - presents the changed part of the screen through SDL's window surface
-// - the window's keys as the codes a PC BIOS gave; closing the window is Esc
-// - a lost X server ends the program with status 1, silently
+// - the window's keys as the codes a PC BIOS gave; closing the window is
+//   Esc, and so is another client destroying it
+// - a lost X server, or any other X protocol error, ends the program with
+//   status 1, silently
+// - SIGPIPE is ignored while the window is open, for the X connection
 // Does not:
 // - use an SDL_Renderer, OpenGL or vsync, start any SDL subsystem but video,
 //   or poll (but for the frame's size at the start, a second at most, under

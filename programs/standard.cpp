@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+#include "programs/standard.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+void openstandarddescriptors() {
+    // Read-only even for output, as the C library does for set-user-ID
+    // programs: a write then fails as it would on the closed descriptor. The
+    // lower numbers are open by then, so open gives the closed one.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDONLY);
+}
+
+void printandexit(const char* program, std::string_view text, int failure) {
+    errno = 0;
+    bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fflush(stdout) != 0) written = false;
+    if (written) std::exit(0);
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program,
+                 errno ? std::strerror(errno) : "write error");
+    std::_Exit(failure);
+}
