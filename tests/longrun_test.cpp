@@ -35,8 +35,9 @@ bool waitsforakey(int pid) {
     return false;
 }
 
-// Under memcheck the window opens in 1.2 to 1.4 s, and in up to 2.6 s with a
-// CPU load on every core: twenty times that is ample.
+// Under memcheck the window opens in 1.2 to 1.4 s on an idle machine, in up
+// to 2.6 s beside a CPU load on every core and in up to 6.7 s beside twice
+// that: 60 s is ample.
 constexpr auto windowlimit = std::chrono::seconds(60);
 
 // The same in a window under Xvfb, the keys typed with xdotool.
