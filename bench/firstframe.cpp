@@ -6,9 +6,6 @@
 //   firstframe IDLESECONDS PROGRAM [ARGUMENTS...]
 // prints "first_frame_s", "peak_rss_mb" and, for IDLESECONDS > 0, "idle_cpu_s".
 // The program is ended with SIGTERM afterwards. Needs DISPLAY.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,36 +18,11 @@
 #include <string>
 #include <thread>
 
+#include "tests/support.h"
+
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-
-int ignoreerror(Display*, XErrorEvent*) { return 0; }  // a window may go away while looked at
-
-// The viewable top-level window whose _NET_WM_PID is pid, or 0.
-Window windowof(Display* x, pid_t pid) {
-    Window root = 0, parent = 0, *children = nullptr, found = 0;
-    unsigned count = 0;
-    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
-    Atom wmpid = XInternAtom(x, "_NET_WM_PID", False);
-    for (unsigned i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(x, children[i], wmpid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) == Success &&
-            data) {
-            if (items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid)
-                found = children[i];
-            XFree(data);
-        }
-    }
-    if (children) XFree(children);
-    return found;
-}
 
 bool showssomething(Display* x, Window window) {
     XWindowAttributes attributes;
@@ -72,18 +44,6 @@ long peakkilobytes(pid_t pid) {
     return -1;
 }
 
-// Seconds on the CPU, all threads together (schedstat counts nanoseconds).
-double cpuseconds(pid_t pid) {
-    double total = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        double nanoseconds = 0;
-        schedstat >> nanoseconds;
-        total += nanoseconds;
-    }
-    return total / 1e9;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,7 +57,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "firstframe: cannot open the display\n");
         return 1;
     }
-    XSetErrorHandler(ignoreerror);
+    XSetErrorHandler(ignorexerror);
     const auto begin = clock_type::now();
     pid_t child = fork();
     if (child == 0) {

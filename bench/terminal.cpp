@@ -22,6 +22,7 @@
 
 #include "platform/terminal/reduce.h"
 #include "tests/recorder.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void timereduce(const std::vector<pixel>& frame) {
 }
 
 // Everything the program writes until it has been quiet for a while.
-size_t drain(int master, int quietms = 300) {
+size_t quietafter(int master, int quietms = 300) {
     size_t total = 0;
     char buffer[65536];
     for (;;) {
@@ -71,19 +72,6 @@ size_t drain(int master, int quietms = 300) {
         if (got <= 0) return total;
         total += size_t(got);
     }
-}
-
-double cpuseconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t at = text.rfind(')');
-    if (at == std::string::npos) return -1;
-    char state;
-    long skip, user, system;
-    if (std::sscanf(text.c_str() + at + 2, "%c %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld", &state, &skip, &skip,
-                    &skip, &skip, &skip, &skip, &skip, &skip, &skip, &skip, &user, &system) != 13)
-        return -1;
-    return double(user + system) / double(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace
@@ -118,12 +106,12 @@ int main(int argc, char** argv) {
         execl(VIEWER, VIEWER, nullptr);
         _exit(127);
     }
-    size_t firstbytes = drain(master);
+    size_t firstbytes = quietafter(master);
     size_t firstcells = differing(blank, before);
     std::printf("first frame (TERM=%s): %zu bytes for %zu cells, %.1f bytes a cell\n", term.c_str(), firstbytes,
                 firstcells, double(firstbytes) / double(firstcells));
     if (write(master, "\033[D", 3) != 3) return 1;
-    size_t leftbytes = drain(master);
+    size_t leftbytes = quietafter(master);
     size_t leftcells = differing(before, after);
     std::printf("Left arrow: %zu bytes for %zu changed cells, %.1f bytes a cell\n", leftbytes, leftcells,
                 double(leftbytes) / double(leftcells));
@@ -133,7 +121,7 @@ int main(int argc, char** argv) {
         std::printf("idle for 10 s: %.2f s of CPU\n", cpuseconds(child) - start);
     }
     if (write(master, "\033", 1) != 1) return 1;
-    drain(master);
+    quietafter(master);
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;

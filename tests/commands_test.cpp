@@ -104,8 +104,8 @@ TEST(rotate, nextFrameAfterLeftIsTheTurnedFigure) {
     record();
     runviewer({0, 75, 27});
     settrace(nullptr);
-    ASSERT_GT(recording().size(), 2 * 1263u);
-    const plotted& first = recording()[2 * 1263];  // after the first frame and its erase
+    ASSERT_GT(recording().size(), 2 * firstframecalls);
+    const plotted& first = recording()[2 * firstframecalls];  // after the first frame and its erase
     EXPECT_EQ(first, (plotted{221, 309, 4}));
 }
 

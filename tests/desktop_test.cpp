@@ -4,15 +4,12 @@
 // whole scale that lets it, and carries the icon the build drew.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
 
-#include "program.h"
-
-// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "support.h"
 
 namespace {
 
@@ -79,6 +76,7 @@ class desktop : public ::testing::Test {
     xserver server;
     started windowmanager, viewer;
     Display* x = nullptr;
+    std::string failure;  // why startdesktop found no window
 
     void TearDown() override { stopdesktop(); }
 
@@ -96,19 +94,41 @@ class desktop : public ::testing::Test {
         server = startxvfb(XVFB, std::to_string(width) + "x" + std::to_string(height) + "x24");
         if (server.display.empty() || !(x = XOpenDisplay(server.display.c_str()))) return 0;
         const std::vector<std::string> environment = {"DISPLAY=" + server.display, "WAYLAND_DISPLAY="};
-        windowmanager = start(OPENBOX, {}, environment, false);
-        auto deadline = clock_type::now() + 10s;
-        while (property(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()) {
-            if (clock_type::now() > deadline) return 0;
-            std::this_thread::sleep_for(20ms);
+        // openbox says it is the window manager before it manages windows: a
+        // window mapped in between may stay unmapped for good. Its --startup
+        // command runs once it manages them, and writes to a pipe the test reads.
+        const std::string ready = ::testing::TempDir() + "cutcube-openbox-" + std::to_string(getpid());
+        std::remove(ready.c_str());
+        if (mkfifo(ready.c_str(), 0600) != 0) return 0;
+        const int started = open(ready.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        windowmanager = start(OPENBOX, {"--startup", "sh -c 'echo > " + ready + "'"}, environment, false);
+        const bool managing = started >= 0 && waitfor(started, 10s);
+        if (started >= 0) close(started);
+        std::remove(ready.c_str());
+        if (!managing || property(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()) {
+            failure = "no window manager";
+            return 0;
         }
         viewer = start(VIEWER, {}, environment, false);
-        while (clock_type::now() < deadline) {
-            finished found = runprogram(XDOTOOL, {"search", "--onlyvisible", "--name", "^cutcube"}, "", environment);
-            if (!found.out.empty()) return Window(std::stoul(found.out));
-            std::this_thread::sleep_for(20ms);
+        const shownwindow shown = waitforwindow(server.display, viewer.pid, 10s);
+        failure = shown.id ? "a window titled \"" + shown.title + "\"" : shown.failure;
+        return shown.title.rfind("cutcube", 0) == 0 ? shown.id : 0;
+    }
+
+    // The window's _NET_WM_ICON once it is one of `size` x `size` pixels, or
+    // as it is after 10 s: openbox gives a window its own icon until the
+    // window sets one, and cutcube sets its own once the window is up.
+    std::vector<unsigned long> iconof(Window window, unsigned long size) {
+        XSelectInput(x, window, PropertyChangeMask);
+        XSync(x, False);  // from here on every change is heard of
+        std::vector<unsigned long> icon;
+        for (auto deadline = clock_type::now() + 10s;;) {
+            icon = property(x, window, "_NET_WM_ICON", XA_CARDINAL);
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+            if ((icon.size() >= 2 && icon[0] == size && icon[1] == size) || left.count() < 0) return icon;
+            if (!XPending(x)) waitfor(ConnectionNumber(x), left);
+            for (XEvent event; XPending(x);) XNextEvent(x, &event);
         }
-        return 0;
     }
 };
 
@@ -119,7 +139,7 @@ TEST_F(desktop, theFramedWindowFitsTheScreenAtTheLargestWholeScale) {
     for (auto [width, height] : screens) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         const Window window = startdesktop(width, height);
-        ASSERT_NE(window, 0u) << "no window manager, or no cutcube window, on " << server.display;
+        ASSERT_NE(window, 0u) << "no cutcube window on " << server.display << ": " << failure;
         // Once the frame is known the window settles at the scale it leaves room for.
         std::vector<unsigned long> extents;  // left, right, top, bottom
         rectangle client, frame;
@@ -152,10 +172,10 @@ TEST_F(desktop, theFramedWindowFitsTheScreenAtTheLargestWholeScale) {
 
 TEST_F(desktop, theWindowShowsTheIconTheBuildDrew) {
     const Window window = startdesktop(1024, 768);
-    ASSERT_NE(window, 0u) << "no window manager, or no cutcube window, on " << server.display;
+    ASSERT_NE(window, 0u) << "no cutcube window on " << server.display << ": " << failure;
     const std::vector<uint32_t> icon = buildicon();
     ASSERT_EQ(icon.size(), 64u * 64u) << "no 64x64 icon at " ICON;
-    std::vector<unsigned long> shown = property(x, window, "_NET_WM_ICON", XA_CARDINAL);
+    std::vector<unsigned long> shown = iconof(window, 64);
     ASSERT_EQ(shown.size(), 2 + icon.size());
     EXPECT_EQ(shown[0], 64u);
     EXPECT_EQ(shown[1], 64u);

@@ -52,16 +52,16 @@ TEST(project, originLandsOnTheCentreForAnyViewAndScale) {
     }
 }
 
-TEST(viewer, firstFrameIs1263CallsOn1204PixelsInColour4) {
+TEST(viewer, firstFrameIsTheFigureOnceInColour4) {
     record();
     runviewer({27});
     settrace(nullptr);
     const std::vector<plotted> calls = recording();
-    ASSERT_EQ(calls.size(), 1263u);
+    ASSERT_EQ(calls.size(), firstframecalls);
     EXPECT_EQ(calls.front(), (plotted{225, 316, 4}));
     for (const plotted& p : calls) ASSERT_EQ(p.color, 4);
-    EXPECT_EQ(distinct(calls).size(), 1204u);
-    EXPECT_EQ(litpixels(lastscreen()), 1204u);  // Esc leaves the figure on the screen
+    EXPECT_EQ(distinct(calls).size(), firstframepixels);
+    EXPECT_EQ(litpixels(lastscreen()), firstframepixels);  // Esc leaves the figure on the screen
 }
 
 TEST(drawfigure, scaleZeroDrawsOnlyTheCentrePixel) {

@@ -13,8 +13,10 @@
 #include <tuple>
 #include <utility>
 
-#include "program.h"
 #include "trace.h"
+
+// Last, for its Xlib macros.
+#include "support.h"
 
 namespace {
 
@@ -40,39 +42,52 @@ TEST(headless, escAloneTracesTheFirstFrameAndLeavesItOnScreen) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     std::vector<plotted> calls = parsetrace(run.out);
-    ASSERT_EQ(calls.size(), 1263u);
+    ASSERT_EQ(calls.size(), firstframecalls);
     EXPECT_EQ(run.out.substr(0, 10), "225 316 4\n");
-    EXPECT_EQ(screenof(calls).size(), 1204u);
+    EXPECT_EQ(screenof(calls).size(), firstframepixels);
 }
 
-TEST(headless, endOfInputReadsAsEsc) { EXPECT_EQ(parsetrace(headless("").out).size(), 1263u); }
+// The first frame against a picture made once and looked at by a person.
+TEST(headless, firstFrameIsTheGoldenPicture) {
+    const std::filesystem::path golden = std::filesystem::path(GOLDEN) / "firstframe.png";
+    const std::string frame = headlessframe(HEADLESS, "");
+    if (regenerating()) writegolden(golden, frame);
+    const image got = decodepng(frame), want = decodepng(readfile(golden));
+    ASSERT_NE(want.width, 0) << "no golden picture " << golden;
+    ASSERT_EQ(std::pair(got.width, got.height), std::pair(want.width, want.height));
+    long wrong = 0;
+    for (size_t i = 0; i < got.rgb.size(); ++i) wrong += got.rgb[i] != want.rgb[i];
+    EXPECT_EQ(wrong, 0) << "pixels differ from " << golden;
+}
+
+TEST(headless, endOfInputReadsAsEsc) { EXPECT_EQ(parsetrace(headless("").out).size(), firstframecalls); }
 
 TEST(headless, letterKeyRedrawsTheSameFigure) {
     std::vector<plotted> calls = parsetrace(headless("a").out);
-    ASSERT_EQ(calls.size(), 2 * 1263u);
-    for (size_t i = 0; i < 1263; ++i) {
-        EXPECT_EQ(calls[i].x, calls[i + 1263].x);
-        EXPECT_EQ(calls[i].y, calls[i + 1263].y);
-        EXPECT_EQ(calls[i + 1263].color, 4);
+    ASSERT_EQ(calls.size(), 2 * firstframecalls);
+    for (size_t i = 0; i < firstframecalls; ++i) {
+        EXPECT_EQ(calls[i].x, calls[i + firstframecalls].x);
+        EXPECT_EQ(calls[i].y, calls[i + firstframecalls].y);
+        EXPECT_EQ(calls[i + firstframecalls].color, 4);
     }
 }
 
 TEST(headless, unclaimedExtendedKeyErasesAndRedraws) {
     std::vector<plotted> calls = parsetrace(headless(extended(64) + "\033").out);
-    ASSERT_EQ(calls.size(), 3 * 1263u);
-    for (size_t i = 0; i < 1263; ++i) {
-        EXPECT_EQ(calls[1263 + i].color, 0);
-        EXPECT_EQ(calls[1263 + i].x, calls[i].x);
-        EXPECT_EQ(calls[2 * 1263 + i].color, 4);
+    ASSERT_EQ(calls.size(), 3 * firstframecalls);
+    for (size_t i = 0; i < firstframecalls; ++i) {
+        EXPECT_EQ(calls[firstframecalls + i].color, 0);
+        EXPECT_EQ(calls[firstframecalls + i].x, calls[i].x);
+        EXPECT_EQ(calls[2 * firstframecalls + i].color, 4);
     }
-    EXPECT_EQ(screenof(calls), screenof({calls.begin(), calls.begin() + 1263}));
+    EXPECT_EQ(screenof(calls), screenof({calls.begin(), calls.begin() + long(firstframecalls)}));
 }
 
 TEST(headless, extendedKey27EndsWithTheScreenEmpty) {
     finished run = headless(extended(27) + "more keys that are never read");
     EXPECT_EQ(run.status, 0);
     std::vector<plotted> calls = parsetrace(run.out);
-    EXPECT_EQ(calls.size(), 2 * 1263u);
+    EXPECT_EQ(calls.size(), 2 * firstframecalls);
     EXPECT_TRUE(screenof(calls).empty());
 }
 
@@ -144,9 +159,6 @@ TEST(headless, frameIsAPngOfTheScreen) {
     EXPECT_EQ(pngsize(run.out), std::pair(640u, 480u));
 }
 
-// What --frame leaves at the end of a run of these keys: the last screen.
-std::string lastscreen(const std::string& keys) { return headless(keys + "\033", {"--frame", "-"}).out; }
-
 std::string framename(int number) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05d.png", number);
@@ -159,8 +171,8 @@ TEST(headless, framesAreTheScreensAUserSeesOncePerChange) {
     // F6 and the letter draw into the screen but leave it looking the same: no frame for them.
     finished run = headless(extended(75) + extended(64) + "a" + extended(59) + "\033", {"--frames", frames});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> shown = {lastscreen(""), lastscreen(extended(75)),
-                                            lastscreen(extended(75) + extended(59))};
+    const std::vector<std::string> shown = {headlessframe(HEADLESS, ""), headlessframe(HEADLESS, extended(75)),
+                                            headlessframe(HEADLESS, extended(75) + extended(59))};
     size_t count = std::distance(std::filesystem::directory_iterator(frames), {});
     EXPECT_EQ(count, shown.size());
     for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(readfile(frames / framename(int(i) + 1)), shown[i]) << i;
@@ -211,10 +223,10 @@ bool appears(const std::filesystem::path& path, const std::string& bytes) {
 TEST(headless, eachFrameIsWrittenBeforeTheKeyAfterItIsRead) {
     scratch dir;
     running driver({"--frames", dir.path});
-    ASSERT_TRUE(appears(dir.path / framename(1), lastscreen("")));
+    ASSERT_TRUE(appears(dir.path / framename(1), headlessframe(HEADLESS, "")));
     EXPECT_FALSE(std::filesystem::exists(dir.path / framename(2)));
     driver.type(extended(75));
-    EXPECT_TRUE(appears(dir.path / framename(2), lastscreen(extended(75))));
+    EXPECT_TRUE(appears(dir.path / framename(2), headlessframe(HEADLESS, extended(75))));
     EXPECT_EQ(driver.end(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.path / framename(3)));
 }
@@ -238,7 +250,7 @@ TEST(headless, endSignalsEndWith128PlusTheSignalUnlessIgnoredAtStart) {
             void (*before)(int) = signal(sig, ignored ? SIG_IGN : SIG_DFL);  // what the driver inherits
             running driver({"--frames", dir.path, "--frame", picture});
             signal(sig, before);
-            ASSERT_TRUE(appears(dir.path / framename(1), lastscreen("")));
+            ASSERT_TRUE(appears(dir.path / framename(1), headlessframe(HEADLESS, "")));
             kill(driver.pid, sig);
             if (ignored) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time to act on it, wrongly
@@ -248,7 +260,7 @@ TEST(headless, endSignalsEndWith128PlusTheSignalUnlessIgnoredAtStart) {
                 EXPECT_EQ(finish(std::exchange(driver.pid, -1), std::chrono::seconds(5)), 128 + sig);
                 close(driver.keys);
             }
-            EXPECT_EQ(readfile(picture), lastscreen(""));
+            EXPECT_EQ(readfile(picture), headlessframe(HEADLESS, ""));
         }
     }
 }
@@ -279,7 +291,7 @@ TEST(headless, aBrokenPipeOnStandardOutputEndsQuietly) {
         std::string errors = drain(err[0]);
         EXPECT_EQ(finish(child, std::chrono::seconds(5)), ignored ? 2 : 128 + SIGPIPE);
         EXPECT_EQ(errors, "");
-        EXPECT_EQ(readfile(dir.path / "f.png"), lastscreen(""));
+        EXPECT_EQ(readfile(dir.path / "f.png"), headlessframe(HEADLESS, ""));
     }
 }
 
@@ -290,7 +302,7 @@ TEST(headless, aFrameThatCannotBeWrittenEndsTheRunWith2) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find(framename(2)), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_EQ(readfile(dir.path / framename(1)), lastscreen(""));
+    EXPECT_EQ(readfile(dir.path / framename(1)), headlessframe(HEADLESS, ""));
 }
 
 TEST(headless, aTraceOrPictureThatCannotBeWrittenIsReportedWith2) {
@@ -400,7 +412,7 @@ TEST(headless, aFileIsReplacedWholeOnlyOnceComplete) {
     kill(driver.pid, SIGTERM);
     EXPECT_EQ(finish(std::exchange(driver.pid, -1), std::chrono::seconds(5)), 128 + SIGTERM);
     std::map<std::string, std::string> now = dir.listing();
-    EXPECT_TRUE(now["old"] == lastscreen(extended(75))) << "the link's target replaced";
+    EXPECT_TRUE(now["old"] == headlessframe(HEADLESS, extended(75))) << "the link's target replaced";
     EXPECT_EQ(now["link"], "link to old");
     EXPECT_EQ(now["hard"], "old");  // the old file, under its other name
     EXPECT_EQ(now["new"].back(), '\n');
@@ -424,7 +436,7 @@ TEST(headless, devicesAndPipesAreWrittenInPlace) {
 // With files limited in size, as on a full disk: what fails leaves the old
 // file as it was and nothing else behind; what fits is written.
 TEST(headless, anOutputThatCannotBeCompletedLeavesTheOldFile) {
-    const std::string picture = lastscreen(extended(75));
+    const std::string picture = headlessframe(HEADLESS, extended(75));
     const struct {
         const char* limit;  // in blocks of 512 bytes: a picture takes about 4, the trace 60
         std::vector<std::string> args;

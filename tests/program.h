@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Runs an executable with bytes on its standard input and collects its
 // standard output, standard error and exit status, or starts one in the
-// background and waits for it with a deadline; and reads what the end-to-end
-// tests look at besides: a file, a process's line in /proc, the display an
-// Xvfb of the test's own listens on.
+// background and waits for it to end; and reads what the end-to-end tests
+// look at besides: a file, a process's line in /proc, the display an Xvfb of
+// the test's own listens on.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -120,22 +123,48 @@ inline started start(const std::string& path, const std::vector<std::string>& ar
     return {child, out[0]};
 }
 
+// A descriptor that becomes readable when process `pid` ends, or -1 when
+// there is no such process. (Through syscall: glibc 2.36's declaration of
+// pidfd_open lacks C linkage.)
+inline int processdescriptor(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+
+// Waits until `ready` is readable or `limit` has passed: true in the first
+// case. With `meanwhile`, it is called every 5 ms in between and returns
+// false to give up.
+inline bool waitfor(int ready, std::chrono::milliseconds limit, const std::function<bool()>& meanwhile = {}) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0) return false;
+        pollfd wait{ready, POLLIN, 0};
+        if (poll(&wait, 1, int(meanwhile ? std::min<long>(left.count(), 5) : left.count())) > 0) return true;
+        if (meanwhile && !meanwhile()) return false;
+    }
+}
+
+// Waits for any process, child or not, to end: false if it still ran after
+// `limit`. The process's descriptor becomes readable when it ends, so the
+// wait takes no longer than the process.
+inline bool waitforend(pid_t pid, std::chrono::milliseconds limit) {
+    int process = processdescriptor(pid);
+    if (process < 0) return errno == ESRCH;  // already gone
+    bool ended = waitfor(process, limit);
+    close(process);
+    return ended;
+}
+
 // Waits for a child: its exit status (128 + signal for a death by signal), or
 // -1 if it was still running after `limit`, or when `meanwhile` gave up on it,
-// and had to be killed. `meanwhile` is called between looks, to act on the
-// program while it runs; it returns false to give up.
+// and had to be killed. `meanwhile` is called every 5 ms while the child
+// runs, to act on the program; it returns false to give up.
 inline int finish(pid_t pid, std::chrono::milliseconds limit, const std::function<bool()>& meanwhile = {}) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
+    int process = processdescriptor(pid);
+    bool ended = process >= 0 && waitfor(process, limit, meanwhile);
+    if (process >= 0) close(process);
+    if (!ended) kill(pid, SIGKILL);
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline || (meanwhile && !meanwhile())) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return exitstatus(status);
+    waitpid(pid, &status, 0);
+    return ended ? exitstatus(status) : -1;
 }
 
 // The bytes of a file from `offset` on; "" when it cannot be read.
@@ -162,14 +191,17 @@ struct xserver {
 
 // Starts Xvfb (at `path`) with one screen of `geometry` ("WxHxDEPTH"), no TCP
 // and these extra arguments, on a display number it picks itself and writes
-// once it listens.
+// once it listens. Without -noreset the server resets each time its last
+// client leaves, and drops every connection that arrives meanwhile: a program
+// under test that connects just as a tool of the test's own (xdotool, xwd)
+// disconnects would find no display and end with status 1.
 inline xserver startxvfb(const std::string& path, const std::string& geometry,
                          const std::vector<std::string>& extra = {}) {
     int number[2];
     if (pipe(number)) return {};
     fcntl(number[0], F_SETFD, FD_CLOEXEC);
-    std::vector<std::string> args = {"-displayfd", std::to_string(number[1]), "-screen", "0", geometry, "-nolisten",
-                                     "tcp"};
+    std::vector<std::string> args = {
+        "-displayfd", std::to_string(number[1]), "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"};
     args.insert(args.end(), extra.begin(), extra.end());
     xserver server{start(path, args, {}, false).pid, ""};
     close(number[1]);

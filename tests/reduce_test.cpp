@@ -57,6 +57,9 @@ TEST(reduce, placesTheLargest4to3PictureCentred) {
         picture got = placepicture(640, 480, c.columns, c.rows, c.shape);
         const picture& want = c.expected;
         std::string where = std::to_string(c.columns) + "x" + std::to_string(c.rows);
+        EXPECT_EQ(got.shape.dotswide, want.shape.dotswide) << where;
+        EXPECT_EQ(got.shape.dotshigh, want.shape.dotshigh) << where;
+        EXPECT_EQ(got.shape.colourperdot, want.shape.colourperdot) << where;
         EXPECT_EQ(got.left, want.left) << where;
         EXPECT_EQ(got.top, want.top) << where;
         EXPECT_EQ(got.columns, want.columns) << where;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // cutcube in a real terminal: tmux runs a shell, the shell runs cutcube, keys
 // go in with send-keys and the screen comes out with capture-pane. What the
-// pane shows is compared with the reduction of cutcube-headless's screen for
-// the same keys, and every way out must leave the terminal as it was.
+// pane shows is compared with golden pictures in tests/golden (rewritten with
+// CUTCUBE_REGENERATE=1), and every way out must leave the terminal as it was.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -17,15 +17,11 @@
 #include <thread>
 
 #include "platform/terminal/reduce.h"
-#include "program.h"
-#include "trace.h"
+#include "support.h"
 
 namespace {
 
 constexpr int faultingpresses = 175;  // of F2, from the start: the first that ends in "Domain"
-
-// Palette index -> ANSI colour number, as the terminal should show it.
-constexpr int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
 bool waituntil(const std::function<bool()>& ready, double seconds = 10) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -38,15 +34,6 @@ bool waituntil(const std::function<bool()>& ready, double seconds = 10) {
 
 // Alive and not yet a zombie waiting to be reaped.
 bool running(int pid) { return !processfields(pid).empty(); }
-
-// The headless driver's screen after these key codes, as a framebuffer.
-std::vector<pixel> headlessscreen(const std::string& keys) {
-    finished run = runprogram(HEADLESS, {"--trace", "-"}, keys);
-    std::vector<pixel> pixels(640 * 480);
-    for (const plotted& p : parsetrace(run.out))
-        if (p.x >= 0 && p.y >= 0 && p.x < 640 && p.y < 480) pixels[size_t(p.y) * 640 + size_t(p.x)] = pixel(p.color);
-    return pixels;
-}
 
 // One character cell of the pane as captured: its glyph and its colours (-1 the default).
 struct seencell {
@@ -121,43 +108,73 @@ bool showsapicture(const seenscreen& seen) {
     return false;
 }
 
-// With 8 colours a bright colour shows as its dark kin, dark grey as light grey.
-int eight(int colour) { return colour == 8 ? 7 : colour & 7; }
+// A colour as a hex digit; '.' for the terminal's default.
+char digit(int colour) { return colour < 0 ? '.' : colour < 16 ? "0123456789abcdef"[colour] : '?'; }
 
-// The first difference between the pane and the reduced screen, or "".
-std::string difference(const seenscreen& seen, const std::vector<pixel>& pixels, cellshape shape, int colours) {
-    int rows = int(seen.size()), columns = int(seen[0].size());
-    picture where = placepicture(640, 480, columns, rows, shape);
-    std::vector<cell> cells;
-    reduce(pixels.data(), 640, 480, where, cells);
-    auto colour = [&](int index) { return colours == 8 ? eight(ansi[index]) : ansi[index]; };
+std::string utf8(char32_t glyph) {
+    std::string bytes;
+    if (glyph < 0x80) return bytes += char(glyph);
+    if (glyph < 0x800) return bytes += {char(0xc0 | glyph >> 6), char(0x80 | (glyph & 0x3f))};
+    return bytes += {char(0xe0 | glyph >> 12), char(0x80 | (glyph >> 6 & 0x3f)), char(0x80 | (glyph & 0x3f))};
+}
+
+void cutspaces(std::string& line) { line.erase(line.find_last_not_of(' ') + 1); }
+
+// What the pane shows, as a golden file keeps it and a person reads it: the
+// smallest box that holds every cell not blank, where it lies, and in it,
+// for braille, the glyphs and then the colour of each glyph; for blocks, the
+// colour of each cell's upper and lower half, a row of halves a line, the
+// background a space, and text (the line of keys) as itself in both halves.
+// '?' marks what the shape cannot show (a stray glyph, an odd colour).
+std::string goldentext(const seenscreen& seen, cellshape shape) {
+    const int rows = int(seen.size()), columns = rows ? int(seen[0].size()) : 0;
+    int top = rows, bottom = -1, left = columns, right = -1;
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column < columns; ++column) {
-            const seencell& got = seen[size_t(row)][size_t(column)];
-            int r = row - where.top, c = column - where.left;
-            bool inside = r >= 0 && r < where.rows && c >= 0 && c < where.columns;
-            if (!inside && got.glyph < 0x80 && got.paper <= 0) continue;  // blank, or the line of keys
-            cell want = inside ? cells[size_t(r) * size_t(where.columns) + size_t(c)] : cell{};
-            auto at = [&] { return "cell " + std::to_string(column) + "," + std::to_string(row) + ": "; };
-            int paper = got.paper < 0 ? 0 : got.paper;  // cleared cells read as the default
-            if (shape.dotswide == 2) {
-                char32_t glyph = want.dots ? char32_t(0x2800 + want.dots) : U' ';
-                if (got.glyph != glyph)
-                    return at() + "glyph U+" + std::to_string(got.glyph) + " instead of U+" + std::to_string(glyph);
-                if (want.dots && got.ink != colour(want.colours[0]))
-                    return at() + "colour " + std::to_string(got.ink) + " instead of " +
-                           std::to_string(colour(want.colours[0]));
-            } else {
-                if (got.glyph != U' ' && got.glyph != U'\u2580' && got.glyph != U'\u2584')
-                    return at() + "an unexpected glyph";
-                int top = got.glyph == U'\u2580' ? got.ink : paper, bottom = got.glyph == U'\u2584' ? got.ink : paper;
-                int wanttop = colour(want.colours[0]), wantbottom = colour(want.colours[shape.colourperdot ? 1 : 0]);
-                if (top != wanttop || bottom != wantbottom)
-                    return at() + "halves " + std::to_string(top) + "/" + std::to_string(bottom) + " instead of " +
-                           std::to_string(wanttop) + "/" + std::to_string(wantbottom);
-            }
+            const seencell& c = seen[size_t(row)][size_t(column)];
+            if (c.glyph == U' ' && c.paper <= 0) continue;
+            top = std::min(top, row), bottom = std::max(bottom, row);
+            left = std::min(left, column), right = std::max(right, column);
         }
-    return "";
+    std::string glyphs = "glyphs\n", colours = "colours\n", halves = "halves\n";
+    for (int row = top; row <= bottom; ++row) {
+        std::string line, inks, upper, lower;
+        for (int column = left; column <= right; ++column) {
+            const seencell& c = seen[size_t(row)][size_t(column)];
+            line += utf8(c.glyph);
+            inks += c.glyph == U' ' ? ' ' : digit(c.ink);
+            const bool upperhalf = c.glyph == U'\u2580', lowerhalf = c.glyph == U'\u2584';
+            const int paper = c.paper < 0 ? 0 : c.paper;  // cleared cells read as the default
+            auto half = [&](bool inked) {
+                if (c.glyph > U' ' && c.glyph < 0x7f) return char(c.glyph);
+                int colour = inked ? c.ink : paper;
+                return !upperhalf && !lowerhalf && c.glyph != U' ' ? '?' : colour == 0 ? ' ' : digit(colour);
+            };
+            upper += half(upperhalf);
+            lower += half(lowerhalf);
+        }
+        for (std::string* text : {&line, &inks, &upper, &lower}) cutspaces(*text);
+        glyphs += line + "\n";
+        colours += inks + "\n";
+        halves += upper + "\n" + lower + "\n";
+    }
+    std::string where = bottom < 0
+                            ? "nothing shown in "
+                            : "from column " + std::to_string(left) + ", row " + std::to_string(top) + ", to column " +
+                                  std::to_string(right) + ", row " + std::to_string(bottom) + ", of ";
+    where += std::to_string(columns) + "x" + std::to_string(rows) + "\n";
+    return where + (shape.dotswide == 2 ? glyphs + colours : halves);
+}
+
+// The first line that differs, numbered from 1, or "".
+std::string firstdifference(const std::string& got, const std::string& want) {
+    std::istringstream a(got), b(want);
+    for (int line = 1;; ++line) {
+        std::string x, y;
+        const bool more = bool(std::getline(a, x)) | bool(std::getline(b, y));  // both read, always
+        if (!more) return "";
+        if (x != y) return "line " + std::to_string(line) + ":\n got  \"" + x + "\"\n want \"" + y + "\"";
+    }
 }
 
 // A tmux server of its own with one pane running an interactive shell, and a
@@ -177,7 +194,7 @@ struct pane {
     ~pane() {  // the server gone before the next test starts
         std::string server = tmux({"display-message", "-p", "#{pid}"});
         tmux({"kill-server"});
-        if (!server.empty()) waituntil([&] { return !running(std::stoi(server)); }, 5);
+        if (!server.empty()) waitforend(std::stoi(server), std::chrono::seconds(5));
         std::filesystem::remove_all(folder);
     }
 
@@ -205,6 +222,9 @@ struct pane {
     }
     std::string file(const std::string& name) { return folder + "/" + name; }
 
+    // The shell line that tells ended() the run has ended.
+    std::string signalended() { return "tmux -S '" + socket + "' wait-for -S ended"; }
+
     // Runs cutcube from the shell, between two `stty -g`, with these extra
     // environment settings, and waits for its first picture.
     // `ignored` names the signals cutcube starts with ignored, as a shell's trap '' gives them.
@@ -217,27 +237,47 @@ struct pane {
                << settings << " '" << VIEWER << "'\n"
                << "echo $? > '" << file("status.part") << "'\n"
                << "stty -g > '" << file("after") << "'\n"
-               << "mv '" << file("status.part") << "' '" << file("status") << "'\n";
+               << "mv '" << file("status.part") << "' '" << file("status") << "'\n"
+               << signalended() << "\n";
         script.close();
         type("sh " + file("run.sh"));
         ASSERT_TRUE(waituntil([&] { return showsapicture(cells()); })) << text();
     }
     pid_t viewerpid() { return pid_t(std::stoi(readfile(file("pid")))); }
 
-    // Waits for the run to end; its exit status.
-    int ended() {
-        if (!waituntil([&] { return std::filesystem::exists(file("status")); })) return -1;
+    // Waits for the run to end, which its shell line signals: its exit
+    // status, or -1 when it is still running after `limit`.
+    int ended(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::vector<std::string> args = {"tmux", "-S", socket, "-f", "/dev/null", "wait-for", "ended"};
+        if (finish(start("/usr/bin/env", args, {}, false).pid, limit) != 0) return -1;
         return std::stoi(readfile(file("status")));
     }
-    // Whether the pane shows the screen after these keys, laid out for the
-    // whole pane or for its top-left part of this size.
-    bool shows(const std::string& keys, cellshape shape = braillecells, int colours = 16, int partcolumns = 0,
-               int partrows = 0) {
-        std::vector<pixel> pixels = headlessscreen(keys);
-        std::string last;
-        bool same = waituntil(
-            [&] { return (last = difference(cells(partcolumns, partrows), pixels, shape, colours)).empty(); });
-        if (!same) ADD_FAILURE() << last << "\n" << text();
+
+    // Waits for the pane, or its top-left part of this size, to show the
+    // golden picture `name` in cells of this shape; with CUTCUBE_REGENERATE=1,
+    // for it to settle, and keeps what it shows as that picture.
+    bool shows(const std::string& name, cellshape shape = braillecells, int partcolumns = 0, int partrows = 0) {
+        const std::filesystem::path golden = std::filesystem::path(GOLDEN) / (name + ".txt");
+        std::string got;
+        if (regenerating()) {
+            std::string before;
+            bool settled = waituntil([&] {
+                before = got;
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                seenscreen seen = cells(partcolumns, partrows);
+                got = goldentext(seen, shape);
+                return got == before && showsapicture(seen);
+            });
+            if (settled) writegolden(golden, got);
+            return settled;
+        }
+        const std::string want = readfile(golden);
+        if (want.empty()) {
+            ADD_FAILURE() << "no golden picture " << golden;
+            return false;
+        }
+        bool same = waituntil([&] { return (got = goldentext(cells(partcolumns, partrows), shape)) == want; });
+        if (!same) ADD_FAILURE() << golden << ", " << firstdifference(got, want) << "\n" << text();
         return same;
     }
 };
@@ -253,7 +293,7 @@ void expectgivenback(pane& shell) {
 TEST(terminal, showsTheReducedFirstFrameInRedBraille) {
     pane shell;
     shell.startviewer();
-    EXPECT_TRUE(shell.shows("\033"));
+    EXPECT_TRUE(shell.shows("terminal-firstframe"));
     std::string screen = shell.tmux({"capture-pane", "-p", "-e", "-t", "cutcube"});
     EXPECT_NE(screen.find("\x1b[31m\xe2"), std::string::npos);  // red, then braille
     EXPECT_EQ(shell.flags(), "1 0 1 1\n");                      // on the alternate screen
@@ -266,10 +306,9 @@ TEST(terminal, keysActOnThePicture) {
     pane shell;
     shell.startviewer();
     shell.keys({"Left", "Left", "C-l", "Up", "F1", "F3"});  // Ctrl+L redraws, and is no key
-    EXPECT_TRUE(shell.shows(extended(75, 2) + extended(72) + extended(59) + extended(61) + "\033"));
+    EXPECT_TRUE(shell.shows("terminal-left-left-up-f1-f3"));
     shell.keys({"F1", "a", "Right"});  // brown, then dark grey; a letter changes nothing
-    EXPECT_TRUE(shell.shows(extended(75, 2) + extended(72) + extended(59) + extended(61) + extended(59) + "a" +
-                            extended(77) + "\033"));
+    EXPECT_TRUE(shell.shows("terminal-left-left-up-f1-f3-f1-a-right"));
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
 }
@@ -279,9 +318,9 @@ TEST(terminal, aResizeRedrawsForTheNewSize) {
     shell.startviewer();
     shell.keys({"Down"});
     shell.tmux({"resize-window", "-t", "cutcube", "-x", "100", "-y", "30"});
-    EXPECT_TRUE(shell.shows(extended(80) + "\033", braillecells, 16, 100, 30));
+    EXPECT_TRUE(shell.shows("terminal-down-100x30", braillecells, 100, 30));
     shell.tmux({"resize-window", "-t", "cutcube", "-x", "170", "-y", "45"});
-    EXPECT_TRUE(shell.shows(extended(80) + "\033", braillecells, 16, 170, 45));
+    EXPECT_TRUE(shell.shows("terminal-down-170x45", braillecells, 170, 45));
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
 }
@@ -317,7 +356,9 @@ TEST(terminal, everySizeTheKernelReportsIsDrawnClampedAndCentred) {
         shell.startviewer();
         if (!c.started) setkernelsize(shell, c.columns, c.rows);
         shell.keys({"Left"});
-        EXPECT_TRUE(shell.shows(extended(75) + "\033", braillecells, 16, c.drawncolumns, c.drawnrows));
+        const std::string golden = "terminal-left-kernel-" + std::to_string(c.columns) + "x" + std::to_string(c.rows) +
+                                   (c.started ? "-at-start" : "");
+        EXPECT_TRUE(shell.shows(golden, braillecells, c.drawncolumns, c.drawnrows));
         shell.keys({"Escape"});
         EXPECT_EQ(shell.ended(), 0);
         expectgivenback(shell);
@@ -331,12 +372,18 @@ TEST(terminal, aDimLineOfKeysBesideThePictureWhereItFits) {
     struct {
         int columns, rows;
         std::string line;
-    } cases[] = {{160, 50, "Esc ends"}, {80, 24, "Esc ends"}, {80, 40, all}, {60, 20, ""}};
+        const char *first, *turned;  // the golden pictures: the first frame, then after Left and F2
+    } cases[] = {
+        {160, 50, "Esc ends", "terminal-firstframe", "terminal-left-f2"},
+        {80, 24, "Esc ends", "terminal-firstframe-80x24", "terminal-left-f2-80x24"},
+        {80, 40, all, "terminal-firstframe-80x40", "terminal-left-f2-80x40"},
+        {60, 20, "", "terminal-firstframe-60x20", "terminal-left-f2-60x20"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
         pane shell(c.columns, c.rows);
         shell.startviewer();
-        EXPECT_TRUE(shell.shows("\033", braillecells, 16, c.columns, c.rows));
+        EXPECT_TRUE(shell.shows(c.first, braillecells, c.columns, c.rows));
         auto bottom = [&] {  // the last row, as text
             std::string text = shell.text();
             text.erase(text.find_last_not_of('\n') + 1);
@@ -355,7 +402,7 @@ TEST(terminal, aDimLineOfKeysBesideThePictureWhereItFits) {
             EXPECT_NE(screen.find("\x1b[2m" + c.line), std::string::npos) << "not dim";
         }
         shell.keys({"Left", "F2"});  // drawn once, it stays
-        EXPECT_TRUE(shell.shows(extended(75) + extended(60) + "\033", braillecells, 16, c.columns, c.rows));
+        EXPECT_TRUE(shell.shows(c.turned, braillecells, c.columns, c.rows));
         if (!c.line.empty()) {
             EXPECT_EQ(bottom(), row);
         }
@@ -368,17 +415,18 @@ TEST(terminal, theLinuxConsoleAndOtherLocalesGetBlocks) {
     struct {
         const char* settings;
         cellshape shape;
-        int colours;
+        const char* golden;
     } cases[] = {
-        {"TERM=linux", halfblockcells, 8},  // no braille in its fonts, 8 colours, no alternate screen
-        {"LANG=C", solidcells, 16},         // no block characters in ASCII
-        {"LANG=C TERM=linux", solidcells, 8},
+        // no braille in its fonts, 8 colours, no alternate screen
+        {"TERM=linux", halfblockcells, "terminal-firstframe-linux"},
+        {"LANG=C", solidcells, "terminal-firstframe-ascii"},  // no block characters in ASCII
+        {"LANG=C TERM=linux", solidcells, "terminal-firstframe-ascii-linux"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings);
         pane shell;
         shell.startviewer(c.settings);
-        EXPECT_TRUE(shell.shows("\033", c.shape, c.colours));
+        EXPECT_TRUE(shell.shows(c.golden, c.shape));
         shell.keys({"Escape"});
         EXPECT_EQ(shell.ended(), 0);
         expectgivenback(shell);
@@ -450,7 +498,7 @@ TEST(terminal, signalsIgnoredAtStartStayIgnored) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(running(shell.viewerpid()));
     shell.keys({"Left"});
-    EXPECT_TRUE(shell.shows(extended(75) + "\033"));
+    EXPECT_TRUE(shell.shows("terminal-left"));
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
     expectgivenback(shell);
@@ -463,17 +511,17 @@ TEST(terminal, ctrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {
     shell.type("stty -g > " + shell.file("before") + "; env -u DISPLAY -u WAYLAND_DISPLAY " + VIEWER);
     ASSERT_TRUE(waituntil([&] { return showsapicture(shell.cells()); })) << shell.text();
     shell.keys({"Right"});
-    ASSERT_TRUE(shell.shows(extended(77) + "\033"));
+    ASSERT_TRUE(shell.shows("terminal-right"));
     shell.keys({"C-z"});
     ASSERT_TRUE(waituntil([&] { return shell.text().find("Stopped") != std::string::npos; })) << shell.text();
     EXPECT_EQ(shell.flags(), "0 1 0 0\n");
     EXPECT_FALSE(showsapicture(shell.cells()));
     shell.type("fg; echo $? > " + shell.file("status.part") + "; stty -g > " + shell.file("after") + "; mv " +
-               shell.file("status.part") + " " + shell.file("status"));
-    EXPECT_TRUE(shell.shows(extended(77) + "\033"));
+               shell.file("status.part") + " " + shell.file("status") + "; " + shell.signalended());
+    EXPECT_TRUE(shell.shows("terminal-right"));
     EXPECT_EQ(shell.flags(), "1 0 1 1\n");
     shell.keys({"Left"});
-    EXPECT_TRUE(shell.shows(extended(77) + extended(75) + "\033"));
+    EXPECT_TRUE(shell.shows("terminal-right-left"));
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
     expectgivenback(shell);

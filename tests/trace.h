@@ -4,10 +4,16 @@
 // call.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// The first frame: the initial figure drawn once, in this many putpixel
+// calls, lighting this many pixels.
+constexpr size_t firstframecalls = 1263;
+constexpr size_t firstframepixels = 1204;
 
 struct plotted {
     int x, y, color;

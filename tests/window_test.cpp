@@ -3,7 +3,6 @@
 // read back with xwd and compared, pixel for pixel after undoing the whole
 // scale, with what cutcube-headless draws for the same keys.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 
 #include <chrono>
@@ -13,10 +12,7 @@
 #include <functional>
 #include <thread>
 
-#include "program.h"
-
-// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
-#include <X11/Xlib.h>
+#include "support.h"
 
 namespace {
 
@@ -26,27 +22,12 @@ using clock_type = std::chrono::steady_clock;
 // The desktop: 1280x1024 fits the 640x480 screen twice, with 64 rows to spare.
 constexpr int desktopwidth = 1280, desktopheight = 1024;
 
-struct image {
-    int width = 0, height = 0;
-    std::vector<uint32_t> rgb;  // 0xRRGGBB, row by row
-    uint32_t at(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
-};
+// The window opens in about 70 ms, and in a quarter of a second with a CPU
+// load on every core: forty times that is ample.
+constexpr auto windowlimit = 10s;
 
 // What cutcube-headless shows at the end of these key codes.
-image headlessframe(const std::string& keys) {
-    finished run = runprogram(HEADLESS, {"--frame", "-"}, keys);
-    image frame;
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (run.status != 0 || !png_image_begin_read_from_memory(&png, run.out.data(), run.out.size())) return frame;
-    png.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) return frame;
-    frame.width = int(png.width);
-    frame.height = int(png.height);
-    for (size_t i = 0; i < bytes.size(); i += 3) frame.rgb.push_back(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
-    return frame;
-}
+image headlessscreen(const std::string& keys) { return decodepng(headlessframe(HEADLESS, keys)); }
 
 // An X window dump as xwd writes it: a header of 32-bit big-endian fields,
 // the colour map, then the pixels as the server keeps them.
@@ -145,23 +126,16 @@ class window : public ::testing::Test {
 
     std::vector<std::string> environment() { return {"DISPLAY=" + display, "WAYLAND_DISPLAY="}; }
 
-    // The id of cutcube's window once it is up, or "" after 10 s without it.
-    std::string findwindow(const std::vector<std::string>& environment) {
-        for (auto deadline = clock_type::now() + 10s; clock_type::now() < deadline;) {
-            finished found = runprogram(XDOTOOL, {"search", "--onlyvisible", "--name", "^cutcube"}, "", environment);
-            if (!found.out.empty()) return found.out.substr(0, found.out.find('\n'));
-            std::this_thread::sleep_for(20ms);
-        }
-        return "";
-    }
-
     // Starts cutcube and waits until its window shows the first frame, when
     // it is ready for keys.
     void startviewer() {
         viewer = start(VIEWER, {}, environment());
-        windowid = findwindow(environment());
-        ASSERT_FALSE(windowid.empty()) << "no cutcube window appeared";
-        ASSERT_EQ(showsframe(headlessframe("")), 0) << "the first frame never showed";
+        const shownwindow shown = waitforwindow(display, viewer.pid, windowlimit);
+        ASSERT_NE(shown.id, 0u) << "no cutcube window appeared: " << shown.failure << "; status " << viewerstatus(0ms)
+                                << ", output: " << vieweroutput();
+        ASSERT_EQ(shown.title.rfind("cutcube", 0), 0u) << shown.title;
+        windowid = std::to_string(shown.id);
+        ASSERT_EQ(showsframe(headlessscreen("")), 0) << "the first frame never showed";
     }
 
     image screenshot() { return parsexwd(tool(XWD, {"-id", windowid, "-silent"}).out); }
@@ -220,7 +194,7 @@ TEST_F(window, showsTheHeadlessFrameAfterMixedKeys) {
                         extended(63) + extended(77) + extended(80) + extended(80) + extended(75) + "x" + extended(84) +
                         extended(60);
     int scale = 0;
-    EXPECT_EQ(showsframe(headlessframe(codes), &scale), 0);
+    EXPECT_EQ(showsframe(headlessscreen(codes), &scale), 0);
     EXPECT_EQ(scale, 2) << "the largest whole scale that fits " << desktopwidth << "x" << desktopheight;
     typekeys({"Escape"});
     EXPECT_EQ(viewerstatus(), 0);
@@ -233,13 +207,13 @@ TEST_F(window, showsTheFrameWithoutSharedMemory) {
     ASSERT_TRUE(startserver({"-extension", "MIT-SHM"}));
     startviewer();
     typekeys({"Right", "F5", "F2"});
-    EXPECT_EQ(showsframe(headlessframe(extended(77) + extended(63) + extended(60))), 0);
+    EXPECT_EQ(showsframe(headlessscreen(extended(77) + extended(63) + extended(60))), 0);
 }
 
 TEST_F(window, aResizedWindowIsRedrawnLetterboxed) {
     startviewer();
     typekeys({"F1", "Left"});
-    image frame = headlessframe(extended(59) + extended(75));
+    image frame = headlessscreen(extended(59) + extended(75));
     ASSERT_EQ(showsframe(frame), 0);
     ASSERT_EQ(tool(XDOTOOL, {"windowmove", "--sync", windowid, "0", "0"}).status, 0);  // all of it on the desktop
     for (auto [width, height, scale] : {std::tuple{1000, 700, 1}, {1279, 1023, 1}, {1280, 1024, 2}, {1280, 960, 2}}) {
@@ -255,7 +229,7 @@ TEST_F(window, aResizedWindowIsRedrawnLetterboxed) {
 TEST_F(window, anExposedWindowIsRedrawn) {
     startviewer();
     typekeys({"F1", "Up"});
-    image frame = headlessframe(extended(59) + extended(72));
+    image frame = headlessscreen(extended(59) + extended(72));
     ASSERT_EQ(showsframe(frame), 0);
     ASSERT_EQ(tool(XDOTOOL, {"windowunmap", "--sync", windowid}).status, 0);  // Xvfb keeps nothing of it
     ASSERT_EQ(tool(XDOTOOL, {"windowmap", "--sync", windowid}).status, 0);
@@ -314,9 +288,10 @@ TEST_F(window, everyWayOutEndsItWhileDrawingToo) {
         }
         startviewer();
         std::thread typing;
-        if (c.drawing) {  // the program keeps up with the typing: act halfway through it
+        if (c.drawing) {  // act once it has begun on the keys: it uses no CPU while it waits for one
+            const double idle = cpuseconds(viewer.pid);
             typing = std::thread([&] { tool(XDOTOOL, burst); });
-            std::this_thread::sleep_for(60ms);
+            EXPECT_TRUE(waituntilbusy(viewer.pid, idle)) << "cutcube never took the keys";
         }
         c.act();
         EXPECT_EQ(viewerstatus(), c.status);
@@ -366,7 +341,11 @@ TEST_F(window, unusableDisplaysEndWith1Silently) {
     // The same server lets it in with the right cookie.
     const std::vector<std::string> allowed = {"DISPLAY=" + display, "XAUTHORITY=" + authority};
     viewer = start(VIEWER, {}, allowed);
-    EXPECT_NE(findwindow(allowed), "");
+    const char* own = getenv("XAUTHORITY");
+    const std::string kept = own ? own : "";
+    setenv("XAUTHORITY", authority.c_str(), 1);  // for the test's own look at the server
+    EXPECT_NE(waitforwindow(display, viewer.pid, windowlimit).id, 0u);
+    own ? setenv("XAUTHORITY", kept.c_str(), 1) : unsetenv("XAUTHORITY");
     std::remove(authority.c_str());
 }
 
