@@ -65,6 +65,18 @@ void pushkey(uint8_t code);
 // True when no key code is waiting.
 bool nokeys();
 
+// A rectangle of the screen: columns x0 to x1 - 1 of rows y0 to y1 - 1.
+struct area {
+    int x0, y0, x1, y1;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// The smallest rectangle that holds every pixel of the screen that differs
+// from `shown`, a picture of the screen's size: all a present must send again,
+// for an erased and redrawn figure is a small part of the screen. Empty when
+// nothing differs.
+area changedarea(const pixel* shown);
+
 // The single routine that gives the display back: closes the open backend, if
 // any, exactly once. closegraph, the fault exit and the signal exits all come here.
 void givebackdisplay();

@@ -130,6 +130,21 @@ surface drawingsurface() {
 
 void markdrawn() { screen.changed = true; }
 
+area changedarea(const pixel* shown) {
+    const int width = screen.width, height = screen.height;
+    area changed{width, height, 0, 0};
+    for (int y = 0; y < height; ++y) {
+        const pixel* now = screen.pixels + size_t(y) * size_t(width);
+        const pixel* was = shown + size_t(y) * size_t(width);
+        if (std::memcmp(now, was, size_t(width)) == 0) continue;
+        int left = 0, right = width;
+        while (now[left] == was[left]) ++left;
+        while (now[right - 1] == was[right - 1]) --right;
+        changed = {std::min(changed.x0, left), std::min(changed.y0, y), std::max(changed.x1, right), y + 1};
+    }
+    return changed;
+}
+
 void closegraph() {
     givebackdisplay();
     // One that came during the last drawing, or while the display was given

@@ -57,40 +57,13 @@ struct tracereader {
     }
 };
 
-outcome run(const std::string& program, std::vector<std::string> args, const std::string& keys) {
-    int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) return {};
-    signal(SIGPIPE, SIG_IGN);
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        becomeprogram(program, args);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
+outcome run(const std::string& program, const std::vector<std::string>& args, const std::string& keys) {
     outcome result;
-    std::thread feeder([&] {
-        for (size_t sent = 0; sent < keys.size();) {
-            ssize_t wrote = write(in[1], keys.data() + sent, keys.size() - sent);
-            if (wrote <= 0) break;
-            sent += size_t(wrote);
-        }
-        close(in[1]);
-    });
-    std::thread errors([&] { result.err = drain(err[0]); });
     tracereader reader{result};
-    std::vector<char> buffer(1 << 16);
-    for (ssize_t got; (got = read(out[0], buffer.data(), buffer.size())) > 0;) reader.take(buffer.data(), size_t(got));
-    close(out[0]);
-    errors.join();
-    feeder.join();
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.status = exitstatus(status);
+    finished ran =
+        runprogram(program, args, keys, {}, [&](const char* bytes, size_t count) { reader.take(bytes, count); });
+    result.status = ran.status;
+    result.err = std::move(ran.err);
     return result;
 }
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // The status of a waited-for child as a shell gives it: the exit status, or
@@ -52,8 +53,11 @@ inline std::string drain(int fd) {
     _exit(127);
 }
 
+// As runprogram below, but standard output goes to `take` as it comes instead
+// of into the result: for outputs too large to keep.
 inline finished runprogram(const std::string& path, const std::vector<std::string>& args, const std::string& input,
-                           const std::vector<std::string>& environment = {}) {
+                           const std::vector<std::string>& environment,
+                           const std::function<void(const char* bytes, size_t count)>& take) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) return {};
     signal(SIGPIPE, SIG_IGN);  // a program that ends before reading all its input is no fault of the test
@@ -78,12 +82,23 @@ inline finished runprogram(const std::string& path, const std::vector<std::strin
         close(in[1]);
     });
     std::thread errors([&] { result.err = drain(err[0]); });
-    result.out = drain(out[0]);
+    char buffer[65536];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) take(buffer, size_t(got));
+    close(out[0]);
     errors.join();
     feeder.join();
     int status = 0;
     waitpid(child, &status, 0);
     result.status = exitstatus(status);
+    return result;
+}
+
+inline finished runprogram(const std::string& path, const std::vector<std::string>& args, const std::string& input,
+                           const std::vector<std::string>& environment = {}) {
+    std::string out;
+    finished result =
+        runprogram(path, args, input, environment, [&](const char* bytes, size_t count) { out.append(bytes, count); });
+    result.out = std::move(out);
     return result;
 }
 

@@ -36,29 +36,8 @@ EM_JS(void, closepage, (), { Module.page.close(); });
 // clang-format on
 
 // A rectangle of screen pixels, from (x0, y0) up to but not including (x1, y1).
-struct area {
-    int x0, y0, x1, y1;
-    bool empty() const { return x0 >= x1 || y0 >= y1; }
-};
-
-// What differs from the picture in the canvas: an erased and redrawn figure
-// is a small part of the screen.
-area changedarea() {
-    area changed{screenwidth, screenheight, 0, 0};
-    for (int y = 0; y < screenheight; ++y) {
-        const pixel* now = screen.pixels + size_t(y) * screenwidth;
-        const pixel* was = state.shown + size_t(y) * screenwidth;
-        if (std::memcmp(now, was, screenwidth) == 0) continue;
-        int left = 0, right = screenwidth;
-        while (now[left] == was[left]) ++left;
-        while (now[right - 1] == was[right - 1]) --right;
-        changed = {std::min(changed.x0, left), std::min(changed.y0, y), std::max(changed.x1, right), y + 1};
-    }
-    return changed;
-}
-
 void presentweb() {
-    const area part = changedarea();
+    const area part = changedarea(state.shown);
     if (part.empty()) return;
     for (int y = part.y0; y < part.y1; ++y) {
         const pixel* source = screen.pixels + size_t(y) * screenwidth;

@@ -272,29 +272,8 @@ struct surfacepixel<3> {
 };
 
 // A rectangle of screen pixels, from (x0, y0) up to but not including (x1, y1).
-struct area {
-    int x0, y0, x1, y1;
-    bool empty() const { return x0 >= x1 || y0 >= y1; }
-};
-
 area intersect(area a, area b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
-// What differs from the picture in the window: an erased and redrawn figure
-// is a small part of the screen, and over ssh every pixel sent counts.
-area changedarea() {
-    area changed{screenwidth, screenheight, 0, 0};
-    for (int y = 0; y < screenheight; ++y) {
-        const pixel* now = screen.pixels + size_t(y) * screenwidth;
-        const pixel* was = state.shown.data() + size_t(y) * screenwidth;
-        if (std::memcmp(now, was, screenwidth) == 0) continue;
-        int left = 0, right = screenwidth;
-        while (now[left] == was[left]) ++left;
-        while (now[right - 1] == was[right - 1]) --right;
-        changed = {std::min(changed.x0, left), std::min(changed.y0, y), std::max(changed.x1, right), y + 1};
-    }
-    return changed;
 }
 
 // Each screen row is scaled once into its first window row, which is then
@@ -339,7 +318,7 @@ void presentwindow() {
         state.drawnheight = surface->h;
         state.stale = true;
     }
-    const area changed = state.stale ? area{0, 0, screenwidth, screenheight} : changedarea();
+    const area changed = state.stale ? area{0, 0, screenwidth, screenheight} : changedarea(state.shown.data());
     if (changed.empty()) return;
     const placement at = place(surface->w, surface->h);
     // Only a window smaller than the screen (at scale 1) cuts the picture.
