@@ -8,7 +8,8 @@
 //      initial view and at 32 F2, the zoom with the most pixel calls (as
 //      bench/keypress finds it).
 //   3. Main-thread task time while waiting 10 s, against a blank page's
-//      beside it, five times.
+//      beside it and a page that only holds a canvas and a wasm memory like
+//      the program's, six times, each page opened first, second and third.
 import {mainthread, openpage, press, serve, sleep, startbrowser} from '../tests/web/harness.mjs';
 
 const median = values => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
@@ -75,22 +76,25 @@ try {
       '≤ 5 ms', busiest <= 5);
   await program.close();
 
-  // Both pages side by side, so that what the browser does besides falls on both.
-  const used = [[], []];
-  for (let i = 0; i < 5; ++i) {
-    const idle = await openpage(browser, server.url('cutcube.html'));
-    const empty = await openpage(browser, server.url('blank.html'), {watched: false});
+  // The three pages side by side, so that what the browser does besides
+  // falls on all of them, opened in turn in each order: the tab opened first
+  // is hidden twice as the others open, and each time, 10 s later, the
+  // browser hands back the memory its renderer freed, half a millisecond.
+  const idlepages = ['cutcube.html', 'blank.html', 'holder.html'], used = idlepages.map(() => []);
+  for (let i = 0; i < 6; ++i) {
+    const order = idlepages.map((_, k) => (i + k) % idlepages.length), opened = [], before = [];
+    for (const k of order) opened[k] = await openpage(browser, server.url(idlepages[k]), {watched: k == 0});
     await sleep(6000);  // past the engine's own work after a load
-    const before = [await mainthread(idle), await mainthread(empty)];
+    for (const k of order) before[k] = await mainthread(opened[k]);
     await sleep(10000);
-    used[0].push((await mainthread(idle)).tasks - before[0].tasks);
-    used[1].push((await mainthread(empty)).tasks - before[1].tasks);
-    await idle.close();
-    await empty.close();
+    for (const k of order) used[k].push((await mainthread(opened[k])).tasks - before[k].tasks);
+    for (const page of opened) await page.close();
   }
-  const [mine, theirs] = used.map(median), ratio = mine / theirs;
+  const [mine, theirs, held] = used.map(median), ratio = mine / theirs, heldratio = mine / held;
   row(`page: main-thread time waiting 10 s, against a blank page (${(mine * 1000).toFixed(2)} ms, ` +
         `${(theirs * 1000).toFixed(2)} ms)`, `${ratio.toFixed(2)}×`, '≤ 1.1×', ratio <= 1.1);
+  row(`page: main-thread time waiting 10 s, against a blank page holding a 640x480 canvas and 16 MiB of wasm ` +
+        `memory (${(mine * 1000).toFixed(2)} ms, ${(held * 1000).toFixed(2)} ms)`, `${heldratio.toFixed(2)}×`, '—');
 } finally {
   await browser.close();
   server.close();

@@ -96,11 +96,24 @@ export function headlessframe(keys) {
 
 const types = {'.html': 'text/html', '.wasm': 'application/wasm', '.js': 'text/javascript'};
 
-// Serves the web build, and /blank.html, an empty page to measure against.
+// A page that holds what the program's page holds and does nothing else: a
+// 640x480 canvas, painted once with putImageData from the memory of a wasm
+// instance as large as the program's (256 pages of 64 KiB, 16 MiB).
+const holder = `<!doctype html><title>canvas and wasm</title><link rel="icon" href="data:,">
+<canvas width="640" height="480"></canvas><script>
+const memory = new WebAssembly.Instance(new WebAssembly.Module(new Uint8Array([
+  0, 97, 115, 109, 1, 0, 0, 0, 5, 6, 1, 1, 128, 2, 128, 2, 7, 5, 1, 1, 109, 2, 0]))).exports.m;
+const context = document.querySelector('canvas').getContext('2d', {alpha: false});
+context.putImageData(new ImageData(new Uint8ClampedArray(memory.buffer, 0, 640 * 480 * 4), 640, 480), 0, 0);
+</script>`;
+
+// Serves the web build; /blank.html, an empty page to measure against; and
+// /holder.html, the canvas and the wasm memory alone (see holder).
 export async function serve() {
   const server = http.createServer((request, response) => {
     const name = new URL(request.url, 'http://localhost').pathname;
     if (name == '/blank.html') return response.end('<!doctype html><title>blank</title><link rel="icon" href="data:,">');
+    if (name == '/holder.html') return response.end(holder);
     const file = path.join(pagedir, path.normalize(name));
     if (!file.startsWith(pagedir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404);
