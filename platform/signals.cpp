@@ -172,7 +172,8 @@ void stopwaiting() {
     // Those that came after the wait last looked; any later one finds
     // waiting cleared.
     while (int sig = readwake()) {
-        if (take(sig) && state.deferredcount < std::size(state.deferred)) state.deferred[state.deferredcount++] = sig;
+        take(sig);
+        if (state.deferredcount < std::size(state.deferred)) state.deferred[state.deferredcount++] = sig;
     }
 }
 
