@@ -35,7 +35,6 @@ EM_ASYNC_JS(void, keyarrives, (), { await Module.page.keyarrives(); });
 EM_JS(void, closepage, (), { Module.page.close(); });
 // clang-format on
 
-// A rectangle of screen pixels, from (x0, y0) up to but not including (x1, y1).
 void presentweb() {
     const area part = changedarea(state.shown);
     if (part.empty()) return;

@@ -271,7 +271,6 @@ struct surfacepixel<3> {
     void store(uint8_t* at) const { std::memcpy(at, value, 3); }
 };
 
-// A rectangle of screen pixels, from (x0, y0) up to but not including (x1, y1).
 area intersect(area a, area b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
