@@ -36,6 +36,14 @@ install() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The tests and the benchmarks run against the web preset's build too, the
+# browser's with the pinned test tooling.
+prepare_tests() {
+    install "${run_packages[@]}" "${test_packages[@]}" "${web_packages[@]}" "${browser_packages[@]}"
+    cmake --workflow --preset web
+    (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --silent)
+}
+
 case "${1:-}" in
     run)
         install "${run_packages[@]}"
@@ -44,15 +52,11 @@ case "${1:-}" in
         exec build/default/cutcube
         ;;
     test)
-        install "${run_packages[@]}" "${test_packages[@]}" "${web_packages[@]}" "${browser_packages[@]}"
-        cmake --workflow --preset web
-        (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --silent)
+        prepare_tests
         cmake --workflow --preset default
         ;;
     bench)
-        install "${run_packages[@]}" "${test_packages[@]}" "${web_packages[@]}" "${browser_packages[@]}"
-        cmake --workflow --preset web
-        (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --silent)
+        prepare_tests
         cmake --preset default >/dev/null
         cmake --build --preset default -j"$(nproc)"
         exec bench/run

@@ -26,12 +26,7 @@ bool writepng(std::FILE* file, const pixel* pixels, int width, int height) {
     png_set_PLTE(png, info, colours, 16);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
-        const pixel* line = pixels + size_t(y) * size_t(width);
-        for (int x = 0; x < width; x += 2) {  // two pixels a byte, the left one high
-            int left = int(line[x]) & 15;
-            int right = x + 1 < width ? int(line[x + 1]) & 15 : 0;
-            row[size_t(x / 2)] = png_byte(left << 4 | right);
-        }
+        packrow(pixels + size_t(y) * size_t(width), width, row.data());
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);

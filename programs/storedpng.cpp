@@ -39,15 +39,10 @@ bool writechunk(std::FILE* file, const char (&type)[5], const std::vector<uint8_
 
 // The rows, each after its filter byte 0, as a zlib stream of stored blocks.
 std::vector<uint8_t> imagedata(const pixel* pixels, int width, int height) {
-    std::vector<uint8_t> raw;
-    for (int y = 0; y < height; ++y) {
-        const pixel* line = pixels + size_t(y) * size_t(width);
-        raw.push_back(0);
-        for (int x = 0; x < width; x += 2) {  // two pixels a byte, the left one high
-            const int right = x + 1 < width ? int(line[x + 1]) & 15 : 0;
-            raw.push_back(uint8_t((int(line[x]) & 15) << 4 | right));
-        }
-    }
+    const size_t rowbytes = size_t(width + 1) / 2;
+    std::vector<uint8_t> raw(size_t(height) * (1 + rowbytes));  // filter bytes 0
+    for (int y = 0; y < height; ++y)
+        packrow(pixels + size_t(y) * size_t(width), width, raw.data() + size_t(y) * (1 + rowbytes) + 1);
     std::vector<uint8_t> zlib = {0x78, 0x01};
     uint32_t a = 1, b = 0;                   // Adler-32
     for (size_t at = 0; at < raw.size();) {  // never empty: each row has its filter byte
