@@ -3,7 +3,6 @@
 // the window with its title bar and borders fits the screen at the largest
 // whole scale that lets it, and carries the icon the build drew.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -56,19 +55,6 @@ Window frameof(Display* x, Window window) {
         if (parent == root) return window;
         window = parent;
     }
-}
-
-// The 64x64 icon drawn at build time, as 0xRRGGBB.
-std::vector<uint32_t> buildicon() {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    std::vector<uint32_t> rgb;
-    if (!png_image_begin_read_from_file(&png, ICON)) return rgb;
-    png.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) return rgb;
-    for (size_t i = 0; i + 2 < bytes.size(); i += 3) rgb.push_back(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]);
-    return rgb;
 }
 
 class desktop : public ::testing::Test {
@@ -173,7 +159,7 @@ TEST_F(desktop, theFramedWindowFitsTheScreenAtTheLargestWholeScale) {
 TEST_F(desktop, theWindowShowsTheIconTheBuildDrew) {
     const Window window = startdesktop(1024, 768);
     ASSERT_NE(window, 0u) << "no cutcube window on " << server.display << ": " << failure;
-    const std::vector<uint32_t> icon = buildicon();
+    const std::vector<uint32_t> icon = decodepng(readfile(ICON)).rgb;
     ASSERT_EQ(icon.size(), 64u * 64u) << "no 64x64 icon at " ICON;
     std::vector<unsigned long> shown = iconof(window, 64);
     ASSERT_EQ(shown.size(), 2 + icon.size());

@@ -4,7 +4,6 @@
 // calls in the same order, the same frames, error output and exit status, on
 // the property tests' seeded key scripts and on storms up to the fault.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <atomic>
 #include <cstdio>
@@ -14,6 +13,7 @@
 
 #include "program.h"
 #include "scripts.h"
+#include "support.h"
 
 namespace {
 
@@ -67,17 +67,6 @@ outcome run(const std::string& program, const std::vector<std::string>& args, co
     return result;
 }
 
-// A PNG's pixels as RGB, or "" when it cannot be read.
-std::string pixelsof(const std::filesystem::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return "";
-    image.format = PNG_FORMAT_RGB;
-    std::string pixels(PNG_IMAGE_SIZE(image), '\0');
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return "";
-    return pixels;
-}
-
 struct script {
     std::string name;
     std::string keys;
@@ -115,8 +104,8 @@ void compare(const script& s, const std::filesystem::path& scratch, comparison& 
     for (const auto& entry : std::filesystem::directory_iterator(native)) {
         const std::filesystem::path name = entry.path().filename();
         ++pictures;
-        const std::string wanted = pixelsof(entry.path());
-        if (wanted.empty() || pixelsof(node / name) != wanted) difference << name << " differs\n";
+        const std::vector<uint32_t> wanted = decodepng(readfile(entry.path())).rgb;
+        if (wanted.empty() || decodepng(readfile(node / name)).rgb != wanted) difference << name << " differs\n";
     }
     if (std::distance(std::filesystem::directory_iterator(node), {}) != std::ptrdiff_t(pictures))
         difference << "node wrote a different number of pictures\n";
