@@ -7,9 +7,9 @@
 //   2. keydown to the present that answers it, Left and Right in turn, at the
 //      initial view and at 32 F2, the zoom with the most pixel calls (as
 //      bench/keypress finds it).
-//   3. Main-thread task time while waiting 10 s, against a blank page's
-//      beside it and a page that only holds a canvas and a wasm memory like
-//      the program's, six times, each page opened first, second and third.
+//   3. Main-thread task time while waiting 10 s, against a blank page's and
+//      that of a page that only holds a canvas and a wasm memory like the
+//      program's: each alone in the browser's front tab, in turn, five times.
 import {mainthread, openpage, press, serve, sleep, startbrowser} from '../tests/web/harness.mjs';
 
 const median = values => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
@@ -76,20 +76,28 @@ try {
       '≤ 5 ms', busiest <= 5);
   await program.close();
 
-  // The three pages side by side, so that what the browser does besides
-  // falls on all of them, opened in turn in each order: the tab opened first
-  // is hidden twice as the others open, and each time, 10 s later, the
-  // browser hands back the memory its renderer freed, half a millisecond.
+  // Each page alone and in front, as the page a user waits in is. A tab in
+  // the background is no fair yardstick: 10 s after a tab is hidden the
+  // browser hands back the memory its renderer freed, once, and that takes
+  // longer the more the page has used. The first page the browser shows
+  // costs it more than any after, so one is shown and closed first.
   const idlepages = ['cutcube.html', 'blank.html', 'holder.html'], used = idlepages.map(() => []);
-  for (let i = 0; i < 6; ++i) {
-    const order = idlepages.map((_, k) => (i + k) % idlepages.length), opened = [], before = [];
-    for (const k of order) opened[k] = await openpage(browser, server.url(idlepages[k]), {watched: k == 0});
+  const waiting = async (url, watched) => {
+    const page = await openpage(browser, url, {watched});
+    await page.bringToFront();
     await sleep(6000);  // past the engine's own work after a load
-    for (const k of order) before[k] = await mainthread(opened[k]);
+    const before = await mainthread(page);
     await sleep(10000);
-    for (const k of order) used[k].push((await mainthread(opened[k])).tasks - before[k].tasks);
-    for (const page of opened) await page.close();
-  }
+    const tasks = (await mainthread(page)).tasks - before.tasks;
+    await page.close();
+    return tasks;
+  };
+  await waiting(server.url('blank.html'), false);
+  for (let i = 0; i < 5; ++i)
+    for (let j = 0; j < idlepages.length; ++j) {
+      const k = (i + j) % idlepages.length;
+      used[k].push(await waiting(server.url(idlepages[k]), k == 0));
+    }
   const [mine, theirs, held] = used.map(median), ratio = mine / theirs, heldratio = mine / held;
   row(`page: main-thread time waiting 10 s, against a blank page (${(mine * 1000).toFixed(2)} ms, ` +
         `${(theirs * 1000).toFixed(2)} ms)`, `${ratio.toFixed(2)}×`, '≤ 1.1×', ratio <= 1.1);

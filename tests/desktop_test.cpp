@@ -102,8 +102,8 @@ class desktop : public ::testing::Test {
     }
 
     // The window's _NET_WM_ICON once it is one of `size` x `size` pixels, or
-    // as it is after 10 s: openbox gives a window its own icon until the
-    // window sets one, and cutcube sets its own once the window is up.
+    // as it is after 10 s: openbox gives a window that has none its own
+    // icon, so the one read is waited for.
     std::vector<unsigned long> iconof(Window window, unsigned long size) {
         XSelectInput(x, window, PropertyChangeMask);
         XSync(x, False);  // from here on every change is heard of

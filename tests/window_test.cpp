@@ -252,6 +252,27 @@ TEST_F(window, endSignalsEndWith128PlusTheSignal) {
     }
 }
 
+// A window manager that has hung takes the window's map request and never
+// maps it, here this test holding the root's redirection: the signals that
+// end the program end it all the same while it waits for its window.
+TEST_F(window, endSignalsEndItWhileAHungWindowManagerHoldsTheWindow) {
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    XSelectInput(x, DefaultRootWindow(x), SubstructureRedirectMask);
+    XSync(x, False);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        viewer = start(VIEWER, {}, environment());
+        XEvent event{};
+        while (event.type != MapRequest && waitfor(ConnectionNumber(x), windowlimit))
+            while (XPending(x) && event.type != MapRequest) XNextEvent(x, &event);
+        ASSERT_EQ(event.type, MapRequest) << "cutcube never asked for its window to be mapped";
+        kill(viewer.pid, sig);
+        EXPECT_EQ(viewerstatus(), 128 + sig) << strsignal(sig);
+        EXPECT_EQ(vieweroutput(), "") << strsignal(sig);
+    }
+    XCloseDisplay(x);
+}
+
 TEST_F(window, losingTheXServerEndsTheProgramSilently) {
     startviewer();
     stopserver(SIGKILL);

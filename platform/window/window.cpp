@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -460,6 +461,42 @@ void fitframe(const SDL_Rect& usable, int scale) {
                           usable.y + top + std::max(0, height - screenheight * fitting) / 2);
 }
 
+// Notes a MapNotify of the window among the events queued, taking none: SDL
+// reads them later as it would have.
+Bool notemapped(Display*, XEvent* event, XPointer window) {
+    if (event->type == MapNotify && event->xmap.window == *reinterpret_cast<Window*>(window))
+        *reinterpret_cast<Window*>(window) = 0;
+    return False;
+}
+
+// Maps the window and waits until the server says it is mapped, as SDL's own
+// showing does, but with the caught signals in the wait: a window manager
+// that has hung takes the request to map it and never answers.
+bool mapwindow(Display* x, Window window) {
+    XMapRaised(x, window);
+    for (Window unmapped = window;;) {
+        XEvent event;
+        XCheckIfEvent(x, &event, notemapped, reinterpret_cast<XPointer>(&unmapped));  // reads what has come
+        if (!unmapped) return true;
+        pollfd waits[2] = {{ConnectionNumber(x), POLLIN, 0}, {wakedescriptor(), POLLIN, 0}};
+        if (poll(waits, 2, -1) < 0 && errno != EINTR) return false;
+        if (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+        if (waits[1].revents & POLLIN) takewake();  // an ending signal does not return
+    }
+}
+
+// Shows the window made hidden: on X through mapwindow first, after which
+// SDL finds it mapped and has nothing to wait for.
+bool showwindow() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(state.window, &info) && info.subsystem == SDL_SYSWM_X11 &&
+        !mapwindow(info.info.x11.display, info.info.x11.window))
+        return false;
+    SDL_ShowWindow(state.window);
+    return true;
+}
+
 // The window's own icon, the one drawn for the desktop at build time.
 void seticon() {
     static uint32_t pixels[windowiconsize * windowiconsize];
@@ -495,10 +532,11 @@ bool startsdl() {
     SDL_GetDisplayUsableBounds(0, &usable);
     int scale = fitscale(usable.w, usable.h);
     state.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenwidth * scale,
-                                    screenheight * scale, SDL_WINDOW_RESIZABLE);
+                                    screenheight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!state.window || !SDL_GetWindowSurface(state.window)) return false;
     SDL_SetWindowMinimumSize(state.window, screenwidth, screenheight);
     seticon();
+    if (!showwindow()) return false;
     fitframe(usable, scale);
     state.wakeevent = SDL_RegisterEvents(1);
     if (state.wakeevent == uint32_t(-1)) return false;
