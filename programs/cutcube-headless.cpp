@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -107,16 +108,28 @@ void finish() {
     if (state.frame.file && !writescreen(state.frame)) outputfailed(state.frame);
 }
 
+// The name of the frames folder's Nth picture, from 1.
+std::string framename(int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05d.png", number);
+    return name;
+}
+
+bool isframename(const std::string& name) {
+    int number = 0;
+    if (name.rfind("frame-", 0) != 0) return false;
+    auto [end, error] = std::from_chars(name.data() + 6, name.data() + name.size(), number);
+    return error == std::errc{} && number >= 1 && framename(number) == name;
+}
+
 // Runs at every present. The screen may have been drawn into and still look
 // the same (an erase and redraw in place), and that is no new frame.
 void writeframe() {
     const pixel* pixels = screen.pixels;
     size_t count = size_t(screen.width) * size_t(screen.height);
     if (state.frameswritten && std::equal(pixels, pixels + count, state.lastframe.begin())) return;
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%05d.png", state.frameswritten + 1);
     state.framefile = output{};
-    state.framefile.name = std::string(state.framesdir) + name;
+    state.framefile.name = std::string(state.framesdir) + "/" + framename(state.frameswritten + 1);
     errno = 0;
     if (!openoutput(state.framefile) || !writescreen(state.framefile)) {
         const char* why = errno ? std::strerror(errno) : "write error";
@@ -147,6 +160,9 @@ void openoutputs() {
     const std::string& trace = state.trace.name;
     if (!trace.empty() && !state.frame.name.empty() && sameoutput(trace, state.frame.name))
         badusage("--trace " + trace + " and --frame " + state.frame.name + " are the same file");
+    for (const auto& [flag, out] : {std::pair{"--trace", &state.trace}, std::pair{"--frame", &state.frame}})
+        if (state.framesdir && !out->name.empty() && isframename(nameinfolder(out->name, state.framesdir)))
+            badusage(std::string(flag) + " " + out->name + " is where --frames " + state.framesdir + " puts a frame");
     if (memorydisplay.fails) return;  // no screen will exist: nothing to write, nothing to make
     for (output* out : {&state.trace, &state.frame})
         if (!out->name.empty() && !openoutput(*out))

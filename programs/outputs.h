@@ -38,3 +38,8 @@ bool brokenpipe(const output& out);
 // or, for a file yet to be made, the same name in the same folder. "-" is
 // the file standard output is.
 bool sameoutput(const std::string& a, const std::string& b);
+
+// The name `name` has in `folder` when writing it would make or replace a
+// file directly in that folder (the target of a symbolic link included); ""
+// when it would not, or for standard output.
+std::string nameinfolder(const std::string& name, const std::string& folder);

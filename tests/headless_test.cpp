@@ -402,6 +402,29 @@ TEST(headless, collidingOutputsAreRefusedBeforeAnythingIsWritten) {
     }
 }
 
+// A trace or picture named as one of the frames would take that frame's place.
+TEST(headless, anOutputNamedAsAFrameIsRefusedBeforeAnythingIsWritten) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--trace", "frame-00001.png", "--frames", "."},
+        {"--frame", "./frame-00007.png", "--frames", "./"},
+        {"--frames", ".", "--trace", "frame-100000.png"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[1]);
+        files dir;
+        finished run = headlessin(dir.path, "", args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find("puts a frame"), std::string::npos) << run.err;
+        EXPECT_EQ(dir.listing(), untouched);
+    }
+    files dir;  // a name no frame takes is fine
+    finished run = headlessin(dir.path, "", {"--trace", "frame-1.png", "--frames", "."});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(dir.listing().count("frame-1.png"), 1u);
+    EXPECT_EQ(dir.listing().count("frame-00001.png"), 1u);
+}
+
 TEST(headless, aFileIsReplacedWholeOnlyOnceComplete) {
     files dir;
     running driver({"--frame", (dir.path / "link").string(), "--trace", (dir.path / "new").string()});
