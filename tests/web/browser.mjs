@@ -189,6 +189,27 @@ const checks = {
     await page.close();
   },
 
+  // Keys still queued when the page loses focus and is hidden are all taken:
+  // the keys and the loss come in one turn of the page, before the program
+  // takes any of them.
+  async queuedKeysOutliveLosingFocus(browser, server) {
+    const keys = ['ArrowLeft', 'ArrowUp', 'F2', 'F1', 'ArrowRight', 'F4', 'F5', 'ArrowDown'];
+    const page = await openpage(browser, server.url('cutcube.html'));
+    await page.evaluate(codes => {
+      for (const code of codes) dispatchEvent(new KeyboardEvent('keydown', {code, key: code, bubbles: true, cancelable: true}));
+      document.activeElement.blur();
+      for (const name of ['blur', 'pagehide']) dispatchEvent(new Event(name));
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, keys);
+    const other = await browser.newPage();  // in front of it for a while
+    await page.bringToFront();
+    await other.close();
+    await page.waitForFunction(n => watch.codes.length >= n, {}, 2 * keys.length);
+    assert.equal(await canvasframe(page), headlessframe(keys));
+    noerrors(page);
+    await page.close();
+  },
+
   // Esc clears the canvas and leaves the line; the page listens no more.
   async escEndsWithTheLine(browser, server) {
     const page = await openpage(browser, fileurl('cutcube.html'));
