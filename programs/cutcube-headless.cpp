@@ -115,6 +115,7 @@ std::string framename(int number) {
     return name;
 }
 
+// Whether `name` is one that framename gives.
 bool isframename(const std::string& name) {
     int number = 0;
     if (name.rfind("frame-", 0) != 0) return false;

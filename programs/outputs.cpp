@@ -117,8 +117,8 @@ bool sameoutput(const std::string& a, const std::string& b) { return a == b || i
 std::string nameinfolder(const std::string& name, const std::string& folder) {
     if (name == "-") return "";
     const std::string file = resolved(name);
-    struct stat inside {
-    }, wanted{};
+    struct stat inside {};
+    struct stat wanted {};
     if (stat(folderof(file).c_str(), &inside) != 0 || stat(folder.c_str(), &wanted) != 0) return "";
     if (inside.st_dev != wanted.st_dev || inside.st_ino != wanted.st_ino) return "";
     return file.substr(file.rfind('/') + 1);
