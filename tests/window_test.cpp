@@ -252,10 +252,11 @@ TEST_F(window, endSignalsEndWith128PlusTheSignal) {
     }
 }
 
-// A window manager that has hung takes the window's map request and never
-// maps it, here this test holding the root's redirection: the signals that
-// end the program end it all the same while it waits for its window.
-TEST_F(window, endSignalsEndItWhileAHungWindowManagerHoldsTheWindow) {
+// The window may take as long as the desktop makes it to open: a window
+// manager that has hung takes its map request and never answers (this test
+// holds the root's redirection for it), and a stopped X server answers
+// nothing at all. The signals that end the program end it all the same.
+TEST_F(window, endSignalsEndItWhileTheDesktopHoldsTheWindowOpening) {
     Display* x = XOpenDisplay(display.c_str());
     ASSERT_NE(x, nullptr);
     XSelectInput(x, DefaultRootWindow(x), SubstructureRedirectMask);
@@ -267,10 +268,17 @@ TEST_F(window, endSignalsEndItWhileAHungWindowManagerHoldsTheWindow) {
             while (XPending(x) && event.type != MapRequest) XNextEvent(x, &event);
         ASSERT_EQ(event.type, MapRequest) << "cutcube never asked for its window to be mapped";
         kill(viewer.pid, sig);
-        EXPECT_EQ(viewerstatus(), 128 + sig) << strsignal(sig);
+        EXPECT_EQ(viewerstatus(), 128 + sig) << "window unmapped, " << strsignal(sig);
         EXPECT_EQ(vieweroutput(), "") << strsignal(sig);
     }
     XCloseDisplay(x);
+    kill(server, SIGSTOP);
+    viewer = start(VIEWER, {}, environment());
+    std::this_thread::sleep_for(300ms);  // into its connection's set-up, which is where it ends either way
+    kill(viewer.pid, SIGTERM);
+    EXPECT_EQ(viewerstatus(), 128 + SIGTERM) << "server stopped";
+    EXPECT_EQ(vieweroutput(), "");
+    kill(server, SIGCONT);
 }
 
 TEST_F(window, losingTheXServerEndsTheProgramSilently) {

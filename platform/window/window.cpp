@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -44,6 +44,8 @@ struct windowstate {
     pthread_t main{};                    // the thread that opened the window and reads its events
     pthread_t watcher{};                 // waits on the wake descriptor, see watchwake
     bool watching = false;
+    bool opening = false;                       // the window is being opened: the watcher ends the program itself
+    std::mutex openinglock;                     // held by the watcher while it does, and to change `opening`
     sem_t taken{};                              // posted when the main thread has taken what woke the watcher
     uint32_t format = SDL_PIXELFORMAT_UNKNOWN;  // the pixel format `colours` is in
     uint32_t colours[16]{};                     // the palette as pixel values of that format
@@ -383,11 +385,23 @@ int onxerror(Display*, XErrorEvent* error) {
 // The main thread sleeps in SDL_WaitEvent, which cannot wait on another
 // descriptor: this thread waits on the platform's wake descriptor for it and
 // wakes it with an SDL event, so that the main thread takes the signal itself.
+// While the window opens the main thread is inside SDL and Xlib, which may
+// wait on the desktop for good (a stopped X server, a window manager that has
+// hung and never maps the window), and there is no display to give back yet:
+// then this thread takes the signal, and an ending one ends the program here.
 void* watchwake(void*) {
     for (;;) {
         pollfd wake{wakedescriptor(), POLLIN, 0};
         if (poll(&wake, 1, -1) <= 0) continue;
-        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);  // not inside SDL
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);  // not inside SDL, nor ending the program
+        {
+            std::lock_guard<std::mutex> lock(state.openinglock);
+            if (state.opening) {
+                while (takewake()) continue;  // an ending one does not return
+                pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+                continue;
+            }
+        }
         SDL_Event event{};
         event.type = state.wakeevent;
         SDL_PushEvent(&event);
@@ -461,42 +475,6 @@ void fitframe(const SDL_Rect& usable, int scale) {
                           usable.y + top + std::max(0, height - screenheight * fitting) / 2);
 }
 
-// Notes a MapNotify of the window among the events queued, taking none: SDL
-// reads them later as it would have.
-Bool notemapped(Display*, XEvent* event, XPointer window) {
-    if (event->type == MapNotify && event->xmap.window == *reinterpret_cast<Window*>(window))
-        *reinterpret_cast<Window*>(window) = 0;
-    return False;
-}
-
-// Maps the window and waits until the server says it is mapped, as SDL's own
-// showing does, but with the caught signals in the wait: a window manager
-// that has hung takes the request to map it and never answers.
-bool mapwindow(Display* x, Window window) {
-    XMapRaised(x, window);
-    for (Window unmapped = window;;) {
-        XEvent event;
-        XCheckIfEvent(x, &event, notemapped, reinterpret_cast<XPointer>(&unmapped));  // reads what has come
-        if (!unmapped) return true;
-        pollfd waits[2] = {{ConnectionNumber(x), POLLIN, 0}, {wakedescriptor(), POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0 && errno != EINTR) return false;
-        if (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
-        if (waits[1].revents & POLLIN) takewake();  // an ending signal does not return
-    }
-}
-
-// Shows the window made hidden: on X through mapwindow first, after which
-// SDL finds it mapped and has nothing to wait for.
-bool showwindow() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(state.window, &info) && info.subsystem == SDL_SYSWM_X11 &&
-        !mapwindow(info.info.x11.display, info.info.x11.window))
-        return false;
-    SDL_ShowWindow(state.window);
-    return true;
-}
-
 // The window's own icon, the one drawn for the desktop at build time.
 void seticon() {
     static uint32_t pixels[windowiconsize * windowiconsize];
@@ -535,8 +513,8 @@ bool startsdl() {
                                     screenheight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!state.window || !SDL_GetWindowSurface(state.window)) return false;
     SDL_SetWindowMinimumSize(state.window, screenwidth, screenheight);
-    seticon();
-    if (!showwindow()) return false;
+    seticon();  // before the window is mapped, so that the desktop never shows another
+    SDL_ShowWindow(state.window);
     fitframe(usable, scale);
     state.wakeevent = SDL_RegisterEvents(1);
     if (state.wakeevent == uint32_t(-1)) return false;
@@ -578,20 +556,38 @@ void stopsdl() {
     state.format = SDL_PIXELFORMAT_UNKNOWN;
 }
 
+// A watcher that takes a signal goes on to end the program: the join then
+// waits for that.
+void stopwatching() {
+    if (state.watching) {
+        pthread_cancel(state.watcher);
+        pthread_join(state.watcher, nullptr);
+        sem_destroy(&state.taken);
+    }
+    state.watching = false;
+}
+
 bool openwindow(int* width, int* height) {
     SDL_LogSetOutputFunction(ignorelog, nullptr);
     state.main = pthread_self();
     state.lost = false;
     state.destroyed = false;
     state.failed = false;
+    sem_init(&state.taken, 0, 0);
+    state.opening = true;
+    state.watching = pthread_create(&state.watcher, nullptr, watchwake, nullptr) == 0;
     if (!startquietly()) {
+        stopwatching();
         stopsdl();
+        state.opening = false;
         return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(state.openinglock);
+        state.opening = false;
     }
     state.shown.assign(size_t(screenwidth) * screenheight, pixel{0});
     state.stale = true;
-    sem_init(&state.taken, 0, 0);
-    state.watching = pthread_create(&state.watcher, nullptr, watchwake, nullptr) == 0;
     *width = screenwidth;
     *height = screenheight;
     return true;
@@ -610,11 +606,7 @@ bool openoffscreen(int* width, int* height) {
 // stuck in SDL behind the dead connection: the process ends right after.
 void closewindow() {
     if (!state.lost) {
-        if (state.watching) {
-            pthread_cancel(state.watcher);
-            pthread_join(state.watcher, nullptr);
-            sem_destroy(&state.taken);
-        }
+        stopwatching();
         stopsdl();
     }
     state.watching = false;

@@ -14,8 +14,8 @@
 // - a lost X server, or any other X protocol error, ends the program with
 //   status 1, silently
 // - SIGPIPE is ignored while the window is open, for the X connection
-// - an ending signal ends it while it waits for its window to be mapped
-//   too, for a window manager that has hung never maps it
+// - an ending signal ends it while the window opens too, however long the
+//   desktop takes (a stopped X server, a window manager that has hung)
 // Does not:
 // - use an SDL_Renderer, OpenGL or vsync, start any SDL subsystem but video,
 //   or poll (but for the frame's size at the start, a second at most, under
