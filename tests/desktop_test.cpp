@@ -21,20 +21,6 @@ struct rectangle {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-std::vector<unsigned long> property(Display* x, Window window, const char* name, Atom type) {
-    Atom got = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> values;
-    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1 << 20, False, type, &got, &format, &count,
-                           &after, &data) == Success &&
-        got == type && format == 32)
-        values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
-    if (data) XFree(data);
-    return values;
-}
-
 // A window's place on the screen, its border included.
 rectangle geometry(Display* x, Window window) {
     Window root = 0, child = 0;

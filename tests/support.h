@@ -169,20 +169,26 @@ inline std::vector<std::string> randomwindowkeys(int count, uint32_t seed) {
 // A window may go away while it is looked at.
 inline int ignorexerror(Display*, XErrorEvent*) { return 0; }
 
+// The value of a window's property of 32-bit items, or an empty list when it
+// has none of that type.
+inline std::vector<unsigned long> property(Display* x, Window window, const char* name, Atom type) {
+    Atom got = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1 << 20, False, type, &got, &format, &count,
+                           &after, &data) == Success &&
+        got == type && format == 32)
+        values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+    if (data) XFree(data);
+    return values;
+}
+
 // The process a window says it belongs to (its _NET_WM_PID), or 0.
 inline pid_t windowpid(Display* x, Window window) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    pid_t pid = 0;
-    if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
-                           &items, &after, &data) == Success &&
-        data) {
-        if (items == 1 && format == 32) pid = pid_t(*reinterpret_cast<unsigned long*>(data));
-        XFree(data);
-    }
-    return pid;
+    std::vector<unsigned long> pid = property(x, window, "_NET_WM_PID", XA_CARDINAL);
+    return pid.size() == 1 ? pid_t(pid[0]) : 0;
 }
 
 // The viewable window of process `pid` below `top` (the root when 0), or 0:

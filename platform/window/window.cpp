@@ -579,7 +579,6 @@ bool openwindow(int* width, int* height) {
     if (!startquietly()) {
         stopwatching();
         stopsdl();
-        state.opening = false;
         return false;
     }
     {
