@@ -3,12 +3,21 @@
 // of the headless driver in node with the native one runs as well.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "program.h"
+
+// How many seeded scripts the property tests run, in shards of their own
+// that the test runner runs side by side; a shard is named by its first seed.
+constexpr uint32_t seeded_scripts = 2000;
+inline std::string seeds_from(const testing::TestParamInfo<uint32_t>& shard) {
+    return "from" + std::to_string(shard.param);
+}
 
 // Where the viewer must stop: the first Esc, or the first extended 27.
 inline size_t endof(const std::vector<uint8_t>& script) {

@@ -184,8 +184,9 @@ function watchprogram() {
 
 // A new tab on `url` at `ratio` device pixels a CSS pixel, the program
 // waiting for its first key. Console errors, uncaught errors and requests
-// made after the load are collected on the page.
-export async function openpage(browser, url, {ratio = 1, width = 1400, height = 1100, watched = true} = {}) {
+// made after the load are collected on the page. `init` runs before the
+// page's own script, as the program's watch does.
+export async function openpage(browser, url, {ratio = 1, width = 1400, height = 1100, watched = true, init} = {}) {
   const page = await browser.newPage();
   page.errors = [];
   page.requests = [];
@@ -194,6 +195,7 @@ export async function openpage(browser, url, {ratio = 1, width = 1400, height = 
   page.on('request', request => page.requests.push(request.url()));
   await page.setViewport({width, height, deviceScaleFactor: ratio});
   if (watched) await page.evaluateOnNewDocument(watchprogram);
+  if (init) await page.evaluateOnNewDocument(init);
   await page.goto(url, {waitUntil: 'load'});
   if (watched) await page.waitForFunction(() => watch.waits >= 1);
   page.loaded = page.requests.length;
