@@ -29,6 +29,34 @@ namespace {
 constexpr const char* usage =
     "usage: cutcube-headless [--size WxH] [--trace FILE] [--frame FILE] [--frames DIR] [--no-display]";
 
+constexpr const char* help =
+    "\n"
+    "Runs cutcube on a display in memory: reads its keys as bytes on standard input\n"
+    "and writes what it draws.\n"
+    "  --size WxH     the display's size, each from 1 to 8192; 640x480 when not given\n"
+    "  --trace FILE   every pixel call, in the order made, a line \"x y color\" each\n"
+    "  --frame FILE   the screen at the end of the run, as a PNG\n"
+    "  --frames DIR   each frame a user would see, as DIR/frame-00001.png and on\n"
+    "  --no-display   the display does not open: status 1, and no file is touched\n"
+    "  --help, -h     print this text\n"
+    "A FILE of - is standard output.\n"
+    "\n"
+    "A byte is a key's code; an extended key is the byte 0 and its scan code:\n"
+    "  F1 to F5  59 to 63 (; < = > ?)        Up 72 (H)      Left 75 (K)\n"
+    "  Esc       27, or the end of input     Right 77 (M)   Down 80 (P)\n"
+    "\n"
+    "Exit status:\n"
+    "  0      Esc or the end of input ended the run\n"
+    "  1      no display (--no-display), a floating-point fault, or out of memory\n"
+    "  2      a bad option, or a file or folder that cannot be written\n"
+    "  128+N  signal N ended the run\n"
+    "\n"
+    "Examples:\n"
+    "  printf '\\033' | cutcube-headless --frame first.png         # the first frame\n"
+    "  printf '\\0K\\0K\\0<\\0;' | cutcube-headless --frames frames   # Left twice, F2, F1\n"
+    "\n"
+    "man cutcube-headless tells the whole story.\n";
+
 struct headlessstate {
     output trace, frame;              // of --trace and --frame; no name when not asked for
     output framefile;                 // the frame of --frames being written
@@ -53,6 +81,14 @@ void discardoutputs() {
 [[noreturn]] void badusage(const std::string& why) {
     discardoutputs();
     std::fprintf(stderr, "cutcube-headless: %s; %s\n", why.c_str(), usage);
+    std::exit(2);
+}
+
+// A file or folder the options name that cannot be used: the command line
+// itself was good, so no usage line.
+[[noreturn]] void badfile(const std::string& why) {
+    discardoutputs();
+    std::fprintf(stderr, "cutcube-headless: %s\n", why.c_str());
     std::exit(2);
 }
 
@@ -147,12 +183,11 @@ void preparedir(const char* name) {
     if (mkdir(name, 0777) == 0) {
         state.madeframesdir = true;
     } else if (errno != EEXIST) {
-        badusage(std::string("cannot make ") + name + ": " + std::strerror(errno));
+        badfile(std::string("cannot make ") + name + ": " + std::strerror(errno));
     }
     struct stat status {};
-    if (stat(name, &status) != 0 || !S_ISDIR(status.st_mode)) badusage(std::string(name) + " is not a directory");
-    if (access(name, W_OK | X_OK) != 0)
-        badusage(std::string("cannot write into ") + name + ": " + std::strerror(errno));
+    if (stat(name, &status) != 0 || !S_ISDIR(status.st_mode)) badfile(std::string(name) + " is not a directory");
+    if (access(name, W_OK | X_OK) != 0) badfile(std::string("cannot write into ") + name + ": " + std::strerror(errno));
 }
 
 // Only once the whole command line is known to be good, so that a bad option
@@ -160,14 +195,13 @@ void preparedir(const char* name) {
 void openoutputs() {
     const std::string& trace = state.trace.name;
     if (!trace.empty() && !state.frame.name.empty() && sameoutput(trace, state.frame.name))
-        badusage("--trace " + trace + " and --frame " + state.frame.name + " are the same file");
+        badfile("--trace " + trace + " and --frame " + state.frame.name + " are the same file");
     for (const auto& [flag, out] : {std::pair{"--trace", &state.trace}, std::pair{"--frame", &state.frame}})
         if (state.framesdir && !out->name.empty() && isframename(nameinfolder(out->name, state.framesdir)))
-            badusage(std::string(flag) + " " + out->name + " is where --frames " + state.framesdir + " puts a frame");
+            badfile(std::string(flag) + " " + out->name + " is where --frames " + state.framesdir + " puts a frame");
     if (memorydisplay.fails) return;  // no screen will exist: nothing to write, nothing to make
     for (output* out : {&state.trace, &state.frame})
-        if (!out->name.empty() && !openoutput(*out))
-            badusage("cannot write " + out->name + ": " + std::strerror(errno));
+        if (!out->name.empty() && !openoutput(*out)) badfile("cannot write " + out->name + ": " + std::strerror(errno));
     if (state.framesdir) preparedir(state.framesdir);
 }
 
@@ -203,7 +237,7 @@ void parse(int argc, char** argv) {
         } else if (option == "--no-display") {
             memorydisplay.fails = true;
         } else if (option == "--help" || option == "-h") {
-            printandexit("cutcube-headless", std::string(usage) + "\n", 2);
+            printandexit("cutcube-headless", std::string(usage) + "\n" + help, 2);
         } else {
             badusage("unknown option '" + std::string(option) + "'");
         }

@@ -112,26 +112,33 @@ TEST(headless, noDisplayExitsWith1AndPrintsNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.path / "frames"));
 }
 
+// A bad option ends with the usage line; a file that cannot be used, with
+// the reason alone.
 TEST(headless, badOptionsExitWith2AndOneLineOfUsage) {
-    const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"},
-        {"--size"},
-        {"--size", "0x480"},
-        {"--size", "8193x1"},
-        {"--size", "640"},
-        {"--size", "64x48x2"},
-        {"--size", "-5x5"},
-        {"--trace"},
-        {"--frame", "/nonexistent/dir/f.png"},
-        {"--frames"},
-        {"--frames", "/nonexistent/dir/frames"},
-        {"--frames", HEADLESS},
+    const struct {
+        std::vector<std::string> args;
+        bool usage;
+    } cases[] = {
+        {{"--bogus"}, true},
+        {{"--size"}, true},
+        {{"--size", "0x480"}, true},
+        {{"--size", "8193x1"}, true},
+        {{"--size", "640"}, true},
+        {{"--size", "64x48x2"}, true},
+        {{"--size", "-5x5"}, true},
+        {{"--trace"}, true},
+        {{"--frames"}, true},
+        {{"--frame", "/nonexistent/dir/f.png"}, false},
+        {{"--frames", "/nonexistent/dir/frames"}, false},
+        {{"--frames", HEADLESS}, false},
+        {{"--trace", "-", "--frame", "-"}, false},
     };
-    for (const auto& args : bad) {
-        finished run = headless("\033", args);
-        EXPECT_EQ(run.status, 2) << args[0];
+    for (const auto& c : cases) {
+        finished run = headless("\033", c.args);
+        EXPECT_EQ(run.status, 2) << c.args[0];
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_NE(run.err.find("usage:"), std::string::npos);
+        EXPECT_EQ(run.err.rfind("cutcube-headless: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find("usage:") != std::string::npos, c.usage) << run.err;
     }
 }
 
@@ -529,7 +536,13 @@ TEST(headless, closedStandardDescriptorsAreTakenAsNothing) {
 }
 
 TEST(headless, helpIsWrittenOrItsLossReported) {
-    EXPECT_EQ(headless("", {"--help"}).out.substr(0, 24), "usage: cutcube-headless ");
+    finished help = headless("", {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.substr(0, 24), "usage: cutcube-headless ");
+    for (const char* says : {"  --size WxH ", "  --trace FILE ", "  --frame FILE ", "  --frames DIR ",
+                             "  --no-display ", "F1 to F5  59 to 63", "Left 75 (K)", "  0 ", "  1 ", "  2 ", "  128+N ",
+                             "| cutcube-headless --frame first.png", "man cutcube-headless"})
+        EXPECT_NE(help.out.find(says), std::string::npos) << says;
     for (auto [commands, reason] :
          {std::pair{"exec >/dev/full;", "No space left on device"}, {"exec >&-;", "Bad file descriptor"}}) {
         finished run = headlessin("/", commands, {"--help"});

@@ -134,6 +134,7 @@ class window : public ::testing::Test {
         ASSERT_NE(shown.id, 0u) << "no cutcube window appeared: " << shown.failure << "; status " << viewerstatus(0ms)
                                 << ", output: " << vieweroutput();
         ASSERT_EQ(shown.title.rfind("cutcube", 0), 0u) << shown.title;
+        EXPECT_NE(shown.title.find("F4 F5"), std::string::npos) << "the title names F4 and F5: " << shown.title;
         windowid = std::to_string(shown.id);
         ASSERT_EQ(showsframe(headlessscreen("")), 0) << "the first frame never showed";
     }
@@ -196,6 +197,26 @@ TEST_F(window, showsTheHeadlessFrameAfterMixedKeys) {
     int scale = 0;
     EXPECT_EQ(showsframe(headlessscreen(codes), &scale), 0);
     EXPECT_EQ(scale, 2) << "the largest whole scale that fits " << desktopwidth << "x" << desktopheight;
+    typekeys({"Escape"});
+    EXPECT_EQ(viewerstatus(), 0);
+    EXPECT_EQ(vieweroutput(), "");
+}
+
+// A key already held when the window opens (the Esc that started it from a
+// launcher, say), repeating, is no press: only keys that go down while the
+// window has the focus count.
+TEST_F(window, aKeyHeldWhenItOpensIsNoPress) {
+    stopserver();  // for one whose keys repeat from a fifth of a second on, every 10 ms
+    ASSERT_TRUE(startserver({"-ardelay", "200", "-arinterval", "10"}));
+    ASSERT_EQ(tool(XDOTOOL, {"keydown", "Escape"}).status, 0);
+    startviewer();
+    ASSERT_EQ(tool(XDOTOOL, {"windowfocus", "--sync", windowid}).status, 0);  // as a window manager gives it
+    std::this_thread::sleep_for(300ms);  // the Esc repeats meanwhile
+    typekeys({"Left"});
+    EXPECT_EQ(showsframe(headlessscreen(extended(75))), 0);
+    ASSERT_EQ(tool(XDOTOOL, {"keyup", "Escape"}).status, 0);
+    typekeys({"Up"});
+    EXPECT_EQ(showsframe(headlessscreen(extended(75) + extended(72))), 0);
     typekeys({"Escape"});
     EXPECT_EQ(viewerstatus(), 0);
     EXPECT_EQ(vieweroutput(), "");

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "desktop/windowicon.h"
@@ -31,7 +32,7 @@ constexpr int screenwidth = 640;
 constexpr int screenheight = 480;
 // Short enough to be read whole in the title bar of a 640-pixel window;
 // cutcube --help lists every key.
-constexpr const char* title = "cutcube: arrows turn, F2 F3 zoom, F1 colour, Esc ends";
+constexpr const char* title = "cutcube: arrows turn, F2 F3 zoom, F4 F5 view, F1 colour, Esc ends";
 
 struct windowstate {
     SDL_Window* window = nullptr;
@@ -55,6 +56,12 @@ struct windowstate {
     std::vector<pixel> shown;  // the screen as the window shows it
     bool stale = true;         // the window must be drawn whole: new, exposed or resized
     bool offscreen = false;    // opened on SDL's offscreen driver, see openoffscreen
+    // On X11: the keys that were down when the window opened or took the
+    // focus, and are not let go since, as X keymap bits. Their
+    // repeats are no presses: only a key that goes down while the window has
+    // the focus counts.
+    char heldkeys[32]{};
+    bool pressofheld = false;  // the X event SDL passed on last was a KeyPress of one of them
 };
 windowstate state;
 
@@ -210,7 +217,9 @@ void keydown(const SDL_KeyboardEvent& down) {
     const bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
     // With Ctrl or Alt held a key's text is never a code of its own.
     bool taken = key.mod & (KMOD_CTRL | KMOD_ALT);
-    if (down.repeat && releasedsince(key.scancode)) {
+    if (std::exchange(state.pressofheld, false)) {
+        taken = true;  // held since before the window had the focus: an Esc from the launcher, say
+    } else if (down.repeat && releasedsince(key.scancode)) {
         taken = true;  // stale: the figure must stop when the key is let go
     } else if (enter && (key.mod & KMOD_ALT)) {
         if (!down.repeat) togglefullscreen();
@@ -523,9 +532,11 @@ bool startsdl() {
         XSetIOErrorHandler(onlostserver);
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(state.window, &info) && info.subsystem == SDL_SYSWM_X11)
+        if (SDL_GetWindowWMInfo(state.window, &info) && info.subsystem == SDL_SYSWM_X11) {
             state.xwindow = info.info.x11.window;
-        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // for the window's DestroyNotify
+            XQueryKeymap(info.info.x11.display, state.heldkeys);
+        }
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // for the window's DestroyNotify, and the keys
     }
     return !state.failed;
 }
@@ -620,6 +631,17 @@ void take(const SDL_Event& event) {
         case SDL_QUIT: pushkey(27); break;
         case SDL_SYSWMEVENT: {
             const XEvent& x = event.syswm.msg->msg.x11.event;
+            // SDL passes each X event on before it acts on it: a key-down
+            // comes right behind its KeyPress.
+            const unsigned code = x.xkey.keycode;
+            const char bit = char(1 << (code % 8));
+            state.pressofheld = x.type == KeyPress && (state.heldkeys[code / 8 % 32] & bit);
+            // SDL asks for detectable auto-repeat: a release is the key let go.
+            if (x.type == KeyRelease) state.heldkeys[code / 8 % 32] &= char(~bit);
+            if (x.type == KeymapNotify) {  // right behind the FocusIn: the keys down as the focus came
+                std::memcpy(state.heldkeys, x.xkeymap.key_vector, sizeof state.heldkeys);
+                state.heldkeys[0] = 0;  // keycodes 0 to 7 are none
+            }
             if (x.type == DestroyNotify && x.xdestroywindow.window == state.xwindow) state.destroyed = true;
             break;
         }
