@@ -146,9 +146,10 @@ void preparecolours() {
     state.blankpair = 0;
     if (!has_colors() || start_color() != OK) return;
     state.colours = COLORS >= 16 ? 16 : COLORS >= 8 ? 8 : 0;
-    // Colour 0 is the terminal's own background where it has one: clearing it costs nothing.
-    state.background = use_default_colors() == OK ? short(-1) : short(COLOR_BLACK);
-    if (state.colours && state.background == COLOR_BLACK) {
+    // Colour 0 is black, as on the screen: a terminal's own background may be
+    // light (xterm's is white), and the light colours would all but vanish on it.
+    state.background = COLOR_BLACK;
+    if (state.colours) {
         state.blankpair = pairof(COLOR_WHITE, COLOR_BLACK);
         bkgdset(' ' | COLOR_PAIR(state.blankpair));
     }
@@ -186,7 +187,8 @@ void putcoloured(int row, int column, wchar_t glyph, int inkcolour, int papercol
     if (paper == state.background && (state.repainting || state.spaceink == paper)) {
         return put(row, column, L' ', A_NORMAL, state.blankpair);  // as erased: nothing to send after a clear
     }
-    ink = state.spaceink != paper ? state.spaceink : paper == COLOR_WHITE ? short(COLOR_BLACK) : short(COLOR_WHITE);
+    const bool inked = state.spaceink >= 0 && state.spaceink != paper;  // -1: no glyph drawn yet
+    ink = inked ? state.spaceink : paper == COLOR_WHITE ? short(COLOR_BLACK) : short(COLOR_WHITE);
     put(row, column, L' ', state.spaceattributes, pairof(ink, paper));
 }
 
