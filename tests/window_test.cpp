@@ -211,7 +211,7 @@ TEST_F(window, aKeyHeldWhenItOpensIsNoPress) {
     ASSERT_EQ(tool(XDOTOOL, {"keydown", "Escape"}).status, 0);
     startviewer();
     ASSERT_EQ(tool(XDOTOOL, {"windowfocus", "--sync", windowid}).status, 0);  // as a window manager gives it
-    std::this_thread::sleep_for(300ms);  // the Esc repeats meanwhile
+    std::this_thread::sleep_for(300ms);                                       // the Esc repeats meanwhile
     typekeys({"Left"});
     EXPECT_EQ(showsframe(headlessscreen(extended(75))), 0);
     ASSERT_EQ(tool(XDOTOOL, {"keyup", "Escape"}).status, 0);
