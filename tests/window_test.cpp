@@ -206,12 +206,14 @@ TEST_F(window, showsTheHeadlessFrameAfterMixedKeys) {
 // launcher, say), repeating, is no press: only keys that go down while the
 // window has the focus count.
 TEST_F(window, aKeyHeldWhenItOpensIsNoPress) {
-    stopserver();  // for one whose keys repeat from a fifth of a second on, every 10 ms
-    ASSERT_TRUE(startserver({"-ardelay", "200", "-arinterval", "10"}));
+    // A server whose keys repeat every 10 ms once held for a second: a
+    // typed key is let go long before that.
+    stopserver();
+    ASSERT_TRUE(startserver({"-ardelay", "1000", "-arinterval", "10"}));
     ASSERT_EQ(tool(XDOTOOL, {"keydown", "Escape"}).status, 0);
     startviewer();
     ASSERT_EQ(tool(XDOTOOL, {"windowfocus", "--sync", windowid}).status, 0);  // as a window manager gives it
-    std::this_thread::sleep_for(300ms);                                       // the Esc repeats meanwhile
+    std::this_thread::sleep_for(1200ms);                                      // the Esc repeats meanwhile
     typekeys({"Left"});
     EXPECT_EQ(showsframe(headlessscreen(extended(75))), 0);
     ASSERT_EQ(tool(XDOTOOL, {"keyup", "Escape"}).status, 0);
