@@ -147,12 +147,11 @@ void preparecolours() {
     if (!has_colors() || start_color() != OK) return;
     state.colours = COLORS >= 16 ? 16 : COLORS >= 8 ? 8 : 0;
     // Colour 0 is black, as on the screen: a terminal's own background may be
-    // light (xterm's is white), and the light colours would all but vanish on it.
+    // light (xterm's is white), and the light colours would all but vanish on
+    // it. Pair 0 is made white on black, so that what erase and a clear leave
+    // is the screen's black, and known to be.
     state.background = COLOR_BLACK;
-    if (state.colours) {
-        state.blankpair = pairof(COLOR_WHITE, COLOR_BLACK);
-        bkgdset(' ' | COLOR_PAIR(state.blankpair));
-    }
+    if (state.colours) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
 }
 
 void put(int row, int column, wchar_t glyph, attr_t attributes, short pair) {
