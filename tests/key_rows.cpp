@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "platform/keytable.h"
+#include "platform/key_table.h"
 
 int main() {
     std::printf("[\n");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keytable.h"
+#include "platform/key_table.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "eventqueue.h"
 #include "platform/backend.h"
-#include "platform/keytable.h"
+#include "platform/key_table.h"
 #include "platform/platform.h"
 #include "platform/window/window.h"
 

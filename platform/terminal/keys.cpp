@@ -8,7 +8,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/keytable.h"
+#include "platform/key_table.h"
 
 namespace {
 

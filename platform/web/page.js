@@ -21,7 +21,7 @@ Module.page = (() => {
   // By KeyboardEvent.code, the key's position: plain, Shift, Ctrl, Alt, and
   // whether it is a keypad key, which gives its digit with NumLock on (or
   // Shift with it off). Ctrl with a letter goes by the letter (see codeof).
-  // The web build writes it from platform/keytable.h ahead of this script.
+  // The web build writes it from platform/key_table.h ahead of this script.
   const table = Module.key_table;
 
   // Alt before Ctrl before Shift, as the BIOS weighed them.

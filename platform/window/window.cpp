@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "desktop/windowicon.h"
-#include "platform/keytable.h"
+#include "platform/key_table.h"
 #include "platform/palette.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.

@@ -4,7 +4,7 @@
 // `true` after them for a keypad key. The web build runs it in node and puts
 // what it writes into the script ahead of page.js.
 //   node page_key_table.js OUTPUT
-#include "platform/keytable.h"
+#include "platform/key_table.h"
 
 #include <cstdio>
 
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
         std::perror(argv[1]);
         return 1;
     }
-    std::fprintf(out, "// Written from platform/keytable.h by platform/web/keytable.cpp.\nModule.key_table = {\n");
+    std::fprintf(out, "// Written from platform/key_table.h by platform/web/key_table.cpp.\nModule.key_table = {\n");
     for (const key_row& row : key_table)
         std::fprintf(out, "  %s: [%d, %d, %d, %d%s],\n", row.code, row.plain, row.shift, row.ctrl, row.alt,
                      row.keypad ? ", true" : "");
