@@ -13,10 +13,8 @@
 #include <tuple>
 #include <utility>
 
-#include "trace.h"
-
-// Last, for its Xlib macros.
 #include "support.h"
+#include "trace.h"
 
 namespace {
 
