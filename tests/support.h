@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,32 @@ struct image {
     uint32_t at(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
     bool operator==(const image&) const = default;
 };
+
+// Where two pictures first differ: how many pixels differ, the first of them
+// in reading order and its colour in each, as "3 pixels differ, the first at
+// (x, y): #RRGGBB, not #RRGGBB"; or their sizes, or "" when they are alike.
+inline std::string picture_difference(const image& got, const image& want) {
+    auto size = [](const image& picture) {
+        return std::to_string(picture.width) + "x" + std::to_string(picture.height);
+    };
+    if (got.width != want.width || got.height != want.height) return "the size is " + size(got) + ", not " + size(want);
+    auto colour = [](uint32_t rgb) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "#%06X", unsigned(rgb));
+        return std::string(hex);
+    };
+    size_t count = 0, first = 0;
+    for (size_t i = got.rgb.size(); i-- > 0;) {
+        if (got.rgb[i] == want.rgb[i]) continue;
+        ++count;
+        first = i;
+    }
+    if (count == 0) return "";
+    const int x = int(first % size_t(got.width)), y = int(first / size_t(got.width));
+    return std::to_string(count) + (count == 1 ? " pixel differs" : " pixels differ") + ", the first at (" +
+           std::to_string(x) + ", " + std::to_string(y) + "): " + colour(got.at(x, y)) + ", not " +
+           colour(want.at(x, y));
+}
 
 // A PNG's pixels; an empty image when it cannot be read.
 inline image decodepng(const std::string& bytes) {
@@ -63,6 +90,17 @@ inline bool regenerating() {
 
 inline void writegolden(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// What a test got where it differs from the golden reference `golden`:
+// written under the golden one's name into `folder`, the build's test output,
+// to be looked at beside it. Returns the path of what it wrote.
+inline std::filesystem::path write_actual(const std::filesystem::path& folder, const std::filesystem::path& golden,
+                                          const std::string& bytes) {
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path path = folder / golden.filename();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
 }
 
 // ---- CPU time ---------------------------------------------------------------
