@@ -42,7 +42,7 @@ inline std::vector<uint8_t> randomscript(uint32_t seed, size_t length = 0) {
         if (code < 60 || code > 63) return true;
         int next = count + (code == 61 ? -1 : 1);
         if (next > 14) return false;  // well past the screen edges
-        count = std::max(next, -40);  // F3 below that only shrinks what F2 must undo
+        count = std::max(next, -40);  // F3 past that goes uncounted: the zoom stays at most the count
         return true;
     };
     for (int tokens = length ? 0 : 1 + below(40); length ? script.size() < length : tokens > 0; --tokens) {

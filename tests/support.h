@@ -50,10 +50,8 @@ inline std::string picture_difference(const image& got, const image& want) {
         return std::string(hex);
     };
     size_t count = 0, first = 0;
-    for (size_t i = got.rgb.size(); i-- > 0;) {
-        if (got.rgb[i] == want.rgb[i]) continue;
-        ++count;
-        first = i;
+    for (size_t i = 0; i < got.rgb.size(); ++i) {
+        if (got.rgb[i] != want.rgb[i] && count++ == 0) first = i;
     }
     if (count == 0) return "";
     const int x = int(first % size_t(got.width)), y = int(first / size_t(got.width));
