@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "platform/extended.h"
+#include "platform/arithmetic/extended.h"
 
 // Opens the display. With *driver == 0 the backend is chosen automatically;
 // *mode is ignored on the way in, and path names where driver files would be

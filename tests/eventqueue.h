@@ -6,7 +6,7 @@
 
 #include <SDL.h>
 
-#include "platform/backend.h"
+#include "platform/for_programs.h"
 #include "platform/window/window.h"
 
 inline bool openqueue(int* width, int* height) {
@@ -21,7 +21,8 @@ inline void nopresent() {}
 inline void waitqueue() { windowbackend.waitkey(); }
 inline void closequeue() { SDL_Quit(); }
 
-inline const backend eventqueue{"sdl event queue", openqueue, nopresent, waitqueue, closequeue};
+inline const backend eventqueue{openqueue, nopresent, waitqueue, closequeue};
+inline const backend* const eventqueueonly[] = {&eventqueue};
 
 // A key going down (SDL_KEYDOWN) or up (SDL_KEYUP), as SDL queues it.
 inline SDL_Event keyevent(uint32_t type, SDL_Scancode key, SDL_Keycode sym, uint16_t mod = KMOD_NONE,

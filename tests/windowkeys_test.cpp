@@ -173,6 +173,7 @@ codes readcase(const std::vector<SDL_Event>& events) {
 }
 
 TEST(windowkeys, eachEventGivesItsCodesOnce) {
+    set_displays(eventqueueonly);
     int driver = 0, mode = 0;
     initgraph(&driver, &mode, "");
     ASSERT_EQ(graphresult(), 0);
@@ -182,6 +183,7 @@ TEST(windowkeys, eachEventGivesItsCodesOnce) {
 
 // Keys typed faster than they are read come out in order, none lost.
 TEST(windowkeys, aBurstOfKeysKeepsItsOrder) {
+    set_displays(eventqueueonly);
     int driver = 0, mode = 0;
     initgraph(&driver, &mode, "");
     ASSERT_EQ(graphresult(), 0);
@@ -202,8 +204,3 @@ TEST(windowkeys, aBurstOfKeysKeepsItsOrder) {
 }
 
 }  // namespace
-
-std::span<const backend* const> availablebackends() {
-    static const backend* const list[] = {&eventqueue};
-    return list;
-}

@@ -91,17 +91,13 @@ int readbatch() {
 
 }  // namespace
 
-std::span<const backend* const> availablebackends() {
-    static const backend* const list[] = {&eventqueue};
-    return list;
-}
-
 // The input: events one after another, each a byte for its kind and then its
 // own bytes; a batch ends at its kind's byte or at the end of the input,
 // and is read out before the next is queued, as keys come slower or faster
 // than the viewer takes them.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool opened = [] {
+        set_displays(eventqueueonly);
         int driver = 0, mode = 0;
         initgraph(&driver, &mode, "");
         return graphresult() == 0;
