@@ -4,8 +4,8 @@
 // environment. Nothing else of the platform is visible to them.
 //
 // The display and the keyboard are served by whichever backend initgraph
-// finds first among those the executable was built with (a window, a
-// terminal, or an in-memory screen). All of them draw into one shared
+// finds first among those the program handed down (a window, a terminal, or
+// an in-memory screen: for_programs.h). All of them draw into one shared
 // framebuffer of palette indices, so the calls below behave the same on each.
 #pragma once
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "../eventqueue.h"
-#include "platform/backend.h"
+#include "platform/for_displays.h"
 #include "platform/platform.h"
 #include "platform/window/window.h"
 
