@@ -172,7 +172,7 @@ namespace {
 
 // Empties the pipe: an ending signal ends the program, the others wait for
 // takewake, in order.
-void deferwake() {
+void defer_wake() {
     while (int sig = readwake()) {
         take(sig);
         if (state.deferredcount < std::size(state.deferred)) state.deferred[state.deferredcount++] = sig;
@@ -187,7 +187,7 @@ void stopwaiting() {
     state.waiting = 0;
     // Those that came after the wait last looked; any later one finds
     // waiting cleared.
-    deferwake();
+    defer_wake();
 }
 
 void takeendingsignal() {
@@ -203,7 +203,7 @@ woke_for wait_for_input(int fd, int timeout) {
     const int ready = poll(wait, 2, timeout);
     if (ready < 0) return errno == EINTR ? woke_for::signal : woke_for::failure;
     if (ready == 0) return woke_for::timeout;
-    if (wait[1].revents & POLLIN) deferwake();
+    if (wait[1].revents & POLLIN) defer_wake();
     return wait[0].revents & (POLLIN | POLLHUP | POLLERR) ? woke_for::input : woke_for::signal;
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-const backend* const displays[] = {&nullbackend};
+const backend* const displays[] = {&null_backend};
 
 TEST(null, opensAScreenAndGivesEscAtEveryWait) {
     set_displays(displays);

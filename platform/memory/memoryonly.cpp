@@ -6,7 +6,7 @@
 
 namespace {
 
-const backend* const memoryonly[] = {&memorybackend};
-[[maybe_unused]] const bool handeddown = (set_displays(memoryonly), true);
+const backend* const memory_only[] = {&memorybackend};
+[[maybe_unused]] const bool handed_down = (set_displays(memory_only), true);
 
 }  // namespace

@@ -6,20 +6,20 @@
 
 namespace {
 
-bool opennull(int* width, int* height) {
+bool open_null(int* width, int* height) {
     *width = 640;
     *height = 480;
     return true;
 }
 
-void presentnull() {}
+void present_null() {}
 
 // A display with a device waits for it here: wait_for_input(fd, -1), then
 // reads and pushes what came.
-void waitnull() { pushkey(27); }
+void wait_null() { pushkey(27); }
 
-void closenull() {}
+void close_null() {}
 
 }  // namespace
 
-const backend nullbackend{.open = opennull, .present = presentnull, .waitkey = waitnull, .close = closenull};
+const backend null_backend{.open = open_null, .present = present_null, .waitkey = wait_null, .close = close_null};

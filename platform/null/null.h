@@ -11,4 +11,4 @@
 
 #include "platform/backend.h"
 
-extern const backend nullbackend;
+extern const backend null_backend;

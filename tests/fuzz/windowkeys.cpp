@@ -97,7 +97,6 @@ int readbatch() {
 // than the viewer takes them.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool opened = [] {
-        set_displays(eventqueueonly);
         int driver = 0, mode = 0;
         initgraph(&driver, &mode, "");
         return graphresult() == 0;
