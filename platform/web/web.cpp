@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/for_displays.h"
 #include "platform/palette.h"
 
 namespace {
@@ -79,4 +80,4 @@ void closeweb() {
 
 }  // namespace
 
-const backend webbackend{"web", openweb, presentweb, waitweb, closeweb};
+const backend webbackend{.open = openweb, .present = presentweb, .waitkey = waitweb, .close = closeweb};

@@ -17,9 +17,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "desktop/windowicon.h"
+#include "platform/for_displays.h"
 #include "platform/key_table.h"
 #include "platform/palette.h"
+#include "platform/window/icon.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
 #include <SDL_syswm.h>
@@ -373,7 +374,7 @@ void fitframe(const SDL_Rect& usable, int scale) {
                           usable.y + top + std::max(0, height - screenheight * fitting) / 2);
 }
 
-// The window's own icon, the one drawn for the desktop at build time.
+// The window's own icon, the viewer's picture as the desktop's icons are.
 void seticon() {
     static uint32_t pixels[windowiconsize * windowiconsize];
     for (int i = 0; i < windowiconsize * windowiconsize; ++i) {
@@ -490,15 +491,6 @@ bool openwindow(int* width, int* height) {
     return true;
 }
 
-// The same window on SDL's offscreen driver: its surface is kept in memory
-// and shown nowhere, and no key ever arrives, so that a benchmark can time
-// the presents without a display.
-bool openoffscreen(int* width, int* height) {
-    state.offscreen = true;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    return openwindow(width, height);
-}
-
 // With the X server gone nothing is left to close, and the watcher may be
 // stuck in SDL behind the dead connection: the process ends right after.
 void closewindow() {
@@ -558,6 +550,11 @@ void waitwindow() {
 
 }  // namespace
 
-const backend windowbackend{"window", openwindow, presentwindow, waitwindow, closewindow, nullptr, true};
-const backend offscreenwindowbackend{"offscreen window", openoffscreen, presentwindow, waitwindow,
-                                     closewindow,        nullptr,       true};
+bool open_offscreen_window(int* width, int* height) {
+    state.offscreen = true;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    return openwindow(width, height);
+}
+
+const backend windowbackend{
+    .open = openwindow, .present = presentwindow, .waitkey = waitwindow, .close = closewindow, .ignoresigpipe = true};

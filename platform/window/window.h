@@ -6,7 +6,7 @@
 // - a 640x480 screen at the largest whole scale at which the window, with
 //   the window manager's frame, fits the usable desktop, nearest neighbour,
 //   letterboxed when the window is resized
-// - the icon the build drew, and a title short enough to read at 640 pixels
+// - the viewer's own icon (icon.h), and a title short enough to read at 640 pixels
 // - Alt+Enter (taken by the window itself) toggles desktop full screen
 // - presents the changed part of the screen through SDL's window surface
 // - the window's keys as the codes a PC BIOS gave; closing the window is
@@ -21,7 +21,7 @@
 //   or poll (but for the frame's size at the start, a second at most, under
 //   a window manager that gives it)
 // - open on SDL's offscreen, dummy or framebuffer drivers, which have no
-//   desktop and no keyboard (offscreenwindowbackend alone uses the first)
+//   desktop and no keyboard (open_offscreen_window alone uses the first)
 // - print anything, even when it fails
 #pragma once
 
@@ -29,7 +29,8 @@
 
 extern const backend windowbackend;
 
-// The same window on SDL's offscreen driver, for benchmarks: the picture goes
-// into a window surface in memory and is shown nowhere. No key ever arrives,
-// so getch must only be called with a key already queued.
-extern const backend offscreenwindowbackend;
+// Opens the same window on SDL's offscreen driver, for a benchmark's display
+// (bench/keypress.cpp) beside windowbackend's other functions: the picture
+// goes into a window surface in memory and is shown nowhere. No key ever
+// arrives, so getch must only be called with a key already queued.
+bool open_offscreen_window(int* width, int* height);
