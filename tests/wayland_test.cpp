@@ -283,7 +283,7 @@ TEST_P(outputs, showTheHeadlessFrameInDevicePixels) {
 INSTANTIATE_TEST_SUITE_P(wayland, outputs,
                          ::testing::Values(outputcase{1600, 1100, 1, 2}, outputcase{800, 550, 2, 2},
                                            outputcase{800, 550, 3, 3}),
-                         [](const auto& info) { return "scale" + std::to_string(info.param.scale); });
+                         [](const auto& test) { return "scale" + std::to_string(test.param.scale); });
 
 // The close button of the title bar libdecor draws: the rightmost of its
 // buttons, 32 units wide, on a bar 24 units high.
@@ -316,9 +316,10 @@ TEST_F(wayland, aDisplayWithoutAKeyboardCountsAsNone) {
                    {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=", "DISPLAY="}, false)
                  .pid;
     ASSERT_TRUE(waitforsocket()) << "weston did not start: " WESTON;
-    const std::vector<std::string> wayland = {"WAYLAND_DISPLAY=" + socket, "XDG_RUNTIME_DIR=" + runtime, "DISPLAY="};
+    const std::vector<std::string> waylandonly = {"WAYLAND_DISPLAY=" + socket, "XDG_RUNTIME_DIR=" + runtime,
+                                                  "DISPLAY="};
     for (const char* driver : {"SDL_VIDEODRIVER=", "SDL_VIDEODRIVER=wayland"}) {
-        std::vector<std::string> settings = wayland;
+        std::vector<std::string> settings = waylandonly;
         settings.push_back(driver);
         started run = start(VIEWER, {}, settings);
         EXPECT_EQ(finish(run.pid, 10s), 1) << driver;

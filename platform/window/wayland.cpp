@@ -42,7 +42,7 @@ const wl_registry_listener registry_listener{on_global, on_global_remove};
 wayland_display look_at_wayland() {
     if (std::getenv("WAYLAND_SOCKET")) return wayland_display::usable;
     wl_display* display = wl_display_connect(nullptr);
-    if (!display) return wayland_display::none;
+    if (!display) return wayland_display::absent;
     seats found;
     wl_registry* registry = wl_display_get_registry(display);
     bool answered = false;

@@ -5,7 +5,7 @@
 #pragma once
 
 enum class wayland_display {
-    none,      // none reachable
+    absent,    // none reachable
     unusable,  // reachable, but no seat has a keyboard: SDL must not open it
     usable,
 };
