@@ -223,6 +223,11 @@ struct outputcase {
     int shown;                 // the picture's scale in device pixels
 };
 
+// GoogleTest names each case by it.
+void PrintTo(const outputcase& output, std::ostream* out) {
+    *out << output.width << "x" << output.height << " units at scale " << output.scale;
+}
+
 class outputs : public wayland, public ::testing::WithParamInterface<outputcase> {};
 
 // With both displays named the window goes to Wayland, in device pixels: the
