@@ -7,7 +7,7 @@
 # noted by an earlier install and still there is kept. Installs into a
 # DESTDIR, as CPack's are, are not noted.
 set(folders ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DATADIR}/applications
-            ${CMAKE_INSTALL_DOCDIR})
+            ${CMAKE_INSTALL_DATADIR}/metainfo ${CMAKE_INSTALL_DOCDIR})
 foreach(size 48x48 64x64 128x128 256x256 scalable)
   list(APPEND folders ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps)
 endforeach()
@@ -42,5 +42,13 @@ if("$ENV{DESTDIR}" STREQUAL "")
     endif()
   endforeach()
   file(WRITE "${cutcube_record}" "${kept}")
+  foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)  # a folder missing from the list above
+    get_filename_component(folder "${file}" DIRECTORY)
+    file(RELATIVE_PATH folder "${CMAKE_INSTALL_PREFIX}" "${folder}")
+    list(FIND cutcube_folders "${folder}" listed)
+    if(listed EQUAL -1)
+      message(WARNING "cmake/folders.cmake does not list ${folder}: an uninstall would leave it behind")
+    endif()
+  endforeach()
 endif()
 ]])
