@@ -87,7 +87,7 @@ void discard_outputs() {
 
 // A file or folder the options name that cannot be used: the command line
 // itself was good, so no usage line.
-[[noreturn]] void badfile(const std::string& why) {
+[[noreturn]] void bad_file(const std::string& why) {
     discard_outputs();
     std::fprintf(stderr, "cutcube-headless: %s\n", why.c_str());
     std::exit(2);
@@ -184,11 +184,12 @@ void prepare_dir(const char* name) {
     if (mkdir(name, 0777) == 0) {
         state.made_frames_dir = true;
     } else if (errno != EEXIST) {
-        badfile(std::string("cannot make ") + name + ": " + std::strerror(errno));
+        bad_file(std::string("cannot make ") + name + ": " + std::strerror(errno));
     }
     struct stat status {};
-    if (stat(name, &status) != 0 || !S_ISDIR(status.st_mode)) badfile(std::string(name) + " is not a directory");
-    if (access(name, W_OK | X_OK) != 0) badfile(std::string("cannot write into ") + name + ": " + std::strerror(errno));
+    if (stat(name, &status) != 0 || !S_ISDIR(status.st_mode)) bad_file(std::string(name) + " is not a directory");
+    if (access(name, W_OK | X_OK) != 0)
+        bad_file(std::string("cannot write into ") + name + ": " + std::strerror(errno));
 }
 
 // Only once the whole command line is known to be good, so that a bad option
@@ -196,14 +197,14 @@ void prepare_dir(const char* name) {
 void open_outputs() {
     const std::string& trace = state.trace.name;
     if (!trace.empty() && !state.frame.name.empty() && same_output(trace, state.frame.name))
-        badfile("--trace " + trace + " and --frame " + state.frame.name + " are the same file");
+        bad_file("--trace " + trace + " and --frame " + state.frame.name + " are the same file");
     for (const auto& [flag, out] : {std::pair{"--trace", &state.trace}, std::pair{"--frame", &state.frame}})
         if (state.frames_dir && !out->name.empty() && is_frame_name(name_in_folder(out->name, state.frames_dir)))
-            badfile(std::string(flag) + " " + out->name + " is where --frames " + state.frames_dir + " puts a frame");
+            bad_file(std::string(flag) + " " + out->name + " is where --frames " + state.frames_dir + " puts a frame");
     if (memory_display.fails) return;  // no screen will exist: nothing to write, nothing to make
     for (output* out : {&state.trace, &state.frame})
         if (!out->name.empty() && !open_output(*out))
-            badfile("cannot write " + out->name + ": " + std::strerror(errno));
+            bad_file("cannot write " + out->name + ": " + std::strerror(errno));
     if (state.frames_dir) prepare_dir(state.frames_dir);
 }
 

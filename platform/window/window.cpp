@@ -66,8 +66,8 @@ struct window_state {
     // focus, and are not let go since, as X keymap bits. Their
     // repeats are no presses: only a key that goes down while the window has
     // the focus counts.
-    char heldkeys[32]{};
-    bool pressofheld = false;  // the X event SDL passed on last was a KeyPress of one of them
+    char held_keys[32]{};
+    bool press_of_held = false;  // the X event SDL passed on last was a KeyPress of one of them
 };
 window_state state;
 
@@ -120,7 +120,7 @@ void keydown(const SDL_KeyboardEvent& down) {
     const bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
     // With Ctrl or Alt held a key's text is never a code of its own.
     bool taken = key.mod & (KMOD_CTRL | KMOD_ALT);
-    if (std::exchange(state.pressofheld, false)) {
+    if (std::exchange(state.press_of_held, false)) {
         taken = true;  // held since before the window had the focus: an Esc from the launcher, say
     } else if (down.repeat && released_since(key.scancode)) {
         taken = true;  // stale: the figure must stop when the key is let go
@@ -518,7 +518,7 @@ bool start_sdl() {
         SDL_VERSION(&info.version);
         if (SDL_GetWindowWMInfo(state.window, &info) && info.subsystem == SDL_SYSWM_X11) {
             state.x_window = info.info.x11.window;
-            XQueryKeymap(info.info.x11.display, state.heldkeys);
+            XQueryKeymap(info.info.x11.display, state.held_keys);
         }
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // for the window's DestroyNotify, and the keys
     }
@@ -613,12 +613,12 @@ void take_event(const SDL_Event& event) {
             // comes right behind its KeyPress.
             const unsigned code = x.xkey.keycode;
             const char bit = char(1 << (code % 8));
-            state.pressofheld = x.type == KeyPress && (state.heldkeys[code / 8 % 32] & bit);
+            state.press_of_held = x.type == KeyPress && (state.held_keys[code / 8 % 32] & bit);
             // SDL asks for detectable auto-repeat: a release is the key let go.
-            if (x.type == KeyRelease) state.heldkeys[code / 8 % 32] &= char(~bit);
+            if (x.type == KeyRelease) state.held_keys[code / 8 % 32] &= char(~bit);
             if (x.type == KeymapNotify) {  // right behind the FocusIn: the keys down as the focus came
-                std::memcpy(state.heldkeys, x.xkeymap.key_vector, sizeof state.heldkeys);
-                state.heldkeys[0] = 0;  // keycodes 0 to 7 are none
+                std::memcpy(state.held_keys, x.xkeymap.key_vector, sizeof state.held_keys);
+                state.held_keys[0] = 0;  // keycodes 0 to 7 are none
             }
             if (x.type == DestroyNotify && x.xdestroywindow.window == state.x_window) state.destroyed = true;
             break;

@@ -293,7 +293,7 @@ const checks = {
   // wake it, and nothing runs while it waits. (How much of the main thread
   // the browser's own work takes meanwhile is measured in bench/web.mjs.)
   async idleAsABlankPage(browser, server) {
-    const program = await open_page(browser, server.url('cutcube.html'), {init: watchwakes});
+    const program = await open_page(browser, server.url('cutcube.html'), {init: watch_wakes});
     const before = await program.evaluate(() => ({...wakes.counts}));
     const metrics = await main_thread(program);
     await sleep(3000);
@@ -312,7 +312,7 @@ const checks = {
 // message to itself), counted as it is asked for and as it runs, with what
 // is still to come. Only while the page is left alone: the test's own calls
 // into it come before and after.
-function watchwakes() {
+function watch_wakes() {
   const wakes = window.wakes = {counts: {}, pending: new Set()};
   const count = name => wakes.counts[name] = (wakes.counts[name] || 0) + 1;
   const wrap = (set, clear, ran, repeats) => {
@@ -338,9 +338,9 @@ function watchwakes() {
   wrap('requestIdleCallback', 'cancelIdleCallback', 'idle callback ran');
   const microtask = window.queueMicrotask;
   window.queueMicrotask = callback => (count('queueMicrotask'), microtask.call(window, callback));
-  const post = window.postMessage, portpost = MessagePort.prototype.postMessage;
+  const post = window.postMessage, port_post = MessagePort.prototype.postMessage;
   window.postMessage = function(...args) { count('postMessage'); return post.apply(window, args); };
-  MessagePort.prototype.postMessage = function(...args) { count('MessagePort.postMessage'); return portpost.apply(this, args); };
+  MessagePort.prototype.postMessage = function(...args) { count('MessagePort.postMessage'); return port_post.apply(this, args); };
   addEventListener('message', () => count('message ran'), true);
 }
 
