@@ -24,8 +24,10 @@ using clock_type = std::chrono::steady_clock;
 constexpr int desktop_width = 1280, desktop_height = 1024;
 
 // The window opens in about 70 ms, and in a quarter of a second with a CPU
-// load on every core: forty times that is ample.
-constexpr auto window_limit = 10s;
+// load on every core. The waits end as soon as what they wait for comes, so
+// their limits are for a machine far busier still (the suite on two cores
+// beside a load on both): they only tell a fault from slowness.
+constexpr auto window_limit = 60s;
 
 // What cutcube-headless shows at the end of these key codes.
 image headless_screen(const std::string& keys) { return decode_png(headless_frame(HEADLESS, keys)); }
@@ -116,7 +118,7 @@ class window : public ::testing::Test {
     // differed when the wait ran out.
     long shows_frame(const image& frame, int* scale = nullptr) {
         long wrong = -1;
-        for (auto deadline = clock_type::now() + 10s; clock_type::now() < deadline;) {
+        for (auto deadline = clock_type::now() + window_limit; clock_type::now() < deadline;) {
             wrong = mismatches(screenshot(), frame, scale);
             if (wrong == 0) break;
             std::this_thread::sleep_for(20ms);
@@ -146,7 +148,7 @@ class window : public ::testing::Test {
     }
 
     // Waits for cutcube to end; its status, or -1 if it had to be killed.
-    int viewer_status(std::chrono::milliseconds limit = 5s) {
+    int viewer_status(std::chrono::milliseconds limit = window_limit) {
         int status = finish(viewer.pid, limit);
         viewer.pid = -1;
         return status;
