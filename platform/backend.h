@@ -93,6 +93,16 @@ void givebackdisplay();
 // platform catches the signals for every backend; no backend handles one.
 int wakedescriptor();
 
+// The ending signal that has come, taken yet or not; 0 while none has. The
+// program ends at the next key at the latest, and a write that would block
+// on a stalled reader must not wait for it from then on.
+int ending_signal();
+
+// Makes the wake descriptor ahead of initgraph, which otherwise makes it
+// itself, so that a program can refuse to start when no signal could be
+// caught (no descriptor left). False, with errno set, when it cannot be made.
+bool prepare_signals();
+
 // Takes the next caught signal without blocking. An ending signal (any whose
 // default action ends the process: the table in signals.cpp says which) ends
 // the program through exitonsignal; a job-control one (SIGTSTP, SIGCONT,

@@ -17,3 +17,7 @@ void takeendingsignal() {}
 int wakedescriptor() { return -1; }
 
 int takewake() { return 0; }
+
+int ending_signal() { return 0; }
+
+bool prepare_signals() { return true; }

@@ -154,6 +154,9 @@ void closegraph() {
 
 int getch() {
     if (!state.active) return 27;  // no display, no keyboard: read as Esc
+    // One that came while drawing ends the run before the next key, however
+    // many were read ahead, and before what was drawn since is shown.
+    if (int sig = ending_signal()) exitonsignal(sig);
     if (screen.changed) {
         state.active->present();
         screen.changed = false;

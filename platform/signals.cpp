@@ -58,6 +58,7 @@ std::optional<catchas> classof(int sig) {
 struct signalstate {
     int wake[2] = {-1, -1};             // the self-pipe: signal numbers from the handlers
     volatile sig_atomic_t waiting = 0;  // in the wait for keys, which takes ending signals itself
+    volatile sig_atomic_t ending = 0;   // the ending signal that came, if one did
     void (*restorefast)() = nullptr;    // of the display that is opening or open
     bool caught[NSIG] = {};             // by signal number
     struct sigaction previous[NSIG] = {};
@@ -78,6 +79,7 @@ void notice(int sig) {
 }
 
 void onending(int sig) {
+    state.ending = sig;
     if (state.waiting || !state.restorefast) return notice(sig);
     state.restorefast();
     _exit(128 + sig);
@@ -183,6 +185,10 @@ void takeendingsignal() {
 }
 
 int wakedescriptor() { return state.wake[0]; }
+
+int ending_signal() { return state.ending; }
+
+bool prepare_signals() { return makewakepipe(); }
 
 int takewake() {
     if (state.deferredcount) {

@@ -56,6 +56,51 @@ void discardoutputs() {
     std::exit(2);
 }
 
+// A file or folder the command line names that cannot be used: no usage, for
+// the options were good.
+[[noreturn]] void file_error(const std::string& why) {
+    discardoutputs();
+    std::fprintf(stderr, "cutcube-headless: %s\n", why.c_str());
+    std::exit(2);
+}
+
+// A name as a message shows it: in single quotes, with a quote, a backslash
+// and every control character written as an escape, so that no name can
+// break a message into lines of its own making.
+std::string quoted(std::string_view name) {
+    std::string text = "'";
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto byte = (unsigned char)name[i];
+        const bool control = byte < 0x20 || byte == 0x7f;
+        const bool wide_control = byte == 0xc2 && i + 1 < name.size() && (unsigned char)name[i + 1] >= 0x80 &&
+                                 (unsigned char)name[i + 1] < 0xa0;  // U+0080 to U+009F in UTF-8
+        if (byte == '\'' || byte == '\\') {
+            text += '\\';
+            text += char(byte);
+        } else if (byte == '\n') {
+            text += "\\n";
+        } else if (control || wide_control) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            text += escape;
+        } else {
+            text += char(byte);
+        }
+    }
+    return text + "'";
+}
+
+std::string named(const output& out) { return out.name == "-" ? "standard output" : quoted(out.name); }
+
+// Why `error` kept `name` from being written. A named pipe that no process
+// reads is refused rather than waited for.
+std::string reason(int error, const std::string& name) {
+    struct stat status {};
+    if (error == ENXIO && stat(name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
+        return "no process reads the pipe";
+    return error ? std::strerror(error) : "write error";
+}
+
 // Nothing is left half made; the display is no real one, so nothing else
 // needs giving back.
 [[noreturn]] void outofmemory() {
@@ -87,9 +132,11 @@ void traceline(int16_t x, int16_t y, int color) {
 }
 
 void outputfailed(const output& out) {
+    int error = errno;
+    if (error == ENOMEM) outofmemory();  // libpng's allocations
     if (!brokenpipe(out))
-        std::fprintf(stderr, "cutcube-headless: cannot write %s\n",
-                     out.name == "-" ? "standard output" : out.name.c_str());
+        std::fprintf(stderr, "cutcube-headless: cannot write %s: %s\n", named(out).c_str(),
+                     reason(error, out.name).c_str());
     state.outputfailed = true;
 }
 
@@ -129,12 +176,15 @@ void writeframe() {
     const pixel* pixels = screen.pixels;
     size_t count = size_t(screen.width) * size_t(screen.height);
     if (state.frameswritten && std::equal(pixels, pixels + count, state.lastframe.begin())) return;
+    state.lastframe.resize(count);  // before the first frame is made, which running out of memory would leave
     state.framefile = output{};
     state.framefile.name = std::string(state.framesdir) + "/" + framename(state.frameswritten + 1);
     errno = 0;
     if (!openoutput(state.framefile) || !writescreen(state.framefile)) {
-        const char* why = errno ? std::strerror(errno) : "write error";
-        std::fprintf(stderr, "cutcube-headless: cannot write %s: %s\n", state.framefile.name.c_str(), why);
+        int error = errno;
+        if (error == ENOMEM) outofmemory();
+        std::fprintf(stderr, "cutcube-headless: cannot write %s: %s\n", named(state.framefile).c_str(),
+                     reason(error, state.framefile.name).c_str());
         givebackdisplay();  // still finishes the trace and the --frame picture
         std::exit(2);
     }
@@ -147,12 +197,11 @@ void preparedir(const char* name) {
     if (mkdir(name, 0777) == 0) {
         state.madeframesdir = true;
     } else if (errno != EEXIST) {
-        badusage(std::string("cannot make ") + name + ": " + std::strerror(errno));
+        file_error("cannot make " + quoted(name) + ": " + std::strerror(errno));
     }
     struct stat status {};
-    if (stat(name, &status) != 0 || !S_ISDIR(status.st_mode)) badusage(std::string(name) + " is not a directory");
-    if (access(name, W_OK | X_OK) != 0)
-        badusage(std::string("cannot write into ") + name + ": " + std::strerror(errno));
+    if (stat(name, &status) != 0 || !S_ISDIR(status.st_mode)) file_error(quoted(name) + " is not a directory");
+    if (access(name, W_OK | X_OK) != 0) file_error("cannot write into " + quoted(name) + ": " + std::strerror(errno));
 }
 
 // Only once the whole command line is known to be good, so that a bad option
@@ -160,14 +209,18 @@ void preparedir(const char* name) {
 void openoutputs() {
     const std::string& trace = state.trace.name;
     if (!trace.empty() && !state.frame.name.empty() && sameoutput(trace, state.frame.name))
-        badusage("--trace " + trace + " and --frame " + state.frame.name + " are the same file");
+        badusage("--trace " + quoted(trace) + " and --frame " + quoted(state.frame.name) + " are the same file");
     for (const auto& [flag, out] : {std::pair{"--trace", &state.trace}, std::pair{"--frame", &state.frame}})
         if (state.framesdir && !out->name.empty() && isframename(nameinfolder(out->name, state.framesdir)))
-            badusage(std::string(flag) + " " + out->name + " is where --frames " + state.framesdir + " puts a frame");
+            badusage(std::string(flag) + " " + quoted(out->name) + " is where --frames " + quoted(state.framesdir) +
+                     " puts a frame");
     if (memorydisplay.fails) return;  // no screen will exist: nothing to write, nothing to make
+    // Without it no signal is caught, and one would end the run with its
+    // temporary files left and no output.
+    if (!prepare_signals()) file_error(std::string("cannot catch signals: ") + std::strerror(errno));
     for (output* out : {&state.trace, &state.frame})
         if (!out->name.empty() && !openoutput(*out))
-            badusage("cannot write " + out->name + ": " + std::strerror(errno));
+            file_error("cannot write " + named(*out) + ": " + reason(errno, out->name));
     if (state.framesdir) preparedir(state.framesdir);
 }
 
@@ -182,7 +235,7 @@ void parsesize(std::string_view text) {
     size_t cross = text.find('x');
     int width = cross == text.npos ? 0 : dimension(text.substr(0, cross));
     int height = cross == text.npos ? 0 : dimension(text.substr(cross + 1));
-    if (!width || !height) badusage("bad size '" + std::string(text) + "' (WxH, each 1 to 8192)");
+    if (!width || !height) badusage("bad size " + quoted(text) + " (WxH, each 1 to 8192)");
     memorydisplay.width = width;
     memorydisplay.height = height;
 }
@@ -192,6 +245,7 @@ void parse(int argc, char** argv) {
         std::string_view option = argv[i];
         bool needsvalue = option == "--size" || option == "--trace" || option == "--frame" || option == "--frames";
         if (needsvalue && i + 1 >= argc) badusage(std::string(option) + " needs a value");
+        if (needsvalue && !*argv[i + 1]) badusage(std::string(option) + " needs a value, not an empty name");
         if (option == "--size") {
             parsesize(argv[++i]);
         } else if (option == "--trace") {
@@ -205,9 +259,16 @@ void parse(int argc, char** argv) {
         } else if (option == "--help" || option == "-h") {
             printandexit("cutcube-headless", std::string(usage) + "\n", 2);
         } else {
-            badusage("unknown option '" + std::string(option) + "'");
+            badusage("unknown option " + quoted(option));
         }
     }
+}
+
+[[noreturn]] void input_failed() {
+    int error = errno;
+    std::fprintf(stderr, "cutcube-headless: cannot read standard input: %s\n", std::strerror(error));
+    givebackdisplay();  // still finishes the trace and the --frame picture
+    std::exit(2);
 }
 
 }  // namespace
@@ -224,6 +285,7 @@ int main(int argc, char** argv) {
     openoutputs();
     memorydisplay.keyfd = STDIN_FILENO;
     memorydisplay.closed = finish;
+    memorydisplay.read_failed = input_failed;
     if (state.trace.file) settrace(traceline);
     if (state.framesdir) memorydisplay.presented = writeframe;
     viewer();
