@@ -103,6 +103,7 @@ bool open_standard_output(output& out) {
         out.file = open_unblocked(STDOUT_FILENO, true, false);
         return out.file != nullptr;
     }
+    if ((fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) == O_RDONLY) return true;  // a write fails, as it must
     int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) out.file = open_unblocked(fd, false, true);
     return out.file != nullptr;

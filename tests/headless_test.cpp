@@ -112,26 +112,36 @@ TEST(headless, noDisplayExitsWith1AndPrintsNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.path / "frames"));
 }
 
-TEST(headless, badOptionsExitWith2AndOneLineOfUsage) {
-    const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"},
-        {"--size"},
-        {"--size", "0x480"},
-        {"--size", "8193x1"},
-        {"--size", "640"},
-        {"--size", "64x48x2"},
-        {"--size", "-5x5"},
-        {"--trace"},
-        {"--frame", "/nonexistent/dir/f.png"},
-        {"--frames"},
-        {"--frames", "/nonexistent/dir/frames"},
-        {"--frames", HEADLESS},
+// A bad option gives the usage; a file that cannot be used says why, without
+// it. An empty name is a bad option: an unset variable in a script.
+TEST(headless, badOptionsAndUnusableFilesExitWith2AndOneLine) {
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"--bogus"}, "usage:"},
+        {{"--size"}, "usage:"},
+        {{"--size", "0x480"}, "usage:"},
+        {{"--size", "8193x1"}, "usage:"},
+        {{"--size", "640"}, "usage:"},
+        {{"--size", "64x48x2"}, "usage:"},
+        {{"--size", "-5x5"}, "usage:"},
+        {{"--trace"}, "usage:"},
+        {{"--trace", ""}, "usage:"},
+        {{"--frame", ""}, "usage:"},
+        {{"--frames", ""}, "usage:"},
+        {{"--frames"}, "usage:"},
+        {{"--frame", "/nonexistent/dir/f.png"}, ": No such file or directory\n"},
+        {{"--frames", "/nonexistent/dir/frames"}, ": No such file or directory\n"},
+        {{"--frames", HEADLESS}, " is not a directory\n"},
     };
-    for (const auto& args : bad) {
-        finished run = headless("\033", args);
-        EXPECT_EQ(run.status, 2) << args[0];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        finished run = headless("\033", c.args);
+        EXPECT_EQ(run.status, 2);
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_NE(run.err.find("usage:"), std::string::npos);
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("usage:") == std::string::npos, std::string(c.said) != "usage:") << run.err;
     }
 }
 
@@ -309,11 +319,11 @@ TEST(headless, aTraceOrPictureThatCannotBeWrittenIsReportedWith2) {
     for (const char* option : {"--trace", "--frame"}) {
         finished run = headless("\033", {option, "/dev/full"});
         EXPECT_EQ(run.status, 2) << option;
-        EXPECT_EQ(run.err, "cutcube-headless: cannot write /dev/full\n") << option;
+        EXPECT_EQ(run.err, "cutcube-headless: cannot write '/dev/full': No space left on device\n") << option;
     }
     finished fault = headless(extended(62, 200), {"--trace", "/dev/full"});  // the fault's status stands
     EXPECT_EQ(fault.status, 1);
-    EXPECT_EQ(fault.err, "cutcube-headless: cannot write /dev/full\nFloating point error: Domain.\n");
+    EXPECT_EQ(fault.err, "cutcube-headless: cannot write '/dev/full': No space left on device\nFloating point error: Domain.\n");
 }
 
 // cutcube-headless started by sh in `folder`, after these shell commands
@@ -468,11 +478,12 @@ TEST(headless, anOutputThatCannotBeCompletedLeavesTheOldFile) {
     } cases[] = {
         {"ulimit -f 16;",
          {"--trace", "old", "--frame", "picture", "--frames", "made"},
-         "cutcube-headless: cannot write old\n",
+         "cutcube-headless: cannot write 'old': File too large\n",
          {{"picture", picture}, {"made", "folder"}}},
         {"ulimit -f 2;",
          {"--frames", "made", "--frame", "old"},
-         "cutcube-headless: cannot write made/frame-00001.png: File too large\ncutcube-headless: cannot write old\n",
+         "cutcube-headless: cannot write 'made/frame-00001.png': File too large\n"
+         "cutcube-headless: cannot write 'old': File too large\n",
          {{"made", "folder"}}},
     };
     for (const auto& c : cases) {
@@ -512,7 +523,7 @@ TEST(headless, closedStandardDescriptorsAreTakenAsNothing) {
     } cases[] = {
         {"exec <&-;", "", 0, ""},
         {"exec 2>&-;", extended(62, 200), 1, nullptr},  // the fault's message goes nowhere
-        {"exec >&-;", "\033", 2, "cutcube-headless: cannot write standard output\n"},
+        {"exec >&-;", "\033", 2, "cutcube-headless: cannot write standard output: Bad file descriptor\n"},
         {"exec <&- >&- 2>&-;", "", 2, nullptr},
     };
     for (const auto& c : cases) {
