@@ -73,7 +73,7 @@ std::string quoted(std::string_view name) {
         const auto byte = (unsigned char)name[i];
         const bool control = byte < 0x20 || byte == 0x7f;
         const bool wide_control = byte == 0xc2 && i + 1 < name.size() && (unsigned char)name[i + 1] >= 0x80 &&
-                                 (unsigned char)name[i + 1] < 0xa0;  // U+0080 to U+009F in UTF-8
+                                  (unsigned char)name[i + 1] < 0xa0;  // U+0080 to U+009F in UTF-8
         if (byte == '\'' || byte == '\\') {
             text += '\\';
             text += char(byte);

@@ -56,7 +56,7 @@ bool wait_writable(int fd) {
     pollfd ready[2] = {{fd, POLLOUT, 0}, {wakedescriptor(), POLLIN, 0}};
     while (!ending_signal()) {
         if (poll(ready, 2, -1) < 0 && errno != EINTR) return true;  // the write itself says what is wrong
-        if (ready[1].revents & POLLIN) return false;  // the headless display catches ending signals only
+        if (ready[1].revents & POLLIN) return false;                // the headless display catches ending signals only
         if (ready[0].revents) return true;
     }
     return false;

@@ -323,7 +323,8 @@ TEST(headless, aTraceOrPictureThatCannotBeWrittenIsReportedWith2) {
     }
     finished fault = headless(extended(62, 200), {"--trace", "/dev/full"});  // the fault's status stands
     EXPECT_EQ(fault.status, 1);
-    EXPECT_EQ(fault.err, "cutcube-headless: cannot write '/dev/full': No space left on device\nFloating point error: Domain.\n");
+    EXPECT_EQ(fault.err,
+              "cutcube-headless: cannot write '/dev/full': No space left on device\nFloating point error: Domain.\n");
 }
 
 // cutcube-headless started by sh in `folder`, after these shell commands
@@ -546,6 +547,104 @@ TEST(headless, helpIsWrittenOrItsLossReported) {
         finished run = headlessin("/", commands, {"--help"});
         EXPECT_EQ(run.status, 2) << commands;
         EXPECT_EQ(run.err, std::string("cutcube-headless: cannot write to standard output: ") + reason + "\n");
+    }
+}
+
+// cutcube-headless run by sh in a scratch folder after `setup` (files,
+// limits, redirections), through `runner` (another user, say), then `check`
+// in the same folder: the driver's status, or 97 when the check fails.
+finished hostilerun(const std::string& setup, const std::string& runner, const std::vector<std::string>& args,
+                    const std::string& check, const std::string& keys = "\033") {
+    scratch dir;
+    std::vector<std::string> all = {"-c",
+                                    "cd \"$1\" || exit 99; shift; " + setup + " " + runner +
+                                        " timeout -s KILL 20 \"$0\" \"$@\"; status=$?; " + check +
+                                        " || exit 97; exit $status",
+                                    HEADLESS, dir.path.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return runprogram("/bin/sh", all, keys);
+}
+
+// Files a hostile or careless setup leaves in the way: each is refused with
+// one line that says why, or written as it must be, never waited on.
+TEST(headless, hostileFilesAreRefusedWithOneLineOrWrittenSafely) {
+    const std::string deep =
+        "d=$(printf 'd%.0s' $(seq 200)); for i in $(seq 25); do mkdir $d && cd -P $d || exit 98; done;";
+    const std::string other = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    const struct {
+        std::string setup, runner;
+        std::vector<std::string> args;
+        int status;
+        std::string said;  // in the one line of error, or "" for none
+        std::string check;
+    } cases[] = {
+        // A named pipe that no process reads would wait for one forever.
+        {"mkdir fr; mkfifo fr/frame-00001.png;",
+         "",
+         {"--frames", "fr", "--frame", "f.png"},
+         2,
+         "cannot write 'fr/frame-00001.png': no process reads the pipe",
+         "[ -s f.png ] && [ \"$(ls -A fr)\" = frame-00001.png ]"},
+        {"mkfifo t;", "", {"--trace", "t"}, 2, "cannot write 't': no process reads the pipe", "[ \"$(ls -A)\" = t ]"},
+        {"exec </;", "", {"--frame", "f.png"}, 2, "cannot read standard input: Is a directory", "[ -s f.png ]"},
+        {"ln -s a b;", "", {"--trace", "a", "--frame", "b"}, 2, "are the same file", "[ \"$(ls -A)\" = b ]"},
+        // Root rewriting another user's file: it stays theirs, with no set-ID bit.
+        {"mkdir -m 1777 shared; touch shared/f.png; chown 65534:65534 shared/f.png; chmod 6777 shared/f.png;",
+         "",
+         {"--frame", "shared/f.png"},
+         0,
+         "",
+         "[ \"$(stat -c %u:%g:%a shared/f.png)\" = 65534:65534:777 ]"},
+        {"touch f.png; chmod 4755 f.png;", "", {"--frame", "f.png"}, 0, "", "[ \"$(stat -c %a f.png)\" = 755 ]"},
+        {"umask 027;", "", {"--frame", "f.png"}, 0, "", "[ \"$(stat -c %a f.png)\" = 640 ]"},
+        // A folder that takes no new file, a file that can be written: in place.
+        {"chmod 755 .; touch f.png; chmod 666 f.png;",
+         other,
+         {"--frame", "f.png"},
+         0,
+         "",
+         "[ \"$(stat -c %u:%a f.png)\" = 0:666 ] && [ \"$(head -c 4 f.png | tail -c 3)\" = PNG ]"},
+        {"chmod 755 .;", other, {"--frame", "f.png"}, 2, "cannot write 'f.png': Permission denied", "[ ! -e f.png ]"},
+        // Deeper than a whole path can name: the link's target is replaced.
+        {deep + "echo old >target; ln -s target link.png;",
+         "",
+         {"--frame", "link.png"},
+         0,
+         "",
+         "[ -L link.png ] && [ \"$(head -c 4 target | tail -c 3)\" = PNG ]"},
+        // No descriptor for catching signals, or none for an output.
+        {"",
+         "prlimit --nofile=4",
+         {"--frame", "f.png"},
+         2,
+         "cannot catch signals: Too many open files",
+         "[ -z \"$(ls -A)\" ]"},
+        {"",
+         "prlimit --nofile=6",
+         {"--trace", "t", "--frame", "f.png"},
+         2,
+         "cannot write 'f.png': Too many open files",
+         "[ -z \"$(ls -A)\" ]"},
+        // A name cannot forge a line of its own, and libpng adds none.
+        {"",
+         "",
+         {"--frame", "nowhere/x\nFloating point error: Domain.\n/y"},
+         2,
+         "cannot write 'nowhere/x\\nFloating point error: Domain.\\n/y': No such file or directory",
+         "true"},
+        {"",
+         "",
+         {"--size", "2000x2000", "--frame", "/dev/full"},
+         2,
+         "cannot write '/dev/full': No space left on device",
+         "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setup + " " + c.runner + " " + ::testing::PrintToString(c.args));
+        finished run = hostilerun(c.setup, c.runner, c.args, c.check);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.said.empty() ? 0 : 1) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
     }
 }
 
