@@ -98,6 +98,7 @@ std::string reason(int error, const std::string& name) {
     struct stat status {};
     if (error == ENXIO && stat(name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
         return "no process reads the pipe";
+    if (error == EINTR) return "cut short by a signal";  // the pipe's reader stalled, and the run ended
     return error ? std::strerror(error) : "write error";
 }
 

@@ -2,6 +2,7 @@
 // The headless driver's contract, end to end.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -547,6 +548,54 @@ TEST(headless, helpIsWrittenOrItsLossReported) {
         finished run = headlessin("/", commands, {"--help"});
         EXPECT_EQ(run.status, 2) << commands;
         EXPECT_EQ(run.err, std::string("cutcube-headless: cannot write to standard output: ") + reason + "\n");
+    }
+}
+
+// Waits, 10 s at most, until `pid` sleeps with the pipe that `reader` reads
+// full: blocked on its output, whatever call it sleeps in.
+bool blockedonpipe(pid_t pid, int reader) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int queued = 0; std::chrono::steady_clock::now() < until; usleep(1000))
+        if (ioctl(reader, FIONREAD, &queued) == 0 && queued == fcntl(reader, F_GETPIPE_SZ) &&
+            processfields(pid).substr(0, 1) == "S")
+            return true;
+    return false;
+}
+
+// Keys read ahead and a trace into a pipe whose reader has stalled, a named
+// one or standard output: once the driver is blocked on it, an ending signal
+// ends the run with no frame after it and the --frame picture finished.
+TEST(headless, anEndingSignalEndsTheRunWhateverItIsBlockedOn) {
+    for (bool standardoutput : {false, true}) {
+        SCOPED_TRACE(standardoutput ? "standard output" : "a named pipe");
+        scratch dir;
+        const std::filesystem::path fifo = dir.path / "trace", frames = dir.path / "frames";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int keys[2], out[2], err[2];
+        ASSERT_EQ(pipe(keys) | pipe(out) | pipe(err), 0);
+        const std::string arrows = extended(75, 2048);  // one read's worth
+        ASSERT_EQ(write(keys[1], arrows.data(), arrows.size()), ssize_t(arrows.size()));
+        int reader = standardoutput ? out[0] : open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        pid_t child = fork();
+        if (child == 0) {
+            dup2(keys[0], 0);
+            dup2(standardoutput ? out[1] : open("/dev/null", O_WRONLY), 1);
+            dup2(err[1], 2);
+            becomeprogram(HEADLESS, {"--trace", standardoutput ? "-" : fifo.string(), "--frames", frames.string(),
+                                     "--frame", (dir.path / "end.png").string()});
+        }
+        for (int fd : {keys[0], out[1], err[1]}) close(fd);
+        ASSERT_TRUE(blockedonpipe(child, reader));
+        const auto written = std::distance(std::filesystem::directory_iterator(frames), {});
+        kill(child, SIGTERM);
+        EXPECT_EQ(finish(child, std::chrono::seconds(10)), 128 + SIGTERM);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(frames), {}), written);
+        EXPECT_EQ(readfile(dir.path / "end.png").substr(1, 3), "PNG");
+        std::string errors = drain(err[0]);
+        EXPECT_EQ(errors, std::string("cutcube-headless: cannot write ") +
+                              (standardoutput ? "standard output" : "'" + fifo.string() + "'") +
+                              ": cut short by a signal\n");
+        for (int fd : {keys[1], out[0], reader}) close(fd);
     }
 }
 
