@@ -4,6 +4,7 @@
 #include "platform/terminal/terminal.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <strings.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -67,22 +69,34 @@ struct terminalstate {
     keydecoder keys;
     std::vector<uint8_t> codes;
     bool redraw = false;
-    char restore[512] = {};  // what leaves the program's screen, for the signal paths
-    size_t restorelength = 0;
+    // What leaves the program's screen, for the signal paths: made whole at
+    // each open, whatever the length of the terminal's strings.
+    std::string restore;
+    volatile size_t restorelength = 0;    // 0 while restore is being made
+    int inputflags = 0, outputflags = 0;  // the descriptors' flags as found, O_NONBLOCK among them
 };
 terminalstate state;
 
 // Async-signal-safe: the saved settings and the escapes that leave the
 // program's screen, written directly. For a crash, and for an ending signal
 // while drawing, when the terminal may be busy or blocked.
+// Whatever the terminal's reader does: what is still queued for one that
+// has stalled is a picture about to be left, and is dropped so that the
+// restore has room, and the restore is written without waiting, so that a
+// signal ends the program at once.
 void givebackfast() {
     int error = errno;
     tcsetattr(STDIN_FILENO, TCSANOW, &state.saved);
-    for (size_t sent = 0; sent < state.restorelength;) {
-        ssize_t wrote = write(STDOUT_FILENO, state.restore + sent, state.restorelength - sent);
+    tcflush(STDOUT_FILENO, TCOFLUSH);
+    fcntl(STDOUT_FILENO, F_SETFL, state.outputflags | O_NONBLOCK);
+    const size_t length = state.restorelength;
+    for (size_t sent = 0; sent < length;) {
+        ssize_t wrote = write(STDOUT_FILENO, state.restore.data() + sent, length - sent);
         if (wrote <= 0 && errno != EINTR) break;
         if (wrote > 0) sent += size_t(wrote);
     }
+    fcntl(STDOUT_FILENO, F_SETFL, state.outputflags);
+    fcntl(STDIN_FILENO, F_SETFL, state.inputflags);
     errno = error;
 }
 
@@ -104,8 +118,11 @@ void preparerestore() {
     std::string text = capability("sgr0") + capability("op");
     if (!state.alternatescreen) text += capability("clear");  // no second screen: leave this one blank
     for (const char* name : {"cnorm", "rmkx", "rmcup"}) text += capability(name);
-    state.restorelength = std::min(text.size(), sizeof state.restore);
-    std::memcpy(state.restore, text.data(), state.restorelength);
+    state.restorelength = 0;  // a signal meanwhile writes nothing rather than a string being freed
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    state.restore = std::move(text);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    state.restorelength = state.restore.size();
 }
 
 bool sameterminal() {
@@ -399,13 +416,29 @@ bool startcurses() {
     return true;
 }
 
+// A terminal that a previous program left non-blocking is waited on as any
+// other, rather than written to in a busy loop; it is given back as found.
+void blockingterminal() {
+    state.inputflags = fcntl(STDIN_FILENO, F_GETFL);
+    state.outputflags = fcntl(STDOUT_FILENO, F_GETFL);
+    fcntl(STDIN_FILENO, F_SETFL, state.inputflags & ~O_NONBLOCK);
+    fcntl(STDOUT_FILENO, F_SETFL, state.outputflags & ~O_NONBLOCK);
+}
+
+void givebackflags() {
+    fcntl(STDIN_FILENO, F_SETFL, state.inputflags);
+    fcntl(STDOUT_FILENO, F_SETFL, state.outputflags);
+}
+
 bool openterminal(int* width, int* height) {
     if (!sameterminal() || tcgetattr(STDIN_FILENO, &state.saved) != 0) return false;
     state.restorelength = 0;
+    blockingterminal();
     std::string locale = std::setlocale(LC_CTYPE, nullptr);
     std::setlocale(LC_CTYPE, "");
     if (!startcurses()) {
         std::setlocale(LC_CTYPE, locale.c_str());
+        givebackflags();
         return false;
     }
     state.shape = chooseshape();
@@ -420,7 +453,10 @@ bool openterminal(int* width, int* height) {
 }
 
 void closeterminal() {
-    if (!isendwin()) {                 // not already given back by a suspend
+    pollfd output{STDOUT_FILENO, POLLOUT, 0};
+    if (ending_signal() && poll(&output, 1, 0) != 1) {  // a reader that has stalled: endwin would wait for it
+        givebackfast();
+    } else if (!isendwin()) {          // not already given back by a suspend
         if (!state.alternatescreen) {  // no second screen to leave: leave this one blank
             erase();
             refresh();
@@ -432,6 +468,7 @@ void closeterminal() {
     // Ended while stopped in the background (`kill %1`): the terminal is the
     // shell's, and was given back when we stopped.
     if (tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSADRAIN, &state.saved);
+    givebackflags();
 }
 
 }  // namespace
