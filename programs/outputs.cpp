@@ -14,6 +14,10 @@
 
 #include "platform/backend.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 namespace {
 
 std::string folderof(const std::string& path) {
@@ -36,10 +40,44 @@ std::string resolved(const std::string& name) {
     return file;
 }
 
+// Emscripten's umask is its own, 0777 from the start: under node the
+// process's is node's.
 mode_t newfilemode() {
+#ifdef __EMSCRIPTEN__
+    mode_t mask = mode_t(EM_ASM_INT({
+        var mask = process.umask(0);
+        process.umask(mask);
+        return mask;
+    }));
+#else
     mode_t mask = umask(0);
     umask(mask);
+#endif
     return 0666 & ~mask;
+}
+
+// Under node (Emscripten's NODERAWFS) a new file is made with mode 000, and
+// fchmod and fchown are handed Emscripten's descriptor number instead of
+// node's: there the file's name is used. Elsewhere the descriptor is, so
+// that no link put in the temporary file's place can be followed.
+void setmode(int fd, const std::string& name, mode_t mode) {
+#ifdef __EMSCRIPTEN__
+    (void)fd;
+    chmod(name.c_str(), mode);
+#else
+    (void)name;
+    fchmod(fd, mode);
+#endif
+}
+
+int setowner(int fd, const std::string& name, uid_t owner, gid_t group) {
+#ifdef __EMSCRIPTEN__
+    (void)fd;
+    return chown(name.c_str(), owner, group);
+#else
+    (void)name;
+    return fchown(fd, owner, group);
+#endif
 }
 
 // A pipe, terminal or other device, written through a descriptor of our own
@@ -110,10 +148,11 @@ bool open_standard_output(output& out) {
 }
 
 // A pipe with no reader is refused, not waited for.
-bool openinplace(output& out, bool regular) {
+bool openinplace(output& out, bool regular, bool made) {
     int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | (regular ? 0 : O_NONBLOCK);
     int fd = open(out.name.c_str(), flags, 0666);
     if (fd < 0) return false;
+    if (made) setmode(fd, out.name, newfilemode());
     out.file = regular ? fdopen(fd, "wb") : open_unblocked(fd, false, true);
     if (!out.file && regular) {
         int error = errno;
@@ -127,12 +166,10 @@ bool openinplace(output& out, bool regular) {
 // owner, as far as this process may give it, and the same permissions, but
 // never a set-user-ID, set-group-ID or sticky bit: a file rewritten by
 // another user (root, say) must not become a program that runs as that user.
-void keep_owner(int fd, const struct stat& status) {
-    if (fchown(fd, status.st_uid, status.st_gid) != 0) {
-        int ignored = fchown(fd, uid_t(-1), status.st_gid);  // else the new file is this user's, as any would be
-        (void)ignored;
-    }
-    fchmod(fd, status.st_mode & 0777);
+void keep_owner(int fd, const std::string& name, const struct stat& status) {
+    if (setowner(fd, name, status.st_uid, status.st_gid) != 0)
+        setowner(fd, name, uid_t(-1), status.st_gid);  // else the new file is this user's, as any would be
+    setmode(fd, name, status.st_mode & 0777);
 }
 
 }  // namespace
@@ -143,17 +180,19 @@ bool openoutput(output& out) {
     bool exists = stat(out.name.c_str(), &status) == 0;
     struct stat link {};
     bool dangling = !exists && lstat(out.name.c_str(), &link) == 0;
-    if ((exists && !S_ISREG(status.st_mode)) || dangling) return openinplace(out, dangling);  // nothing there to keep
+    if ((exists && !S_ISREG(status.st_mode)) || dangling)
+        return openinplace(out, dangling, dangling);                  // nothing there to keep
     if (exists && access(out.name.c_str(), W_OK) != 0) return false;  // a read-only file stays read-only
     std::string target = resolved(out.name);
     std::string temporary = folderof(target) + "/.cutcube-XXXXXX";
     int fd = mkstemp(temporary.data());
-    if (fd < 0 && exists && (errno == EACCES || errno == EPERM)) return openinplace(out, true);  // a closed folder
+    if (fd < 0 && exists && (errno == EACCES || errno == EPERM))
+        return openinplace(out, true, false);  // a closed folder
     if (fd < 0) return false;
     if (exists)
-        keep_owner(fd, status);
+        keep_owner(fd, temporary, status);
     else
-        fchmod(fd, newfilemode());
+        setmode(fd, temporary, newfilemode());
     out.file = fdopen(fd, "wb");
     if (!out.file) {
         int error = errno;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The headless driver's contract, end to end.
 #include <gtest/gtest.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -604,6 +605,7 @@ TEST(headless, anEndingSignalEndsTheRunWhateverItIsBlockedOn) {
 // in the same folder: the driver's status, or 97 when the check fails.
 finished hostilerun(const std::string& setup, const std::string& runner, const std::vector<std::string>& args,
                     const std::string& check, const std::string& keys = "\033") {
+    close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);  // what the test inherited (from ctest) counts against no limit
     scratch dir;
     std::vector<std::string> all = {"-c",
                                     "cd \"$1\" || exit 99; shift; " + setup + " " + runner +

@@ -30,15 +30,17 @@ void presentmemory() {
     if (memorydisplay.presented) memorydisplay.presented();
 }
 
-// A signal or a key, whichever comes first; also when the keys' descriptor
-// was left non-blocking, which would otherwise read nothing in a busy loop.
 void readkeys() {
     uint8_t buffer[4096];
-    pollfd fds[2] = {{memorydisplay.keyfd, POLLIN, 0}, {wakedescriptor(), POLLIN, 0}};  // poll skips a -1
-    if (poll(fds, 2, -1) < 0 && errno == EINTR) return;
-    if (fds[1].revents & POLLIN) {
-        while (takewake()) continue;  // an ending one does not return
-        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
+    if (wakedescriptor() >= 0) {  // a signal or a key, whichever comes first
+        pollfd fds[2] = {{memorydisplay.keyfd, POLLIN, 0}, {wakedescriptor(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) return;
+        }
+        if (fds[1].revents & POLLIN) {
+            while (takewake()) continue;  // an ending one does not return
+            if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
+        }
     }
     ssize_t got = read(memorydisplay.keyfd, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
