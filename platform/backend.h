@@ -3,6 +3,7 @@
 // on. Only the platform's own files include this; the system sees platform.h.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <span>
 
@@ -10,11 +11,23 @@
 // byte, so that stores of pixels are known not to alias anything else.
 enum class pixel : uint8_t {};
 
+// A rectangle of the screen: columns x0 to x1 - 1 of rows y0 to y1 - 1.
+struct area {
+    int x0, y0, x1, y1;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// Empty, and as wide apart as can be: any rectangle joined to it is itself.
+constexpr area nothing_drawn{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+
 struct framebuffer {
     int width = 0;
     int height = 0;
     pixel* pixels = nullptr;  // width * height indices, row by row
     bool changed = false;     // drawn into since the last present
+    // Holds every pixel stored since the last present, so that a present
+    // finds what changed without comparing the whole screen.
+    area drawn = nothing_drawn;
     // What putpixel's fast path clips against: width and height, or 0 while
     // tracing, so that a traced run sends every call down the slow path and
     // an untraced one pays nothing for tracing on visible pixels. 16 bits,
@@ -64,12 +77,6 @@ void pushkey(uint8_t code);
 
 // True when no key code is waiting.
 bool nokeys();
-
-// A rectangle of the screen: columns x0 to x1 - 1 of rows y0 to y1 - 1.
-struct area {
-    int x0, y0, x1, y1;
-    bool empty() const { return x0 >= x1 || y0 >= y1; }
-};
 
 // The smallest rectangle that holds every pixel of the screen that differs
 // from `shown`, a picture of the screen's size: all a present must send again,

@@ -69,6 +69,7 @@ void initgraph(int* driver, int* mode, const char* path) {
         screen.height = height;
         screen.pixels = state.pixels.data();
         screen.changed = true;
+        screen.drawn = {0, 0, width, height};
         setclip();
         state.active = candidate;
         state.result = 0;
@@ -96,6 +97,9 @@ bool onscreen(int16_t x, int16_t y) { return x >= 0 && x < screen.width && y >= 
 void plot(int16_t x, int16_t y, int color) {
     screen.pixels[uint16_t(y) * size_t(screen.width) + uint16_t(x)] = pixel(color);
     screen.changed = true;
+    area& drawn = screen.drawn;
+    drawn = {std::min(drawn.x0, int(x)), std::min(drawn.y0, int(y)), std::max(drawn.x1, x + 1),
+             std::max(drawn.y1, y + 1)};
 }
 
 // Out of line, so that putpixel stays small enough to inline into the
@@ -128,7 +132,14 @@ surface drawingsurface() {
     return {reinterpret_cast<uint8_t*>(screen.pixels), screen.width, screen.height};
 }
 
-void markdrawn() { screen.changed = true; }
+void markdrawn() { markdrawn(0, 0, screen.width, screen.height); }
+
+void markdrawn(int x0, int y0, int x1, int y1) {
+    area& drawn = screen.drawn;
+    drawn = {std::min(drawn.x0, std::max(x0, 0)), std::min(drawn.y0, std::max(y0, 0)),
+             std::max(drawn.x1, std::min(x1, screen.width)), std::max(drawn.y1, std::min(y1, screen.height))};
+    screen.changed = true;
+}
 
 area changedarea(const pixel* shown) {
     const int width = screen.width, height = screen.height;
@@ -160,6 +171,7 @@ int getch() {
     if (screen.changed) {
         state.active->present();
         screen.changed = false;
+        screen.drawn = nothing_drawn;
     }
     if (state.keys.empty()) {
         startwaiting();

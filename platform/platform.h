@@ -50,6 +50,10 @@ surface drawingsurface();
 // that the next getch shows what was stored through drawingsurface().
 void markdrawn();
 
+// The same for what was stored in columns x0 to x1 - 1 of rows y0 to y1 - 1
+// alone (clipped to the screen): the next present then looks no further.
+void markdrawn(int x0, int y0, int x1, int y1);
+
 // Leaves graphics mode and gives the screen back as it was before initgraph.
 // Safe to call when the display is not open.
 void closegraph();

@@ -171,13 +171,31 @@ bool isframename(const std::string& name) {
     return error == std::errc{} && number >= 1 && framename(number) == name;
 }
 
+// Copies, or compares, the part of the screen drawn into since the last
+// present with the last frame: outside it the two are alike.
+void keepdrawn() {
+    const area& part = screen.drawn;
+    for (int y = part.y0; y < part.y1; ++y) {
+        const size_t at = size_t(y) * size_t(screen.width) + size_t(part.x0);
+        std::copy_n(screen.pixels + at, part.x1 - part.x0, state.lastframe.begin() + ptrdiff_t(at));
+    }
+}
+
+bool drawnasbefore() {
+    const area& part = screen.drawn;
+    for (int y = part.y0; y < part.y1; ++y) {
+        const size_t at = size_t(y) * size_t(screen.width) + size_t(part.x0);
+        if (std::memcmp(screen.pixels + at, state.lastframe.data() + at, size_t(part.x1 - part.x0)) != 0) return false;
+    }
+    return true;
+}
+
 // Runs at every present. The screen may have been drawn into and still look
 // the same (an erase and redraw in place), and that is no new frame.
 void writeframe() {
-    const pixel* pixels = screen.pixels;
-    size_t count = size_t(screen.width) * size_t(screen.height);
-    if (state.frameswritten && std::equal(pixels, pixels + count, state.lastframe.begin())) return;
-    state.lastframe.resize(count);  // before the first frame is made, which running out of memory would leave
+    if (state.frameswritten && drawnasbefore()) return;
+    // Before the first frame is made, which running out of memory would leave.
+    state.lastframe.resize(size_t(screen.width) * size_t(screen.height));
     state.framefile = output{};
     state.framefile.name = std::string(state.framesdir) + "/" + framename(state.frameswritten + 1);
     errno = 0;
@@ -189,7 +207,7 @@ void writeframe() {
         givebackdisplay();  // still finishes the trace and the --frame picture
         std::exit(2);
     }
-    state.lastframe.assign(pixels, pixels + count);
+    keepdrawn();  // the whole screen, at the first
     ++state.frameswritten;
 }
 

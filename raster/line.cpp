@@ -50,6 +50,11 @@ struct decisions {
     int16_t d, ince, incne;
 };
 
+// Columns x0 to x1 - 1 of rows y0 to y1 - 1 of the screen.
+struct box {
+    int x0, y0, x1, y1;
+};
+
 // The line reduced to its own frame on the screen. Pixel i of the line, i = 0
 // at its first endpoint, has its major coordinate i past the first endpoint's.
 // Its minor coordinate is given as p, its distance from the screen's edge that
@@ -190,7 +195,8 @@ bool drawstepped(const track& t, decisions m, uint8_t color) {
 // starting at v1 and moving by vstep on a diagonal step, drawn straight into
 // the framebuffer. Coordinates of 32768 and more cannot occur, so a larger
 // screen is clipped as one of that size.
-void drawclipped(surface s, bool steep, int u1, int u2, int v1, int vstep, decisions m, uint8_t color) {
+void drawclipped(surface s, bool steep, int u1, int u2, int v1, int vstep, std::optional<box> ends, decisions m,
+                 uint8_t color) {
     const int along = std::min(steep ? s.height : s.width, 32768);
     const int across = std::min(steep ? s.width : s.height, 32768);
     const ptrdiff_t major = steep ? s.width : 1;
@@ -205,7 +211,13 @@ void drawclipped(surface s, bool steep, int u1, int u2, int v1, int vstep, decis
             uint16_t(vstep > 0 ? v1 : across - 1 - v1)};
     if (t.first > t.last) return;
     const std::optional<unwrapped> w = withoutwrap(m);
-    if (w ? drawclosed(t, *w, color) : drawstepped(t, m, color)) markdrawn();
+    if (!(w ? drawclosed(t, *w, color) : drawstepped(t, m, color))) return;
+    // With nothing wrapped the line stays in its ends' box; otherwise in
+    // the columns (rows, when steep) of its major coordinate, anywhere across.
+    const int first = u1 + t.first, last = u1 + t.last + 1;
+    const box band = steep ? box{0, first, across, last} : box{first, 0, last, across};
+    const box part = w && ends ? *ends : band;
+    markdrawn(part.x0, part.y0, part.x1, part.y1);
 }
 
 }  // namespace
@@ -234,7 +246,10 @@ void drawclipped(surface s, bool steep, int u1, int u2, int v1, int vstep, decis
     const int v1 = !mirror ? y1 : shallow ? int16_t(oy1 + oy2) - y1 : int16_t(ox1 + ox2) - y1;
     const surface s = drawingsurface();
     if (s.pixels) {
-        drawclipped(s, !shallow, x1, x2, v1, mirror ? -1 : 1, m, uint8_t(color));
+        const bool plain = int(x2) - int(x1) == dx && int(y2) - int(y1) == dy;  // neither extent wrapped
+        const box ends{ox1, std::min(oy1, oy2), ox2 + 1, std::max(oy1, oy2) + 1};
+        drawclipped(s, !shallow, x1, x2, v1, mirror ? -1 : 1, plain ? std::optional(ends) : std::nullopt, m,
+                    uint8_t(color));
     } else if (shallow && !mirror) {
         walk<false, 1>(x1, v1, x2, m.d, m.ince, m.incne, color);
     } else if (shallow) {
