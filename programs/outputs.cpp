@@ -100,16 +100,23 @@ bool wait_writable(int fd) {
     return false;
 }
 
+// All of it or a failure: glibc takes a short count from a cookie's write
+// for an error.
 ssize_t write_unblocked(void* cookie, const char* bytes, size_t count) {
     const unblocked& out = *static_cast<unblocked*>(cookie);
-    for (;;) {
-        ssize_t wrote = out.socket ? send(out.fd, bytes, count, MSG_DONTWAIT) : write(out.fd, bytes, count);
-        if (wrote >= 0 || (errno != EAGAIN && errno != EINTR)) return wrote;
-        if (!wait_writable(out.fd)) {
+    for (size_t sent = 0; sent < count;) {
+        const size_t left = count - sent;
+        ssize_t wrote = out.socket ? send(out.fd, bytes + sent, left, MSG_DONTWAIT) : write(out.fd, bytes + sent, left);
+        if (wrote >= 0) {
+            sent += size_t(wrote);
+        } else if (errno != EAGAIN && errno != EINTR) {
+            return -1;
+        } else if (!wait_writable(out.fd)) {
             errno = EINTR;
             return -1;
         }
     }
+    return ssize_t(count);
 }
 
 int close_unblocked(void* cookie) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -52,7 +53,10 @@ image parsexwd(const std::string& dump) {
             uint32_t value = byteorder == 0 ? uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
                                             : uint32_t(uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
             uint32_t rgb = 0;
-            for (uint32_t mask : masks) rgb = rgb << 8 | (value & mask) / (mask & -mask);  // 8 bits a channel
+            for (uint32_t mask : masks) {  // the top 8 bits of each channel, at depth 30 of 10
+                const int extra = std::max(0, std::popcount(mask) - 8);
+                rgb = rgb << 8 | ((value & mask) / (mask & -mask)) >> extra;
+            }
             shot.rgb.push_back(rgb);
         }
     }
@@ -104,9 +108,10 @@ class window : public ::testing::Test {
         stopserver();
     }
 
-    bool startserver(const std::vector<std::string>& extra) {
-        xserver xvfb =
-            startxvfb(XVFB, std::to_string(desktopwidth) + "x" + std::to_string(desktopheight) + "x24", extra);
+    bool startserver(const std::vector<std::string>& extra, int depth = 24) {
+        xserver xvfb = startxvfb(
+            XVFB, std::to_string(desktopwidth) + "x" + std::to_string(desktopheight) + "x" + std::to_string(depth),
+            extra);
         server = xvfb.pid;
         display = xvfb.display;
         return !display.empty();
@@ -208,6 +213,24 @@ TEST_F(window, showsTheFrameWithoutSharedMemory) {
     startviewer();
     typekeys({"Right", "F5", "F2"});
     EXPECT_EQ(showsframe(headlessscreen(extended(77) + extended(63) + extended(60))), 0);
+}
+
+// A 10-bit desktop shows the same picture, each colour's top 8 bits the
+// frame's; one of 256 colours has no pixel format SDL can draw in, and
+// counts as no display.
+TEST_F(window, showsTheFrameAtDepth30AndCountsDepth8AsNoDisplay) {
+    stopserver();
+    ASSERT_TRUE(startserver({}, 30));
+    startviewer();
+    typekeys({"Left", "F1", "F2"});
+    EXPECT_EQ(showsframe(headlessscreen(extended(75) + extended(59) + extended(60))), 0);
+    typekeys({"Escape"});
+    EXPECT_EQ(viewerstatus(), 0);
+    stopserver();
+    ASSERT_TRUE(startserver({}, 8));
+    started run = start(VIEWER, {}, environment());
+    EXPECT_EQ(finish(run.pid, 10s), 1);
+    EXPECT_EQ(drain(run.output), "");
 }
 
 TEST_F(window, aResizedWindowIsRedrawnLetterboxed) {
