@@ -4,6 +4,7 @@
 #include "platform/web/web.h"
 
 #include <emscripten.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -26,9 +27,9 @@ struct webstate {
 webstate state;
 
 // clang-format off
-EM_JS(void, openpage, (), { Module.page.open(); });
-EM_JS(void, showpicture, (const uint8_t* rgba, int x0, int y0, int x1, int y1), {
-    Module.page.show(rgba, x0, y0, x1, y1);
+EM_JS(int, openpage, (), { return Module.page.open(); });
+EM_JS(int, showpicture, (const uint8_t* rgba, int x0, int y0, int x1, int y1), {
+    return Module.page.show(rgba, x0, y0, x1, y1);
 });
 EM_JS(int, queuedkey, (), { return Module.page.nextcode(); });
 EM_ASYNC_JS(void, keyarrives, (), { await Module.page.keyarrives(); });
@@ -52,11 +53,13 @@ void presentweb() {
     // The changed rows, whole: outside `part` they were already alike.
     std::memcpy(state.shown + size_t(part.y0) * screenwidth, screen.pixels + size_t(part.y0) * screenwidth,
                 size_t(part.y1 - part.y0) * screenwidth);
-    showpicture(state.picture, part.x0, part.y0, part.x1, part.y1);
+    if (showpicture(state.picture, part.x0, part.y0, part.x1, part.y1)) return;
+    givebackdisplay();  // the page said why it stops
+    _exit(1);
 }
 
 bool openweb(int* width, int* height) {
-    openpage();
+    if (!openpage()) return false;  // no canvas to draw on: the page says so
     *width = screenwidth;
     *height = screenheight;
     return true;

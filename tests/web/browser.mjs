@@ -5,12 +5,17 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {
-  canvasframe, decodepng, fileurl, headlessframe, indexof, mainthread, openpage, press, serve, sleep, startbrowser,
+  canvasframe, decodepng, fileurl, headlessframe, indexof, keybytes, mainthread, openpage, press, serve, sleep,
+  startbrowser, watchprogram,
 } from './harness.mjs';
 
 const endedline = 'The program has ended. Reload the page to run it again.';
 const mixedkeys = ['ArrowLeft', 'ArrowUp', 'F1', 'F2', 'F2', 'Numpad4', 'KeyA', 'Numpad8', 'F3', 'F4', 'F5',
                    'ArrowRight', 'Digit7', 'F6', 'ArrowDown', 'Numpad7', 'F1', 'Space', 'F5', 'F2'];
+
+// The lines the page shows under its canvas, or in its place.
+const shownlines = page => page.evaluate(
+  () => [...document.querySelectorAll('#line p, #unstarted')].filter(p => p.getClientRects().length).map(p => p.textContent));
 
 function noerrors(page, expected = []) {
   assert.deepEqual(page.errors, expected, 'console errors');
@@ -75,7 +80,7 @@ const checks = {
   // From a server, the single file and the one with its wasm beside it; and
   // the single file opened as a file.
   async framesEqualTheHeadlessDriver(browser, server) {
-    for (const [url, loads] of [[server.url('cutcube.html'), 1], [server.url('split/cutcube.html'), 2],
+    for (const [url, loads] of [[server.url('cutcube.html'), 1], [server.url('split/cutcube.html'), 3],
                                 [fileurl('cutcube.html'), 1]]) {
       const page = await openpage(browser, url);
       await samescreens(page, mixedkeys, url);
@@ -242,6 +247,66 @@ const checks = {
     assert.ok(Date.now() - started < 1000, 'the page answers');
     await sleep(200);
     noerrors(page, [message]);
+    await page.close();
+  },
+
+  // The split page runs under a policy that forbids inline script; a page
+  // that cannot start (its script or its WebAssembly forbidden, no 2D
+  // canvas) or cannot draw (putImageData throws) says why in one line, and
+  // nothing on it fails uncaught.
+  async startsUnderAStrictPolicyOrSaysWhyNot(browser, server) {
+    const strict = "script-src 'self' 'wasm-unsafe-eval'";
+    const runs = await openpage(browser, server.url('split/cutcube.html?csp=' + encodeURIComponent(strict)));
+    await samescreens(runs, ['ArrowLeft', 'F1', 'F2'], 'under ' + strict);
+    noerrors(runs);
+    await runs.close();
+    const nocanvas = () => (HTMLCanvasElement.prototype.getContext = () => null);
+    const nodrawing = () => (CanvasRenderingContext2D.prototype.putImageData = () => {
+      throw new Error('no drawing here');
+    });
+    const cases = [
+      ['cutcube.html', "default-src 'self'", null, /^The program could not start: this page's script did not run\.$/],
+      ['split/cutcube.html', "default-src 'self'", null, /^The program could not start: .*WebAssembly/],
+      ['cutcube.html', strict, null, /^The program could not start: this page's script did not run\.$/],
+      ['cutcube.html', "script-src 'unsafe-inline'", null, /^The program could not start: .*WebAssembly/],
+      ['cutcube.html', '', nocanvas, /^The program could not start: the browser gives this page no 2D canvas$/],
+      ['split/cutcube.html', '', nodrawing, /^The program could not draw: no drawing here$/],
+    ];
+    for (const [file, policy, before, said] of cases) {
+      const where = `${file} ${policy || before.name}`;
+      const page = await openpage(browser, server.url(file + (policy ? '?csp=' + encodeURIComponent(policy) : '')),
+                                  {watched: false, before});
+      for (const deadline = Date.now() + 10000; (await shownlines(page)).length == 0 && Date.now() < deadline;)
+        await sleep(20);
+      await sleep(200);  // time for any line more, or an uncaught error
+      const shown = await shownlines(page);
+      assert.equal(shown.length, 1, `one line, ${where}: ${JSON.stringify(shown)}`);
+      assert.match(shown[0], said, where);
+      assert.deepEqual(page.errors.filter(error => error.startsWith('uncaught')), [], `uncaught errors, ${where}`);
+      await page.close();
+    }
+  },
+
+  // Keys pressed while the page loads (its wasm held back until they all
+  // came) are all taken, in order.
+  async keysPressedWhileLoadingAreTaken(browser, server) {
+    const keys = [...mixedkeys, ...mixedkeys];
+    const page = await browser.newPage();
+    page.errors = [];
+    page.on('pageerror', error => page.errors.push('uncaught: ' + error.message));
+    await page.evaluateOnNewDocument(watchprogram);
+    await page.setRequestInterception(true);
+    let release;
+    const held = new Promise(resolve => (release = resolve));
+    page.on('request', request => (request.url().endsWith('.wasm') ? held.then(() => request.continue()) : request.continue()));
+    await page.goto(server.url('split/cutcube.html'), {waitUntil: 'domcontentloaded'});
+    assert.equal(await page.evaluate(() => watch.waits), 0, 'the program has not started');
+    for (const key of keys) await page.keyboard.press(key);
+    release();
+    const codes = keys.reduce((count, key) => count + keybytes[key].length, 0);
+    await page.waitForFunction(n => watch.codes.length >= n && watch.waits > 0, {}, codes);
+    assert.equal(await canvasframe(page), headlessframe(keys));
+    noerrors(page);
     await page.close();
   },
 
