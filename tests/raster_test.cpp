@@ -102,7 +102,8 @@ drawing drawnwith(bool traced, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
             outside += row[x] != pixel{0} && (x < drawn.x0 || x >= drawn.x1 || y < drawn.y0 || y >= drawn.y1);
     }
     EXPECT_EQ(outside, 0u) << "lit outside " << drawn.x0 << "," << drawn.y0 << " to " << drawn.x1 << "," << drawn.y1
-                           << (traced ? ", traced" : "") << " (" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ") on " << screen.width << "x" << screen.height;
+                           << (traced ? ", traced" : "") << " (" << x1 << "," << y1 << ")-(" << x2 << "," << y2
+                           << ") on " << screen.width << "x" << screen.height;
     return {{screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height)}, screen.changed};
 }
 
