@@ -173,7 +173,7 @@ bool isframename(const std::string& name) {
 
 // Copies, or compares, the part of the screen drawn into since the last
 // present with the last frame: outside it the two are alike.
-void keepdrawn() {
+void keep_drawn() {
     const area& part = screen.drawn;
     for (int y = part.y0; y < part.y1; ++y) {
         const size_t at = size_t(y) * size_t(screen.width) + size_t(part.x0);
@@ -181,7 +181,7 @@ void keepdrawn() {
     }
 }
 
-bool drawnasbefore() {
+bool drawn_as_before() {
     const area& part = screen.drawn;
     for (int y = part.y0; y < part.y1; ++y) {
         const size_t at = size_t(y) * size_t(screen.width) + size_t(part.x0);
@@ -193,7 +193,7 @@ bool drawnasbefore() {
 // Runs at every present. The screen may have been drawn into and still look
 // the same (an erase and redraw in place), and that is no new frame.
 void writeframe() {
-    if (state.frameswritten && drawnasbefore()) return;
+    if (state.frameswritten && drawn_as_before()) return;
     // Before the first frame is made, which running out of memory would leave.
     state.lastframe.resize(size_t(screen.width) * size_t(screen.height));
     state.framefile = output{};
@@ -207,7 +207,7 @@ void writeframe() {
         givebackdisplay();  // still finishes the trace and the --frame picture
         std::exit(2);
     }
-    keepdrawn();  // the whole screen, at the first
+    keep_drawn();  // the whole screen, at the first
     ++state.frameswritten;
 }
 

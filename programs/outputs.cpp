@@ -60,7 +60,7 @@ mode_t newfilemode() {
 // fchmod and fchown are handed Emscripten's descriptor number instead of
 // node's: there the file's name is used. Elsewhere the descriptor is, so
 // that no link put in the temporary file's place can be followed.
-void setmode(int fd, const std::string& name, mode_t mode) {
+void set_mode(int fd, const std::string& name, mode_t mode) {
 #ifdef __EMSCRIPTEN__
     (void)fd;
     chmod(name.c_str(), mode);
@@ -70,7 +70,7 @@ void setmode(int fd, const std::string& name, mode_t mode) {
 #endif
 }
 
-int setowner(int fd, const std::string& name, uid_t owner, gid_t group) {
+int set_owner(int fd, const std::string& name, uid_t owner, gid_t group) {
 #ifdef __EMSCRIPTEN__
     (void)fd;
     return chown(name.c_str(), owner, group);
@@ -159,7 +159,7 @@ bool openinplace(output& out, bool regular, bool made) {
     int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | (regular ? 0 : O_NONBLOCK);
     int fd = open(out.name.c_str(), flags, 0666);
     if (fd < 0) return false;
-    if (made) setmode(fd, out.name, newfilemode());
+    if (made) set_mode(fd, out.name, newfilemode());
     out.file = regular ? fdopen(fd, "wb") : open_unblocked(fd, false, true);
     if (!out.file && regular) {
         int error = errno;
@@ -174,9 +174,9 @@ bool openinplace(output& out, bool regular, bool made) {
 // never a set-user-ID, set-group-ID or sticky bit: a file rewritten by
 // another user (root, say) must not become a program that runs as that user.
 void keep_owner(int fd, const std::string& name, const struct stat& status) {
-    if (setowner(fd, name, status.st_uid, status.st_gid) != 0)
-        setowner(fd, name, uid_t(-1), status.st_gid);  // else the new file is this user's, as any would be
-    setmode(fd, name, status.st_mode & 0777);
+    if (set_owner(fd, name, status.st_uid, status.st_gid) != 0)
+        set_owner(fd, name, uid_t(-1), status.st_gid);  // else the new file is this user's, as any would be
+    set_mode(fd, name, status.st_mode & 0777);
 }
 
 }  // namespace
@@ -199,7 +199,7 @@ bool openoutput(output& out) {
     if (exists)
         keep_owner(fd, temporary, status);
     else
-        setmode(fd, temporary, newfilemode());
+        set_mode(fd, temporary, newfilemode());
     out.file = fdopen(fd, "wb");
     if (!out.file) {
         int error = errno;

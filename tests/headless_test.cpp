@@ -554,7 +554,7 @@ TEST(headless, helpIsWrittenOrItsLossReported) {
 
 // Waits, 10 s at most, until `pid` sleeps with the pipe that `reader` reads
 // full: blocked on its output, whatever call it sleeps in.
-bool blockedonpipe(pid_t pid, int reader) {
+bool blocked_on_pipe(pid_t pid, int reader) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (int queued = 0; std::chrono::steady_clock::now() < until; usleep(1000))
         if (ioctl(reader, FIONREAD, &queued) == 0 && queued == fcntl(reader, F_GETPIPE_SZ) &&
@@ -586,7 +586,7 @@ TEST(headless, anEndingSignalEndsTheRunWhateverItIsBlockedOn) {
                                      "--frame", (dir.path / "end.png").string()});
         }
         for (int fd : {keys[0], out[1], err[1]}) close(fd);
-        ASSERT_TRUE(blockedonpipe(child, reader));
+        ASSERT_TRUE(blocked_on_pipe(child, reader));
         const auto written = std::distance(std::filesystem::directory_iterator(frames), {});
         kill(child, SIGTERM);
         EXPECT_EQ(finish(child, std::chrono::seconds(10)), 128 + SIGTERM);
@@ -603,8 +603,8 @@ TEST(headless, anEndingSignalEndsTheRunWhateverItIsBlockedOn) {
 // cutcube-headless run by sh in a scratch folder after `setup` (files,
 // limits, redirections), through `runner` (another user, say), then `check`
 // in the same folder: the driver's status, or 97 when the check fails.
-finished hostilerun(const std::string& setup, const std::string& runner, const std::vector<std::string>& args,
-                    const std::string& check, const std::string& keys = "\033") {
+finished hostile_run(const std::string& setup, const std::string& runner, const std::vector<std::string>& args,
+                     const std::string& check, const std::string& keys = "\033") {
     close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);  // what the test inherited (from ctest) counts against no limit
     scratch dir;
     std::vector<std::string> all = {"-c",
@@ -692,7 +692,7 @@ TEST(headless, hostileFilesAreRefusedWithOneLineOrWrittenSafely) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setup + " " + c.runner + " " + ::testing::PrintToString(c.args));
-        finished run = hostilerun(c.setup, c.runner, c.args, c.check);
+        finished run = hostile_run(c.setup, c.runner, c.args, c.check);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.said.empty() ? 0 : 1) << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;

@@ -494,13 +494,13 @@ TEST(terminal, everyEndingSignalGivesTheTerminalBack) {
 }
 
 // A pty whose reader has stopped reading, the viewer on its other side.
-struct stalledpty {
+struct stalled_pty {
     int master = -1, slave = -1;  // the slave as the viewer got it, kept to see its flags afterwards
     pid_t pid = -1;
-    stalledpty(const std::vector<std::string>& environment, int slaveflags) {
+    stalled_pty(const std::vector<std::string>& environment, int slave_flags) {
         master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) || unlockpt(master)) return;
-        slave = open(ptsname(master), O_RDWR | O_NOCTTY | slaveflags);
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY | slave_flags);
         winsize size{200, 600, 0, 0};  // a large picture: many times what the pty holds
         ioctl(master, TIOCSWINSZ, &size);
         pid = fork();
@@ -513,7 +513,7 @@ struct stalledpty {
     }
     // Waits, 10 s at most, until the viewer sleeps in a write: blocked on
     // the terminal, not spinning, not waiting for a key.
-    bool blockedwriting() const {
+    bool blocked_writing() const {
         return waituntil([&] {
             return readfile("/proc/" + std::to_string(pid) + "/syscall").rfind(std::to_string(SYS_write) + " ", 0) == 0;
         });
@@ -526,7 +526,7 @@ struct stalledpty {
         for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
         return text;
     }
-    ~stalledpty() {
+    ~stalled_pty() {
         if (pid > 0) finish(pid, std::chrono::seconds(0));  // killed, and reaped
         for (int fd : {master, slave})
             if (fd >= 0) close(fd);
@@ -550,21 +550,21 @@ TEST(terminal, anEndingSignalEndsTheViewerBlockedOnAStalledTerminal) {
     for (int i = 0; i < 300; ++i) longsgr0 += "\033[0m";
     const struct {
         const char* term;
-        int slaveflags;
+        int slave_flags;
         std::string restore;  // the end of what the viewer leaves queued
     } cases[] = {
         {"longsgr", 0, longsgr0 + "\033[39;49m\033[?12l\033[?25h\033[?1l\033>\033[?1049l"},
         {"xterm-256color", O_NONBLOCK, "\033(B\033[m\033[39;49m\033[?12l\033[?25h\033[?1l\033>\033[?1049l"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.term) + (c.slaveflags ? ", non-blocking" : ""));
-        stalledpty terminal({"TERM=" + std::string(c.term), "TERMINFO=" + terminfo.string(),
-                             "DISPLAY=", "WAYLAND_DISPLAY=", "LANG=C.UTF-8"},
-                            c.slaveflags);
+        SCOPED_TRACE(std::string(c.term) + (c.slave_flags ? ", non-blocking" : ""));
+        stalled_pty terminal({"TERM=" + std::string(c.term), "TERMINFO=" + terminfo.string(),
+                              "DISPLAY=", "WAYLAND_DISPLAY=", "LANG=C.UTF-8"},
+                             c.slave_flags);
         std::string turns;
         for (int i = 0; i < 200; ++i) turns += "\033[D";  // Left: a new picture for each, until the pty is full
         ASSERT_EQ(write(terminal.master, turns.data(), turns.size()), ssize_t(turns.size()));
-        ASSERT_TRUE(terminal.blockedwriting());
+        ASSERT_TRUE(terminal.blocked_writing());
         kill(terminal.pid, SIGTERM);
         EXPECT_EQ(finish(std::exchange(terminal.pid, -1), std::chrono::seconds(10)), 128 + SIGTERM);
         std::string left = terminal.queued();
@@ -573,7 +573,7 @@ TEST(terminal, anEndingSignalEndsTheViewerBlockedOnAStalledTerminal) {
         ASSERT_EQ(tcgetattr(terminal.master, &modes), 0);
         EXPECT_TRUE(modes.c_lflag & ICANON);
         EXPECT_TRUE(modes.c_lflag & ECHO);
-        EXPECT_EQ(fcntl(terminal.slave, F_GETFL) & O_NONBLOCK, c.slaveflags);
+        EXPECT_EQ(fcntl(terminal.slave, F_GETFL) & O_NONBLOCK, c.slave_flags);
     }
     std::filesystem::remove_all(terminfo);
 }

@@ -72,8 +72,8 @@ struct terminalstate {
     // What leaves the program's screen, for the signal paths: made whole at
     // each open, whatever the length of the terminal's strings.
     std::string restore;
-    volatile size_t restorelength = 0;    // 0 while restore is being made
-    int inputflags = 0, outputflags = 0;  // the descriptors' flags as found, O_NONBLOCK among them
+    volatile size_t restorelength = 0;      // 0 while restore is being made
+    int input_flags = 0, output_flags = 0;  // the descriptors' flags as found, O_NONBLOCK among them
 };
 terminalstate state;
 
@@ -88,15 +88,15 @@ void givebackfast() {
     int error = errno;
     tcsetattr(STDIN_FILENO, TCSANOW, &state.saved);
     tcflush(STDOUT_FILENO, TCOFLUSH);
-    fcntl(STDOUT_FILENO, F_SETFL, state.outputflags | O_NONBLOCK);
+    fcntl(STDOUT_FILENO, F_SETFL, state.output_flags | O_NONBLOCK);
     const size_t length = state.restorelength;
     for (size_t sent = 0; sent < length;) {
         ssize_t wrote = write(STDOUT_FILENO, state.restore.data() + sent, length - sent);
         if (wrote <= 0 && errno != EINTR) break;
         if (wrote > 0) sent += size_t(wrote);
     }
-    fcntl(STDOUT_FILENO, F_SETFL, state.outputflags);
-    fcntl(STDIN_FILENO, F_SETFL, state.inputflags);
+    fcntl(STDOUT_FILENO, F_SETFL, state.output_flags);
+    fcntl(STDIN_FILENO, F_SETFL, state.input_flags);
     errno = error;
 }
 
@@ -418,27 +418,27 @@ bool startcurses() {
 
 // A terminal that a previous program left non-blocking is waited on as any
 // other, rather than written to in a busy loop; it is given back as found.
-void blockingterminal() {
-    state.inputflags = fcntl(STDIN_FILENO, F_GETFL);
-    state.outputflags = fcntl(STDOUT_FILENO, F_GETFL);
-    fcntl(STDIN_FILENO, F_SETFL, state.inputflags & ~O_NONBLOCK);
-    fcntl(STDOUT_FILENO, F_SETFL, state.outputflags & ~O_NONBLOCK);
+void blocking_terminal() {
+    state.input_flags = fcntl(STDIN_FILENO, F_GETFL);
+    state.output_flags = fcntl(STDOUT_FILENO, F_GETFL);
+    fcntl(STDIN_FILENO, F_SETFL, state.input_flags & ~O_NONBLOCK);
+    fcntl(STDOUT_FILENO, F_SETFL, state.output_flags & ~O_NONBLOCK);
 }
 
-void givebackflags() {
-    fcntl(STDIN_FILENO, F_SETFL, state.inputflags);
-    fcntl(STDOUT_FILENO, F_SETFL, state.outputflags);
+void give_back_flags() {
+    fcntl(STDIN_FILENO, F_SETFL, state.input_flags);
+    fcntl(STDOUT_FILENO, F_SETFL, state.output_flags);
 }
 
 bool openterminal(int* width, int* height) {
     if (!sameterminal() || tcgetattr(STDIN_FILENO, &state.saved) != 0) return false;
     state.restorelength = 0;
-    blockingterminal();
+    blocking_terminal();
     std::string locale = std::setlocale(LC_CTYPE, nullptr);
     std::setlocale(LC_CTYPE, "");
     if (!startcurses()) {
         std::setlocale(LC_CTYPE, locale.c_str());
-        givebackflags();
+        give_back_flags();
         return false;
     }
     state.shape = chooseshape();
@@ -468,7 +468,7 @@ void closeterminal() {
     // Ended while stopped in the background (`kill %1`): the terminal is the
     // shell's, and was given back when we stopped.
     if (tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSADRAIN, &state.saved);
-    givebackflags();
+    give_back_flags();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ const mixedkeys = ['ArrowLeft', 'ArrowUp', 'F1', 'F2', 'F2', 'Numpad4', 'KeyA', 
                    'ArrowRight', 'Digit7', 'F6', 'ArrowDown', 'Numpad7', 'F1', 'Space', 'F5', 'F2'];
 
 // The lines the page shows under its canvas, or in its place.
-const shownlines = page => page.evaluate(
+const shown_lines = page => page.evaluate(
   () => [...document.querySelectorAll('#line p, #unstarted')].filter(p => p.getClientRects().length).map(p => p.textContent));
 
 function noerrors(page, expected = []) {
@@ -260,8 +260,8 @@ const checks = {
     await samescreens(runs, ['ArrowLeft', 'F1', 'F2'], 'under ' + strict);
     noerrors(runs);
     await runs.close();
-    const nocanvas = () => (HTMLCanvasElement.prototype.getContext = () => null);
-    const nodrawing = () => (CanvasRenderingContext2D.prototype.putImageData = () => {
+    const no_canvas = () => (HTMLCanvasElement.prototype.getContext = () => null);
+    const no_drawing = () => (CanvasRenderingContext2D.prototype.putImageData = () => {
       throw new Error('no drawing here');
     });
     const cases = [
@@ -269,17 +269,17 @@ const checks = {
       ['split/cutcube.html', "default-src 'self'", null, /^The program could not start: .*WebAssembly/],
       ['cutcube.html', strict, null, /^The program could not start: this page's script did not run\.$/],
       ['cutcube.html', "script-src 'unsafe-inline'", null, /^The program could not start: .*WebAssembly/],
-      ['cutcube.html', '', nocanvas, /^The program could not start: the browser gives this page no 2D canvas$/],
-      ['split/cutcube.html', '', nodrawing, /^The program could not draw: no drawing here$/],
+      ['cutcube.html', '', no_canvas, /^The program could not start: the browser gives this page no 2D canvas$/],
+      ['split/cutcube.html', '', no_drawing, /^The program could not draw: no drawing here$/],
     ];
     for (const [file, policy, before, said] of cases) {
       const where = `${file} ${policy || before.name}`;
       const page = await openpage(browser, server.url(file + (policy ? '?csp=' + encodeURIComponent(policy) : '')),
                                   {watched: false, before});
-      for (const deadline = Date.now() + 10000; (await shownlines(page)).length == 0 && Date.now() < deadline;)
+      for (const deadline = Date.now() + 10000; (await shown_lines(page)).length == 0 && Date.now() < deadline;)
         await sleep(20);
       await sleep(200);  // time for any line more, or an uncaught error
-      const shown = await shownlines(page);
+      const shown = await shown_lines(page);
       assert.equal(shown.length, 1, `one line, ${where}: ${JSON.stringify(shown)}`);
       assert.match(shown[0], said, where);
       assert.deepEqual(page.errors.filter(error => error.startsWith('uncaught')), [], `uncaught errors, ${where}`);
