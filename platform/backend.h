@@ -28,12 +28,6 @@ struct framebuffer {
     // Holds every pixel stored since the last present, so that a present
     // finds what changed without comparing the whole screen.
     area drawn = nothing_drawn;
-    // What putpixel's fast path clips against: width and height, or 0 while
-    // tracing, so that a traced run sends every call down the slow path and
-    // an untraced one pays nothing for tracing on visible pixels. 16 bits,
-    // like the coordinates, so that each test compares 16-bit values as they are.
-    uint16_t clipwidth = 0;
-    uint16_t clipheight = 0;
     void (*trace)(int16_t x, int16_t y, int color) = nullptr;  // sees every putpixel call
 };
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support.h"
+#include "xserver.h"
 
 namespace {
 
