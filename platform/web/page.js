@@ -176,5 +176,6 @@ Module.onAbort = what => Module.page.fail(String(what));
 // the program's end, not an error of the page; nor is the abort of a
 // program that could not start, which the page has said.
 addEventListener('unhandledrejection', event => {
-  if (event.reason instanceof ExitStatus || event.reason instanceof WebAssembly.RuntimeError) event.preventDefault();
+  const unstarted = event.reason instanceof WebAssembly.RuntimeError && !Module.page.running();
+  if (event.reason instanceof ExitStatus || unstarted) event.preventDefault();
 });
