@@ -689,6 +689,9 @@ TEST(headless, hostileFilesAreRefusedWithOneLineOrWrittenSafely) {
          "true"},
     };
     for (const auto& c : cases) {
+#ifdef SANITIZED
+        if (c.runner.starts_with("prlimit")) continue;  // LeakSanitizer needs descriptors of its own at the exit
+#endif
         SCOPED_TRACE(c.setup + " " + c.runner + " " + ::testing::PrintToString(c.args));
         finished run = hostile_run(c.setup, c.runner, c.args, c.check);
         EXPECT_EQ(run.status, c.status) << run.err;
