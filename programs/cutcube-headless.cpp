@@ -17,14 +17,15 @@
 #include <utility>
 #include <vector>
 
-#include "platform/backend.h"
+#include "headless/outputs.h"
+#include "headless/png.h"
+#include "platform/for_programs.h"
 #include "platform/memory/memory.h"
-#include "programs/outputs.h"
-#include "programs/png.h"
-#include "programs/standard.h"
 #include "viewer/viewer.h"
 
 namespace {
+
+const backend* const displays[] = {&memorybackend};
 
 constexpr const char* usage =
     "usage: cutcube-headless [--size WxH] [--trace FILE] [--frame FILE] [--frames DIR] [--no-display]";
@@ -204,7 +205,7 @@ void writeframe() {
         if (error == ENOMEM) outofmemory();
         std::fprintf(stderr, "cutcube-headless: cannot write %s: %s\n", named(state.framefile).c_str(),
                      reason(error, state.framefile.name).c_str());
-        givebackdisplay();  // still finishes the trace and the --frame picture
+        finish();  // still writes the trace and the --frame picture
         std::exit(2);
     }
     keep_drawn();  // the whole screen, at the first
@@ -286,16 +287,11 @@ void parse(int argc, char** argv) {
 [[noreturn]] void input_failed() {
     int error = errno;
     std::fprintf(stderr, "cutcube-headless: cannot read standard input: %s\n", std::strerror(error));
-    givebackdisplay();  // still finishes the trace and the --frame picture
+    finish();  // still writes the trace and the --frame picture
     std::exit(2);
 }
 
 }  // namespace
-
-std::span<const backend* const> availablebackends() {
-    static const backend* const list[] = {&memorybackend};
-    return list;
-}
 
 int main(int argc, char** argv) {
     openstandarddescriptors();
@@ -307,6 +303,7 @@ int main(int argc, char** argv) {
     memorydisplay.read_failed = input_failed;
     if (state.trace.file) settrace(traceline);
     if (state.framesdir) memorydisplay.presented = writeframe;
+    set_displays(displays);
     viewer();
     return state.outputfailed ? 2 : 0;
 }

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/for_programs.h"
 #include "platform/memory/memory.h"
 #include "platform/platform.h"
 #include "trace.h"

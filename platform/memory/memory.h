@@ -13,6 +13,7 @@
 // - decode key sequences: every byte is a getch code as it stands
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/for_displays.h"
 #include "platform/terminal/keys.h"
 #include "platform/terminal/reduce.h"
 
@@ -369,13 +370,12 @@ void readkeys() {
 void waitterminal() {
     while (nokeys()) {
         takenotices();
-        pollfd wait[2] = {{STDIN_FILENO, POLLIN, 0}, {wakedescriptor(), POLLIN, 0}};
-        int ready = poll(wait, 2, escapepending(state.keys) ? escdelay : -1);
-        if (ready < 0 && errno != EINTR) exitonhangup();
-        if (ready == 0) {  // nothing more came: a lone Esc is Esc
+        const woke_for woke = wait_for_input(STDIN_FILENO, escapepending(state.keys) ? escdelay : -1);
+        if (woke == woke_for::failure) exitonhangup();
+        if (woke == woke_for::timeout) {  // nothing more came: a lone Esc is Esc
             flushkeys(state.keys, state.codes);
             deliver();
-        } else if (ready > 0 && (wait[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        } else if (woke == woke_for::input) {
             readkeys();
         }
     }
@@ -473,4 +473,9 @@ void closeterminal() {
 
 }  // namespace
 
-const backend terminalbackend{"terminal", openterminal, presentterminal, waitterminal, closeterminal, givebackfast};
+const backend terminalbackend{.open = openterminal,
+                              .present = presentterminal,
+                              .waitkey = waitterminal,
+                              .close = closeterminal,
+                              .restorefast = givebackfast,
+                              .job_control = true};

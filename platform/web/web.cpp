@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/for_displays.h"
 #include "platform/palette.h"
 
 namespace {
@@ -82,4 +83,4 @@ void closeweb() {
 
 }  // namespace
 
-const backend webbackend{"web", openweb, presentweb, waitweb, closeweb};
+const backend webbackend{.open = openweb, .present = presentweb, .waitkey = waitweb, .close = closeweb};

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "programs/outputs.h"
+#include "headless/outputs.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/backend.h"
+#include "platform/for_programs.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
@@ -88,17 +88,6 @@ struct unblocked {
     bool socket;  // sent to without blocking, as it cannot be opened anew
     bool own;     // closed with the output
 };
-
-// Whether the write may go on: false once an ending signal has come.
-bool wait_writable(int fd) {
-    pollfd ready[2] = {{fd, POLLOUT, 0}, {wakedescriptor(), POLLIN, 0}};
-    while (!ending_signal()) {
-        if (poll(ready, 2, -1) < 0 && errno != EINTR) return true;  // the write itself says what is wrong
-        if (ready[1].revents & POLLIN) return false;                // the headless display catches ending signals only
-        if (ready[0].revents) return true;
-    }
-    return false;
-}
 
 // All of it or a failure: glibc takes a short count from a cookie's write
 // for an error.
