@@ -12,6 +12,12 @@
 // byte, so that stores of pixels are known not to alias anything else.
 enum class pixel : uint8_t {};
 
+// The screen of a display that has no size of its own to give (a window, a
+// terminal, a page): the PC's 640x480 graphics mode, whose getmaxx and
+// getmaxy are 639 and 479.
+constexpr int screenwidth = 640;
+constexpr int screenheight = 480;
+
 // A rectangle of the screen: columns x0 to x1 - 1 of rows y0 to y1 - 1.
 struct area {
     int x0, y0, x1, y1;

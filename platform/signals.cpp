@@ -133,7 +133,7 @@ int readwake() {
 }
 
 // An ending signal ends the program here; any other is handed back.
-int take(int sig) {
+int end_if_ending(int sig) {
     std::optional<catchas> what = classof(sig);
     if (what && what != catchas::jobcontrol) exitonsignal(sig);  // a crash sent by another process
     return sig;
@@ -176,7 +176,7 @@ namespace {
 // takewake, in order.
 void defer_wake() {
     while (int sig = readwake()) {
-        take(sig);
+        end_if_ending(sig);
         if (state.deferredcount < std::size(state.deferred)) state.deferred[state.deferredcount++] = sig;
     }
 }
@@ -194,7 +194,7 @@ void stopwaiting() {
 
 void takeendingsignal() {
     if (state.wake[0] < 0) return;
-    while (int sig = readwake()) take(sig);
+    while (int sig = readwake()) end_if_ending(sig);
 }
 
 int wakedescriptor() { return state.wake[0]; }
@@ -231,7 +231,7 @@ int takewake() {
         return sig;
     }
     if (state.wake[0] < 0) return 0;
-    return take(readwake());
+    return end_if_ending(readwake());
 }
 
 void stopprocess(void (*giveback)()) {

@@ -10,8 +10,8 @@
 #include "platform/window/window.h"
 
 inline bool openqueue(int* width, int* height) {
-    *width = 640;
-    *height = 480;
+    *width = screenwidth;
+    *height = screenheight;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_EVENTS) != 0) return false;
     SDL_StartTextInput();  // as the window does; text events are refused without it

@@ -7,8 +7,8 @@
 namespace {
 
 bool open_null(int* width, int* height) {
-    *width = 640;
-    *height = 480;
+    *width = screenwidth;
+    *height = screenheight;
     return true;
 }
 

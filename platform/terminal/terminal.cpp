@@ -31,9 +31,8 @@
 
 namespace {
 
-constexpr int screenwidth = 640, screenheight = 480;  // what getmaxx and getmaxy report, as in a window
-constexpr int escdelay = 25;                          // ms an Esc waits for the rest of a sequence
-constexpr uint8_t ctrll = 12;                         // redraws; not passed on as a key
+constexpr int escdelay = 25;   // ms an Esc waits for the rest of a sequence
+constexpr uint8_t ctrll = 12;  // redraws; not passed on as a key
 // ncurses keeps a size in 16 bits and three screens of cells of that size: a
 // terminal larger than this is drawn as if it were this large, from its
 // top-left corner. The picture stops growing long before (one dot a pixel).

@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int screenwidth = 640;
-constexpr int screenheight = 480;
-
 // All zero at the start, with no code run: the canvas starts black, which is
 // what a screen of colour 0 shows, and filling a megabyte and a half before
 // the first frame would cost the page a good part of its start.

@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr int screenwidth = 640;
-constexpr int screenheight = 480;
 // Short enough to be read whole in the title bar of a 640-pixel window;
 // cutcube --help lists every key.
 constexpr const char* title = "cutcube: arrows turn, F2 F3 zoom, F1 colour, Esc ends";
@@ -598,7 +596,7 @@ void closewindow() {
 
 // ---- Waiting for keys ---------------------------------------------------
 
-void take(const SDL_Event& event) {
+void take_event(const SDL_Event& event) {
     switch (event.type) {
         case SDL_KEYDOWN: keydown(event.key); break;
         case SDL_TEXTINPUT: text(event.text.text); break;
@@ -639,7 +637,7 @@ void waitwindow() {
         if (state.destroyed) return pushkey(27);
         SDL_Event event;
         if (!SDL_WaitEvent(&event)) lostdisplay();
-        take(event);
+        take_event(event);
     }
 }
 
