@@ -20,7 +20,7 @@
 
 namespace {
 
-std::string folderof(const std::string& path) {
+std::string folder_of(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == path.npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
@@ -35,14 +35,14 @@ std::string resolved(const std::string& name) {
         ssize_t length = readlink(file.c_str(), target, sizeof target);
         if (length <= 0 || size_t(length) == sizeof target) break;
         std::string next(target, size_t(length));
-        file = next[0] == '/' || file.find('/') == file.npos ? next : folderof(file) + "/" + next;
+        file = next[0] == '/' || file.find('/') == file.npos ? next : folder_of(file) + "/" + next;
     }
     return file;
 }
 
 // Emscripten's umask is its own, 0777 from the start: under node the
 // process's is node's.
-mode_t newfilemode() {
+mode_t new_file_mode() {
 #ifdef __EMSCRIPTEN__
     mode_t mask = mode_t(EM_ASM_INT({
         var mask = process.umask(0);
@@ -144,11 +144,11 @@ bool open_standard_output(output& out) {
 }
 
 // A pipe with no reader is refused, not waited for.
-bool openinplace(output& out, bool regular, bool made) {
+bool open_in_place(output& out, bool regular, bool made) {
     int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | (regular ? 0 : O_NONBLOCK);
     int fd = open(out.name.c_str(), flags, 0666);
     if (fd < 0) return false;
-    if (made) set_mode(fd, out.name, newfilemode());
+    if (made) set_mode(fd, out.name, new_file_mode());
     out.file = regular ? fdopen(fd, "wb") : open_unblocked(fd, false, true);
     if (!out.file && regular) {
         int error = errno;
@@ -170,25 +170,25 @@ void keep_owner(int fd, const std::string& name, const struct stat& status) {
 
 }  // namespace
 
-bool openoutput(output& out) {
+bool open_output(output& out) {
     if (out.name == "-") return open_standard_output(out);
     struct stat status {};
     bool exists = stat(out.name.c_str(), &status) == 0;
     struct stat link {};
     bool dangling = !exists && lstat(out.name.c_str(), &link) == 0;
     if ((exists && !S_ISREG(status.st_mode)) || dangling)
-        return openinplace(out, dangling, dangling);                  // nothing there to keep
+        return open_in_place(out, dangling, dangling);                // nothing there to keep
     if (exists && access(out.name.c_str(), W_OK) != 0) return false;  // a read-only file stays read-only
     std::string target = resolved(out.name);
-    std::string temporary = folderof(target) + "/.cutcube-XXXXXX";
+    std::string temporary = folder_of(target) + "/.cutcube-XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0 && exists && (errno == EACCES || errno == EPERM))
-        return openinplace(out, true, false);  // a closed folder
+        return open_in_place(out, true, false);  // a closed folder
     if (fd < 0) return false;
     if (exists)
         keep_owner(fd, temporary, status);
     else
-        set_mode(fd, temporary, newfilemode());
+        set_mode(fd, temporary, new_file_mode());
     out.file = fdopen(fd, "wb");
     if (!out.file) {
         int error = errno;
@@ -202,7 +202,7 @@ bool openoutput(output& out) {
     return true;
 }
 
-bool closeoutput(output& out, bool complete) {
+bool close_output(output& out, bool complete) {
     if (!out.file) return complete;
     int error = complete ? 0 : errno;  // the first failure is the one to report
     auto failed = [&] {
@@ -221,12 +221,12 @@ bool closeoutput(output& out, bool complete) {
     return complete;
 }
 
-bool brokenpipe(const output& out) {
+bool broken_pipe(const output& out) {
     pollfd ready{STDOUT_FILENO, POLLOUT, 0};
     return out.name == "-" && poll(&ready, 1, 0) == 1 && (ready.revents & POLLERR);
 }
 
-void discardoutput(const output& out) {
+void discard_output(const output& out) {
     if (!out.temporary.empty()) unlink(out.temporary.c_str());
 }
 
@@ -247,20 +247,20 @@ identity identify(const std::string& name) {
         return {status.st_dev, status.st_ino, ""};
     const std::string file = resolved(name);
     std::string leaf = file.substr(file.rfind('/') + 1);  // the whole name when it has no slash
-    if (stat(folderof(file).c_str(), &status) == 0) return {status.st_dev, status.st_ino, leaf};
+    if (stat(folder_of(file).c_str(), &status) == 0) return {status.st_dev, status.st_ino, leaf};
     return {0, 0, file};
 }
 
 }  // namespace
 
-bool sameoutput(const std::string& a, const std::string& b) { return a == b || identify(a) == identify(b); }
+bool same_output(const std::string& a, const std::string& b) { return a == b || identify(a) == identify(b); }
 
-std::string nameinfolder(const std::string& name, const std::string& folder) {
+std::string name_in_folder(const std::string& name, const std::string& folder) {
     if (name == "-") return "";
     const std::string file = resolved(name);
     struct stat inside {};
     struct stat wanted {};
-    if (stat(folderof(file).c_str(), &inside) != 0 || stat(folder.c_str(), &wanted) != 0) return "";
+    if (stat(folder_of(file).c_str(), &inside) != 0 || stat(folder.c_str(), &wanted) != 0) return "";
     if (inside.st_dev != wanted.st_dev || inside.st_ino != wanted.st_ino) return "";
     return file.substr(file.rfind('/') + 1);
 }

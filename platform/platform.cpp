@@ -22,19 +22,19 @@ framebuffer screen;
 
 namespace {
 
-struct platformstate {
+struct platform_state {
     const backend* active = nullptr;  // the open backend, or none
     int result = 0;                   // what graphresult reports
     std::vector<pixel> pixels;
     std::deque<uint8_t> keys;
 };
-platformstate state;
+platform_state state;
 
 // Those to try, as the program handed them down. Apart from the state, and
 // constant-initialized, so that a list handed down before main stays.
 constinit std::span<const backend* const> displays;
 
-constexpr int grnotdetected = -2;
+constexpr int not_detected = -2;
 
 }  // namespace
 
@@ -42,15 +42,15 @@ void initgraph(int* driver, int* mode, const char* path) {
     (void)path;  // backends need no driver files
     *mode = 0;
     if (*driver != 0 || state.active) {
-        state.result = grnotdetected;
+        state.result = not_detected;
         return;
     }
     for (const backend* candidate : displays) {
         int width = 0;
         int height = 0;
-        catchsignals(*candidate);
+        catch_signals(*candidate);
         if (!candidate->open(&width, &height)) {
-            releasesignals();
+            release_signals();
             continue;
         }
         state.pixels.assign(size_t(width) * size_t(height), pixel{0});
@@ -63,8 +63,8 @@ void initgraph(int* driver, int* mode, const char* path) {
         state.result = 0;
         return;
     }
-    takeendingsignal();  // one that came while the displays were tried
-    state.result = grnotdetected;
+    take_ending_signal();  // one that came while the displays were tried
+    state.result = not_detected;
 }
 
 int graphresult() { return state.result; }
@@ -75,7 +75,7 @@ int getmaxx() { return screen.width - 1; }
 
 int getmaxy() { return screen.height - 1; }
 
-void settrace(void (*trace)(int16_t x, int16_t y, int color)) { screen.trace = trace; }
+void set_trace(void (*trace)(int16_t x, int16_t y, int color)) { screen.trace = trace; }
 
 void putpixel(int16_t x, int16_t y, int color) {
     if (screen.trace) screen.trace(x, y, color);
@@ -87,21 +87,21 @@ void putpixel(int16_t x, int16_t y, int color) {
              std::max(drawn.y1, y + 1)};
 }
 
-surface drawingsurface() {
+surface drawing_surface() {
     if (screen.trace) return {nullptr, 0, 0};
     return {reinterpret_cast<uint8_t*>(screen.pixels), screen.width, screen.height};
 }
 
-void markdrawn() { markdrawn(0, 0, screen.width, screen.height); }
+void mark_drawn() { mark_drawn(0, 0, screen.width, screen.height); }
 
-void markdrawn(int x0, int y0, int x1, int y1) {
+void mark_drawn(int x0, int y0, int x1, int y1) {
     area& drawn = screen.drawn;
     drawn = {std::min(drawn.x0, std::max(x0, 0)), std::min(drawn.y0, std::max(y0, 0)),
              std::max(drawn.x1, std::min(x1, screen.width)), std::max(drawn.y1, std::min(y1, screen.height))};
     screen.changed = true;
 }
 
-area changedarea(const pixel* shown) {
+area changed_area(const pixel* shown) {
     const int width = screen.width, height = screen.height;
     area changed{width, height, 0, 0};
     for (int y = 0; y < height; ++y) {
@@ -117,49 +117,49 @@ area changedarea(const pixel* shown) {
 }
 
 void closegraph() {
-    givebackdisplay();
+    give_back_display();
     // One that came during the last drawing, or while the display was given
     // back, still ends the program with its status.
-    takeendingsignal();
+    take_ending_signal();
 }
 
 int getch() {
     if (!state.active) return 27;  // no display, no keyboard: read as Esc
     // One that came while drawing ends the run before the next key, however
     // many were read ahead, and before what was drawn since is shown.
-    if (int sig = ending_signal()) exitonsignal(sig);
+    if (int sig = ending_signal()) exit_on_signal(sig);
     if (screen.changed) {
         state.active->present();
         screen.changed = false;
         screen.drawn = nothing_drawn;
     }
     if (state.keys.empty()) {
-        startwaiting();
-        while (state.keys.empty()) state.active->waitkey();
-        stopwaiting();
+        start_waiting();
+        while (state.keys.empty()) state.active->wait_key();
+        stop_waiting();
     }
     uint8_t code = state.keys.front();
     state.keys.pop_front();
     return code;
 }
 
-void pushkey(uint8_t code) { state.keys.push_back(code); }
+void push_key(uint8_t code) { state.keys.push_back(code); }
 
-bool nokeys() { return state.keys.empty(); }
+bool no_keys() { return state.keys.empty(); }
 
-void givebackdisplay() {
+void give_back_display() {
     const backend* open = state.active;
     if (!open) return;
     state.active = nullptr;
     state.keys.clear();
     open->close();
-    releasesignals();
+    release_signals();
 }
 
-void exitonsignal(int sig) {
-    givebackdisplay();
+void exit_on_signal(int sig) {
+    give_back_display();
     std::fflush(nullptr);
     _exit(128 + sig);
 }
 
-void exitonhangup() { exitonsignal(SIGHUP); }
+void exit_on_hangup() { exit_on_signal(SIGHUP); }

@@ -25,4 +25,4 @@
 
 #include "platform/backend.h"
 
-extern const backend webbackend;
+extern const backend web_backend;
