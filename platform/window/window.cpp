@@ -419,13 +419,13 @@ void fit_frame(const SDL_Rect& usable, int scale) {
 
 // The window's own icon, the viewer's picture as the desktop's icons are.
 void set_icon() {
-    static uint32_t pixels[windowiconsize * windowiconsize];
-    for (int i = 0; i < windowiconsize * windowiconsize; ++i) {
-        const rgb colour = palette[windowicon[i] & 15];
+    static uint32_t pixels[icon_size * icon_size];
+    for (int i = 0; i < icon_size * icon_size; ++i) {
+        const rgb colour = palette[icon_pixels[i] & 15];
         pixels[i] = 0xFF000000u | uint32_t(colour.r) << 16 | uint32_t(colour.g) << 8 | colour.b;
     }
-    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels, windowiconsize, windowiconsize, 32,
-                                                           windowiconsize * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels, icon_size, icon_size, 32, icon_size * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!icon) return;
     SDL_SetWindowIcon(state.window, icon);
     SDL_FreeSurface(icon);
