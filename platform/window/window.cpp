@@ -489,8 +489,13 @@ bool start_sdl() {
     if (!x11 && !offscreen && !wayland) return false;
     // X11 draws the window surface itself (shared memory, or plain requests
     // over ssh), and the offscreen driver keeps it in memory; SDL 2.26 has no
-    // such path on Wayland and uses its own there.
-    if (x11 || offscreen) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // such path on Wayland and uses its own there. Nor has it one for an X
+    // server whose pixels it has no format for, 10 bits a colour (depth 30)
+    // among them, where a texture of its renderer stands for the surface; at
+    // depth 8 neither works, and the window does not open.
+    SDL_DisplayMode desktop{};
+    const bool known_format = SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.format != SDL_PIXELFORMAT_UNKNOWN;
+    if ((x11 && known_format) || offscreen) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Rect usable{0, 0, screen_width, screen_height};
     SDL_GetDisplayUsableBounds(0, &usable);
     int scale = fit_scale(usable.w, usable.h);
