@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The page's half of the web backend (web.cpp calls it as Module.page): the
-// canvas at the largest whole scale that fits, the keys by position as the
-// codes a PC BIOS gave, Alt+Enter for full screen, and the line that says
-// the program ended. Standard error shows on the page and in the console.
+// canvas at the largest scale that fits beside the lines, the keys by
+// position as the codes a PC BIOS gave, on-screen keys, swipes and pinches
+// for touch screens, Alt+Enter for full screen, the line that says the
+// program ended with a button that runs it again, and a link in the address
+// bar that replays the keys taken so far. Standard error shows on the page
+// and in the console.
 Module.page = (() => {
   const canvas = document.getElementById('screen');
-  const header = document.querySelector('header');
+  const room = document.getElementById('room');
   const line = document.getElementById('line');
+  const keypad = document.getElementById('keys');
   const context = canvas.getContext('2d', {alpha: false});
-  const lineheight = 40;  // CSS pixels under the canvas, for the line and a fault's message
-  const codes = [];       // key codes the program has not taken yet
-  let wake = null;        // resolves the promise the program waits on
+  const codes = [];  // key codes the program has not taken yet
+  let wake = null;   // resolves the promise the program waits on
+  let running = false;
 
   // ---- Keys -------------------------------------------------------------
 
@@ -124,18 +128,43 @@ Module.page = (() => {
     return [...event.key].length == 1 && character >= 1 && character <= 255 ? character : none;
   }
 
+  // The browser's own commands, which the program has no use for, stay the
+  // browser's: reload, the address bar, find, zoom, tabs, history, full
+  // screen and the developer tools; so do Tab and Shift+Tab, which leave the
+  // picture, and every key with Meta (Command) held. C is Ctrl, A Alt, S
+  // Shift; a letter goes by the letter, as the browser takes it.
+  const browserkeys = new Set([
+    'F11', 'F12', 'C+F5', 'S+F5', 'C+KeyR', 'CS+KeyR', 'C+KeyL', 'A+KeyD', 'C+KeyF', 'C+KeyG', 'CS+KeyG',
+    'C+Minus', 'C+Equal', 'CS+Equal', 'C+Digit0', 'C+NumpadAdd', 'C+NumpadSubtract', 'C+Numpad0', 'C+KeyT',
+    'CS+KeyT', 'C+KeyW', 'CS+KeyW', 'C+KeyN', 'CS+KeyN', 'C+PageUp', 'C+PageDown', 'A+ArrowLeft',
+    'A+ArrowRight', 'A+Home', 'C+KeyH', 'CS+KeyI', 'CS+KeyJ', 'CS+KeyC', 'C+KeyU',
+    ...'123456789'.split('').map(digit => 'C+Digit' + digit),
+  ]);
+  function browserkey(event) {
+    if (event.code == 'Tab' || event.metaKey) return true;
+    const held = (event.ctrlKey ? 'C' : '') + (event.altKey ? 'A' : '') + (event.shiftKey ? 'S' : '');
+    const key = /^[a-z]$/i.test(event.key) ? 'Key' + event.key.toUpperCase() : event.code;
+    return browserkeys.has(held ? held + '+' + key : key);
+  }
+
   function push(code) {
-    if (code & 256) codes.push(0);
+    if (code & 256) {
+      codes.push(0);
+      if (names[code & 255]) remember(names[code & 255]);
+    }
     codes.push(code & 255);
     if (wake) wake();
   }
 
+  const enter = event => event.code == 'Enter' || event.code == 'NumpadEnter';
+
   function keydown(event) {
-    focus();
-    if (event.isComposing) return;
-    const enter = event.code == 'Enter' || event.code == 'NumpadEnter';
+    if (!running) return ended(event);
+    if (event.isComposing || browserkey(event)) return;
+    const button = event.target instanceof HTMLButtonElement;
+    if (button && (enter(event) || event.code == 'Space') && !event.altKey) return;  // presses the button
     const code = codeof(event);
-    if (enter && event.altKey) {
+    if (enter(event) && event.altKey) {
       if (!event.repeat) fullscreen();
     } else if (code) {
       push(code);
@@ -155,56 +184,257 @@ Module.page = (() => {
     }
   }
 
+  // ---- Touch --------------------------------------------------------------
+
+  // The on-screen keys show on a device whose main pointer is coarse, and
+  // from the first touch on any other.
+  function showkeys() {
+    if (!keypad.hidden) return;
+    keypad.hidden = false;
+    fit();
+  }
+
+  // A button gives its key's codes when pressed and again, held, at the
+  // keyboard's usual rate: after half a second, 30 times a second. Pressed
+  // by a pointer it leaves the focus where it was.
+  let repeat = null, pressing = null;
+  const press = button => push(table[button.dataset.key][0]);
+  const release = () => clearTimeout(repeat);  // a timeout's or an interval's: one list of ids
+  function hold(event) {
+    const button = event.target.closest('button');
+    if (!button || !running) return;
+    event.preventDefault();
+    release();
+    pressing = button;
+    press(button);
+    repeat = setTimeout(() => (repeat = setInterval(press, 1000 / 30, button)), 500);
+  }
+  // A click that no pointer pressed: the keyboard's Enter or Space, or a
+  // screen reader's.
+  function click(event) {
+    const button = event.target.closest('button');
+    if (!button || !running) return;
+    if (button == pressing) {
+      pressing = null;
+    } else {
+      press(button);
+    }
+  }
+
+  // On the picture a swipe turns the solid, an arrow for each twentieth of
+  // the picture's width it travels (so a swipe across it is half a turn),
+  // and a pinch zooms, F2 or F3 for each step of the zoom's factor in the
+  // distance between the two fingers.
+  const zoomstep = 1.25;
+  const pointers = new Map();
+  let anchor = null;  // where the gesture counts its steps from
+  const apart = ([a, b]) => Math.hypot(a.x - b.x, a.y - b.y);
+  function regesture() {
+    const points = [...pointers.values()];
+    anchor = points.length == 1 ? Object.assign({}, points[0]) : points.length == 2 ? {apart: apart(points)} : null;
+  }
+  function touchdown(event) {
+    pointers.set(event.pointerId, {x: event.clientX, y: event.clientY});
+    canvas.setPointerCapture(event.pointerId);
+    regesture();
+  }
+  function touchmove(event) {
+    if (!pointers.has(event.pointerId) || !running) return;
+    pointers.set(event.pointerId, {x: event.clientX, y: event.clientY});
+    const points = [...pointers.values()];
+    if (points.length == 1 && anchor) {
+      const step = Math.max(8, canvas.getBoundingClientRect().width / 20);
+      const swipe = (axis, back, on) => {
+        for (; points[0][axis] - anchor[axis] <= -step; anchor[axis] -= step) push(table[back][0]);
+        for (; points[0][axis] - anchor[axis] >= step; anchor[axis] += step) push(table[on][0]);
+      };
+      swipe('x', 'ArrowLeft', 'ArrowRight');
+      swipe('y', 'ArrowUp', 'ArrowDown');
+    } else if (points.length == 2 && anchor) {
+      for (; apart(points) >= anchor.apart * zoomstep; anchor.apart *= zoomstep) push(table.F2[0]);
+      for (; apart(points) <= anchor.apart / zoomstep; anchor.apart /= zoomstep) push(table.F3[0]);
+    }
+  }
+  function touchup(event) {
+    if (pointers.delete(event.pointerId)) regesture();
+  }
+
   // ---- The picture ------------------------------------------------------
 
-  // The largest whole scale that fits, counted in device pixels so that a
-  // ratio like 1.5 never blurs, centred; the line goes under the canvas.
+  // The largest scale that fits the room the lines and the keys leave,
+  // counted in device pixels: whole, so that a ratio like 1.5 never blurs;
+  // all the room on a dense screen where a whole scale would leave the
+  // picture small (a pixel's unevenness there is under a CSS pixel); and
+  // below one, smooth, so that no line drops out.
+  function fitting(ratio) {
+    const box = room.getBoundingClientRect();
+    const left = Math.ceil(box.left * ratio), top = Math.ceil(box.top * ratio);
+    const width = Math.floor(box.right * ratio) - left, height = Math.floor(box.bottom * ratio) - top;
+    const fits = Math.max(0, Math.min(width / 640, height / 480));
+    const whole = Math.floor(fits);
+    const scale = whole < 1 || (ratio >= 2 && 640 * whole < (width * 2) / 3) ? fits : whole;
+    return {scale, left, top, width, height};
+  }
+
+  // The lines go over and under the picture, or beside it where that gives
+  // it a larger scale, as a wide window does.
   function fit() {
     const ratio = devicePixelRatio;
-    const top = Math.floor(header.getBoundingClientRect().bottom * ratio);
-    const width = Math.floor(innerWidth * ratio);
-    const height = Math.floor(innerHeight * ratio) - top - Math.ceil(lineheight * ratio);
-    const scale = Math.max(1, Math.floor(Math.min(width / 640, height / 480)));
-    const left = Math.floor((width - 640 * scale) / 2), down = top + Math.floor((height - 480 * scale) / 2);
+    document.body.classList.remove('beside');
+    const over = fitting(ratio);
+    document.body.classList.add('beside');
+    const beside = fitting(ratio);
+    const at = beside.scale > over.scale ? beside : over;
+    document.body.classList.toggle('beside', at == beside);
+    const width = Math.floor(640 * at.scale), height = Math.floor(480 * at.scale);
     Object.assign(canvas.style, {
-      left: left / ratio + 'px',
-      top: down / ratio + 'px',
-      width: 640 * scale / ratio + 'px',
-      height: 480 * scale / ratio + 'px',
+      left: (at.left + Math.floor((at.width - width) / 2)) / ratio + 'px',
+      top: (at.top + Math.floor((at.height - height) / 2)) / ratio + 'px',
+      width: width / ratio + 'px',
+      height: height / ratio + 'px',
+      imageRendering: at.scale < 1 ? 'auto' : 'pixelated',
     });
-    line.style.top = (down + 480 * scale) / ratio + 'px';
   }
 
   function say(text, first) {
     const said = document.createElement('p');
     said.textContent = text;
     first ? line.prepend(said) : line.append(said);
+    fit();
   }
 
-  const focus = () => canvas.focus();
-  function listen(on) {
-    const change = on ? addEventListener : removeEventListener;
-    change('keydown', keydown, true);
-    change('resize', fit);
-    change('pointerdown', focus);
+  function pointerdown(event) {
+    if (event.pointerType == 'touch') showkeys();
+    if (running && !event.target.closest('button')) canvas.focus();
+  }
+
+  let listening = false;
+  function listen() {
+    if (listening) return;
+    listening = true;
+    addEventListener('keydown', keydown, true);
+    addEventListener('resize', fit);
+    addEventListener('pointerdown', pointerdown, true);
+    for (const name of ['pointerup', 'pointercancel', 'blur']) addEventListener(name, release);
+    keypad.addEventListener('pointerdown', hold);
+    keypad.addEventListener('click', click);
+    keypad.addEventListener('contextmenu', event => event.preventDefault());  // a long press holds the key
+    canvas.addEventListener('pointerdown', touchdown);
+    canvas.addEventListener('pointermove', touchmove);
+    for (const name of ['pointerup', 'pointercancel']) canvas.addEventListener(name, touchup);
+  }
+
+  // ---- Ending and running again -----------------------------------------
+
+  const again = document.createElement('button');
+  again.textContent = 'Run again';
+  again.addEventListener('click', () => runagain());
+
+  // Enter, wherever the focus is, runs the program again.
+  function ended(event) {
+    if (!enter(event) || event.target == again || event.altKey || event.ctrlKey || event.metaKey) return;
+    event.preventDefault();
+    runagain();
+  }
+
+  // A fresh run on the same page: main again, which sets the figure, the
+  // colour and the view as at the start, on a display opened anew.
+  function runagain() {
+    line.replaceChildren();
+    runs.length = 0;
+    writelink();
+    callMain();
+    canvas.focus();
+  }
+
+  // ---- A link to this view ----------------------------------------------
+
+  // The address bar holds the commands taken so far, a run of one command
+  // written once with its count (#left*3,f2,up*12), and opening such a link
+  // replays them. Other keys change nothing on the screen and are left out.
+  const names = {59: 'f1', 60: 'f2', 61: 'f3', 62: 'f4', 63: 'f5', 72: 'up', 75: 'left', 77: 'right', 80: 'down'};
+  const scans = Object.fromEntries(Object.entries(names).map(([scan, name]) => [name, +scan]));
+  const longest = 20000;  // keys a link replays at most: a fraction of a second
+  const runs = [];
+  function remember(name) {
+    const last = runs[runs.length - 1];
+    if (last && last[0] == name) {
+      ++last[1];
+    } else {
+      runs.push([name, 1]);
+    }
+  }
+
+  // The browsers refuse more than some 200 changes of the address in 10 s,
+  // and a held key gives 30 a second: one in 100 ms at most, the last one
+  // late if need be.
+  let written = -Infinity, writing = null;
+  function writelink() {
+    const wait = written + 100 - performance.now();
+    if (writing || wait > 0) {
+      writing = writing || setTimeout(() => ((writing = null), writelink()), wait);
+      return;
+    }
+    written = performance.now();
+    const link = runs.map(([name, count]) => (count > 1 ? name + '*' + count : name)).join(',');
+    history.replaceState(history.state, '', link ? '#' + link : location.pathname + location.search);
+  }
+
+  // Anything but a list of commands, and one of more than `longest` keys,
+  // starts the program plainly.
+  function replay() {
+    const text = location.hash.slice(1);
+    if (!text) return;
+    const keys = [];
+    let total = 0;
+    for (const token of text.length < 16 * longest ? text.split(',') : [null]) {
+      const match = /^(left|right|up|down|f[1-5])(?:\*([1-9][0-9]{0,5}))?$/.exec(token);
+      total += match ? +(match[2] || 1) : Infinity;
+      if (total > longest) {
+        say("This link's keys were not understood; the program starts afresh.");
+        return writelink();
+      }
+      keys.push([scans[match[1]], +(match[2] || 1)]);
+    }
+    keys.forEach(([scan, count]) => {
+      for (let i = 0; i < count; ++i) push(ext(scan));
+    });
   }
 
   return {
     open() {
+      listen();
+      running = true;
+      canvas.setAttribute('aria-label', 'A wireframe cube with one corner cut away, on black');
+      if (matchMedia('(pointer: coarse)').matches) keypad.hidden = false;
       fit();
-      listen(true);
-      focus();
+      replay();
+      // In a frame the host page keeps the focus until a click or a tap.
+      if (window == top) canvas.focus({focusVisible: false});
     },
     show(rgba, x0, y0, x1, y1) {
       const picture = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), 640, 480);
       context.putImageData(picture, 0, 0, x0, y0, x1 - x0, y1 - y0);
     },
     nextcode: () => (codes.length ? codes.shift() : -1),
-    keyarrives: () => new Promise(resolve => (wake = resolve)).then(() => (wake = null)),
+    keyarrives() {
+      writelink();
+      return new Promise(resolve => (wake = resolve)).then(() => (wake = null));
+    },
     close() {
-      listen(false);
+      running = false;
+      release();
+      codes.length = 0;
+      clearTimeout(writing);
+      writing = null;
+      written = -Infinity;
+      writelink();
       context.fillRect(0, 0, 640, 480);
-      say('The program has ended. Reload the page to run it again.');
+      canvas.setAttribute('aria-label', 'The screen, cleared');
+      const focused = document.activeElement == canvas;
+      say('The program has ended. ');
+      line.lastChild.append(again);
+      if (focused) again.focus();
     },
     say,
   };

@@ -36,6 +36,9 @@ EM_JS(void, closepage, (), { Module.page.close(); });
 // clang-format on
 
 void presentweb() {
+    // Keys still queued, as a link replays them, would redraw the screen
+    // before the browser could show this one: the last of them presents.
+    if (!nokeys()) return;
     const area part = changedarea(state.shown);
     if (part.empty()) return;
     for (int y = part.y0; y < part.y1; ++y) {
