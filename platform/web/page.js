@@ -135,7 +135,7 @@ Module.page = (() => {
   // Shift; a letter goes by the letter, as the browser takes it.
   const browserkeys = new Set([
     'F11', 'F12', 'C+F5', 'S+F5', 'C+KeyR', 'CS+KeyR', 'C+KeyL', 'A+KeyD', 'C+KeyF', 'C+KeyG', 'CS+KeyG',
-    'C+Minus', 'C+Equal', 'CS+Equal', 'C+Digit0', 'C+NumpadAdd', 'C+NumpadSubtract', 'C+Numpad0', 'C+KeyT',
+    'C+Minus', 'C+Equal', 'CS+Equal', 'C+Digit0', 'C+NumpadAdd', 'C+NumpadSubtract', 'C+KeyT',
     'CS+KeyT', 'C+KeyW', 'CS+KeyW', 'C+KeyN', 'CS+KeyN', 'C+PageUp', 'C+PageDown', 'A+ArrowLeft',
     'A+ArrowRight', 'A+Home', 'C+KeyH', 'CS+KeyI', 'CS+KeyJ', 'CS+KeyC', 'C+KeyU',
     ...'123456789'.split('').map(digit => 'C+Digit' + digit),
@@ -303,9 +303,11 @@ Module.page = (() => {
     fit();
   }
 
+  // Given by the page, the focus shows no ring: only the keyboard's does.
+  const focus = () => canvas.focus({focusVisible: false});
   function pointerdown(event) {
     if (event.pointerType == 'touch') showkeys();
-    if (running && !event.target.closest('button')) canvas.focus();
+    if (running && !event.target.closest('button')) focus();
   }
 
   let listening = false;
@@ -342,9 +344,9 @@ Module.page = (() => {
   function runagain() {
     line.replaceChildren();
     runs.length = 0;
-    writelink();
+    writelinknow();
     callMain();
-    canvas.focus();
+    focus();
   }
 
   // ---- A link to this view ----------------------------------------------
@@ -369,6 +371,12 @@ Module.page = (() => {
   // and a held key gives 30 a second: one in 100 ms at most, the last one
   // late if need be.
   let written = -Infinity, writing = null;
+  function writelinknow() {
+    clearTimeout(writing);
+    writing = null;
+    written = -Infinity;
+    writelink();
+  }
   function writelink() {
     const wait = written + 100 - performance.now();
     if (writing || wait > 0) {
@@ -392,7 +400,7 @@ Module.page = (() => {
       total += match ? +(match[2] || 1) : Infinity;
       if (total > longest) {
         say("This link's keys were not understood; the program starts afresh.");
-        return writelink();
+        return writelinknow();
       }
       keys.push([scans[match[1]], +(match[2] || 1)]);
     }
@@ -410,7 +418,7 @@ Module.page = (() => {
       fit();
       replay();
       // In a frame the host page keeps the focus until a click or a tap.
-      if (window == top) canvas.focus({focusVisible: false});
+      if (window == top) focus();
     },
     show(rgba, x0, y0, x1, y1) {
       const picture = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), 640, 480);
@@ -424,11 +432,9 @@ Module.page = (() => {
     close() {
       running = false;
       release();
+      pressing = null;
       codes.length = 0;
-      clearTimeout(writing);
-      writing = null;
-      written = -Infinity;
-      writelink();
+      writelinknow();
       context.fillRect(0, 0, 640, 480);
       canvas.setAttribute('aria-label', 'The screen, cleared');
       const focused = document.activeElement == canvas;

@@ -35,9 +35,15 @@ EM_ASYNC_JS(void, keyarrives, (), { await Module.page.keyarrives(); });
 EM_JS(void, closepage, (), { Module.page.close(); });
 // clang-format on
 
+// Takes every code the page has queued.
+void takequeued() {
+    for (int code; (code = queuedkey()) >= 0;) pushkey(uint8_t(code));
+}
+
 void presentweb() {
-    // Keys still queued, as a link replays them, would redraw the screen
+    // Keys already queued, as a link replays them, would redraw the screen
     // before the browser could show this one: the last of them presents.
+    takequeued();
     if (!nokeys()) return;
     const area part = changedarea(state.shown);
     if (part.empty()) return;
@@ -68,7 +74,7 @@ bool openweb(int* width, int* height) {
 // Takes every code the page has queued; waits for one when there is none.
 void waitweb() {
     for (;;) {
-        for (int code; (code = queuedkey()) >= 0;) pushkey(uint8_t(code));
+        takequeued();
         if (!nokeys()) return;
         keyarrives();
     }

@@ -160,13 +160,17 @@ export async function startbrowser() {
 // and its presents, and records the codes it takes, by wrapping the page's
 // half of the backend as it is made.
 function watchprogram() {
-  window.watch = {waits: 0, presents: 0, codes: [], shown: 0};
+  window.watch = {waits: 0, presents: 0, codes: [], taken: 0, shown: 0};
   window.Module = {};
   Object.defineProperty(Module, 'page', {
     configurable: true,
     set(page) {
       const {keyarrives, nextcode, show} = page;
-      page.keyarrives = () => (++watch.waits, keyarrives());
+      page.keyarrives = () => {
+        ++watch.waits;
+        watch.taken = watch.codes.length;  // the codes taken before this wait
+        return keyarrives();
+      };
       page.nextcode = () => {
         const code = nextcode();
         if (code >= 0) watch.codes.push(code);
@@ -182,17 +186,18 @@ function watchprogram() {
   });
 }
 
-// A new tab on `url` at `ratio` device pixels a CSS pixel, the program
+// A new tab on `url` at `ratio` device pixels a CSS pixel (as a phone, with
+// a touch screen, if `touch`), the program
 // waiting for its first key. Console errors, uncaught errors and requests
 // made after the load are collected on the page.
-export async function openpage(browser, url, {ratio = 1, width = 1400, height = 1100, watched = true} = {}) {
+export async function openpage(browser, url, {ratio = 1, width = 1400, height = 1100, touch = false, watched = true} = {}) {
   const page = await browser.newPage();
   page.errors = [];
   page.requests = [];
   page.on('console', message => message.type() == 'error' && page.errors.push(message.text()));
   page.on('pageerror', error => page.errors.push('uncaught: ' + error.message));
   page.on('request', request => page.requests.push(request.url()));
-  await page.setViewport({width, height, deviceScaleFactor: ratio});
+  await page.setViewport({width, height, deviceScaleFactor: ratio, isMobile: touch, hasTouch: touch});
   if (watched) await page.evaluateOnNewDocument(watchprogram);
   await page.goto(url, {waitUntil: 'load'});
   if (watched) await page.waitForFunction(() => watch.waits >= 1);
