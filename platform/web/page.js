@@ -195,15 +195,13 @@ Module.page = (() => {
   }
 
   // A button gives its key's codes when pressed and again, held, at the
-  // keyboard's usual rate: after half a second, 30 times a second. Pressed
-  // by a pointer it leaves the focus where it was.
+  // keyboard's usual rate: after half a second, 30 times a second.
   let repeat = null, pressing = null;
   const press = button => push(table[button.dataset.key][0]);
   const release = () => clearTimeout(repeat);  // a timeout's or an interval's: one list of ids
   function hold(event) {
     const button = event.target.closest('button');
     if (!button || !running) return;
-    event.preventDefault();
     release();
     pressing = button;
     press(button);
@@ -306,7 +304,7 @@ Module.page = (() => {
   // Given by the page, the focus shows no ring: only the keyboard's does.
   const focus = () => canvas.focus({focusVisible: false});
   function pointerdown(event) {
-    if (event.pointerType == 'touch') showkeys();
+    if (event.pointerType == 'touch') showkeys();  // a click's pointerType is its pointer's too
     if (running && !event.target.closest('button')) focus();
   }
 
@@ -317,8 +315,10 @@ Module.page = (() => {
     addEventListener('keydown', keydown, true);
     addEventListener('resize', fit);
     addEventListener('pointerdown', pointerdown, true);
+    addEventListener('click', pointerdown);  // again: firefox's mousedown after a tap leaves it on the page
     for (const name of ['pointerup', 'pointercancel', 'blur']) addEventListener(name, release);
     keypad.addEventListener('pointerdown', hold);
+    keypad.addEventListener('mousedown', event => event.preventDefault());  // the focus stays where it was
     keypad.addEventListener('click', click);
     keypad.addEventListener('contextmenu', event => event.preventDefault());  // a long press holds the key
     canvas.addEventListener('pointerdown', touchdown);
@@ -346,6 +346,7 @@ Module.page = (() => {
     runs.length = 0;
     writelinknow();
     callMain();
+    Module.awaitend();
     focus();
   }
 
@@ -454,7 +455,11 @@ Module.printErr = text => {
 
 // After a fault the program exits by unwinding the wasm stack with an
 // ExitStatus, thrown where the promise getch waited on resumed it: that is
-// the program's end, not an error of the page.
-addEventListener('unhandledrejection', event => {
-  if (event.reason instanceof ExitStatus) event.preventDefault();
-});
+// the program's end, not an error of the page. Asked for the promise of the
+// run's end once the run first waits, Asyncify hands it there instead of
+// leaving a promise rejected with no one to hear it.
+Module.awaitend = () =>
+  Asyncify.whenDone().catch(reason => {
+    if (!(reason instanceof ExitStatus)) throw reason;
+  });
+Module.postRun = Module.awaitend;

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import {
-  canvasframe, decodepng, fileurl, headlessframe, indexof, keybytes, mainthread, openpage, palette, press, serve, sleep,
+  canvasframe, decodepng, engine, fileurl, headlessframe, indexof, keybytes, mainthread, openpage, palette, press, serve, sleep,
   startbrowser,
 } from './harness.mjs';
 
@@ -32,6 +32,32 @@ async function nothingfetchedorkept(page, loads) {
   assert.equal(page.requests.length, loads, `requests after load: ${page.requests.slice(loads).join(', ')}`);
   const kept = await page.evaluate(() => [document.cookie, localStorage.length, sessionStorage.length]);
   assert.deepEqual(kept, ['', 0, 0], 'cookies and storage');
+}
+
+// Fingers on the touch screen: down at their points, moved, and up. The
+// DevTools protocol's touch events in chromium, WebDriver BiDi's touch
+// pointers in firefox.
+async function fingers(page) {
+  if (engine == 'firefox') {
+    let handles = [];
+    return {
+      down: async (...points) => {
+        handles = [];
+        for (const [x, y] of points) handles.push(await page.touchscreen.touchStart(x, y));
+      },
+      move: async (...points) => {
+        for (const [i, [x, y]] of points.entries()) await handles[i].move(x, y);
+      },
+      up: async () => {
+        for (const handle of handles) await handle.end();
+      },
+    };
+  }
+  const session = await page.createCDPSession();
+  const send = (type, points) =>
+    session.send('Input.dispatchTouchEvent', {type, touchPoints: points.map(([x, y], id) => ({x, y, id}))});
+  return {down: (...points) => send('touchStart', points), move: (...points) => send('touchMove', points),
+          up: () => send('touchEnd', [])};
 }
 
 // The middle of the on-screen key for `key`, in CSS pixels.
@@ -118,7 +144,7 @@ const checks = {
                                 [fileurl('cutcube.html'), 1]]) {
       const page = await openpage(browser, url);
       await samescreens(page, mixedkeys, url);
-      await nothingfetchedorkept(page, loads);
+      await nothingfetchedorkept(page, engine == 'firefox' && url.startsWith('file:') ? 0 : loads);  // not reported
       noerrors(page);
       await page.close();
     }
@@ -363,21 +389,20 @@ const checks = {
   // gives them.
   async swipesTurnAndPinchesZoom(browser, server) {
     const page = await openpage(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true});
-    const session = await page.createCDPSession();
-    const touch = (type, ...points) =>
-      session.send('Input.dispatchTouchEvent', {type, touchPoints: points.map(([x, y], id) => ({x, y, id}))});
+    const touch = await fingers(page);
     const box = await page.evaluate(() => document.getElementById('screen').getBoundingClientRect().toJSON());
     const step = box.width / 20, x = box.left + box.width / 2, y = box.top + box.height / 2;
-    await touch('touchStart', [x, y]);
-    for (let i = 1; i <= 7; ++i) await touch('touchMove', [x - i * step / 2, y]);  // 3.5 steps left
-    for (let i = 1; i <= 5; ++i) await touch('touchMove', [x - 3.5 * step, y - i * step / 2]);  // 2.5 up
-    await touch('touchEnd');
+    await touch.down([x, y]);
+    for (let i = 1; i <= 7; ++i) await touch.move([x - i * step / 2, y]);  // 3.5 steps left
+    for (let i = 1; i <= 5; ++i) await touch.move([x - 3.5 * step, y - i * step / 2]);  // 2.5 up
+    await touch.up();
     const spread = async (from, to) => {
-      for (let i = 0; i <= 8; ++i) {
+      await touch.down([x - from / 2, y], [x + from / 2, y]);
+      for (let i = 1; i <= 8; ++i) {
         const half = (from + ((to - from) * i) / 8) / 2;
-        await touch(i ? 'touchMove' : 'touchStart', [x - half, y], [x + half, y]);
+        await touch.move([x - half, y], [x + half, y]);
       }
-      await touch('touchEnd');
+      await touch.up();
     };
     await spread(100, 160);  // 1.6: two steps
     await spread(100, 70);   // 0.7: one
@@ -439,8 +464,16 @@ const checks = {
   // region.
   async screenReadersHearNamesAndTheEnd(browser, server) {
     const page = await openpage(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true});
-    const session = await page.createCDPSession();
-    const tree = async () => {
+    // Firefox lends puppeteer no accessibility tree: there the roles and
+    // names come from the page's markup as the tree would take them.
+    const domtree = () => page.evaluate(() => ({
+      named: [...document.querySelectorAll('[role], button')].map(e => [
+        {img: 'image'}[e.getAttribute('role')] || e.getAttribute('role') || 'button',
+        e.getAttribute('aria-label') || e.innerText.replace(/\s+/g, ' ')]),
+      live: [...document.querySelectorAll('[role=status]')].map(e => ['polite', e.innerText.replace(/\s+/g, ' ').trim()]),
+    }));
+    const tree = engine == 'firefox' ? domtree : async () => {
+      const session = page.session || (page.session = await page.createCDPSession());
       const {nodes} = await session.send('Accessibility.getFullAXTree');
       const byid = new Map(nodes.map(node => [node.nodeId, node]));
       const property = (node, name) => node.properties?.find(p => p.name == name)?.value.value;
