@@ -357,7 +357,7 @@ Module.page = (() => {
   // replays them. Other keys change nothing on the screen and are left out.
   const names = {59: 'f1', 60: 'f2', 61: 'f3', 62: 'f4', 63: 'f5', 72: 'up', 75: 'left', 77: 'right', 80: 'down'};
   const scans = Object.fromEntries(Object.entries(names).map(([scan, name]) => [name, +scan]));
-  const longest = 20000;  // keys a link replays at most: a fraction of a second
+  const longest = 10000;  // keys a link replays at most: under a second at the busiest zoom
   const runs = [];
   function remember(name) {
     const last = runs[runs.length - 1];

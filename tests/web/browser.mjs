@@ -555,8 +555,8 @@ const checks = {
     await fault.close();
 
     const notunderstood = "This link's keys were not understood; the program starts afresh.";
-    const hostile = ['#nonsense', '#left*9999999', '#f2*0', '#f6', '#left,,up', '#left*20001', '#%00left',
-                     '#left*12000,up*9000', '#' + 'left,'.repeat(200000)];
+    const hostile = ['#nonsense', '#left*9999999', '#f2*0', '#f6', '#left,,up', '#left*10001', '#%00left',
+                     '#left*6000,up*4001', '#' + 'left,'.repeat(200000)];
     for (const fragment of hostile) {
       const plain = await openpage(browser, server.url('cutcube.html' + fragment));
       const where = fragment.slice(0, 40);
