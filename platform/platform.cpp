@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The shared half of the platform: the framebuffer behind putpixel, the choice
 // of backend, the key queue behind getch, the one routine that gives the
-// display back, and the floating-point checks. The signals are in signals.cpp.
+// display back. The signals are in signals.cpp, the floating-point checks in
+// arithmetic/.
 #include "platform/platform.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/for_displays.h"
+#include "platform/for_programs.h"
 #include "platform/signals.h"
-#include "platform/sincos.h"
 
 framebuffer screen;
 
@@ -30,22 +30,11 @@ struct platformstate {
 };
 platformstate state;
 
+// Those to try, as the program handed them down. Apart from the state, and
+// constant-initialized, so that a list handed down before main stays.
+constinit std::span<const backend* const> displays;
+
 constexpr int grnotdetected = -2;
-
-// Derives the bounds putpixel's fast path tests from the screen's size and
-// whether a trace is set. Beyond 32768 every 16-bit coordinate that is not
-// negative is inside.
-void setclip() {
-    screen.clipwidth = uint16_t(screen.trace ? 0 : std::min(screen.width, 32768));
-    screen.clipheight = uint16_t(screen.trace ? 0 : std::min(screen.height, 32768));
-}
-
-[[noreturn]] void fpfault(const char* word) {
-    givebackdisplay();
-    std::fflush(nullptr);
-    std::fprintf(stderr, "Floating point error: %s.\n", word);
-    _exit(1);
-}
 
 }  // namespace
 
@@ -56,7 +45,7 @@ void initgraph(int* driver, int* mode, const char* path) {
         state.result = grnotdetected;
         return;
     }
-    for (const backend* candidate : availablebackends()) {
+    for (const backend* candidate : displays) {
         int width = 0;
         int height = 0;
         catchsignals(*candidate);
@@ -69,7 +58,6 @@ void initgraph(int* driver, int* mode, const char* path) {
         screen.height = height;
         screen.pixels = state.pixels.data();
         screen.changed = true;
-        setclip();
         state.active = candidate;
         state.result = 0;
         return;
@@ -80,47 +68,19 @@ void initgraph(int* driver, int* mode, const char* path) {
 
 int graphresult() { return state.result; }
 
+void set_displays(std::span<const backend* const> list) { displays = list; }
+
 int getmaxx() { return screen.width - 1; }
 
 int getmaxy() { return screen.height - 1; }
 
-void settrace(void (*trace)(int16_t x, int16_t y, int color)) {
-    screen.trace = trace;
-    setclip();
-}
-
-namespace {
-
-bool onscreen(int16_t x, int16_t y) { return x >= 0 && x < screen.width && y >= 0 && y < screen.height; }
-
-void plot(int16_t x, int16_t y, int color) {
-    screen.pixels[uint16_t(y) * size_t(screen.width) + uint16_t(x)] = pixel(color);
-    screen.changed = true;
-}
-
-// Out of line, so that putpixel stays small enough to inline into the
-// rasterizer's loops.
-[[gnu::noinline, gnu::cold]] void tracedpixel(int16_t x, int16_t y, int color) {
-    screen.trace(x, y, color);
-    if (onscreen(x, y)) plot(x, y, color);
-}
-
-}  // namespace
+void settrace(void (*trace)(int16_t x, int16_t y, int color)) { screen.trace = trace; }
 
 void putpixel(int16_t x, int16_t y, int color) {
-    // The test of onscreen, written out as two branches: most pixels of a
-    // zoomed figure fail on x, and this form leaves the loop fewer
-    // instructions per call than one combined test (bench/README.md).
-    // A pixel that passes x is taken to be on the screen, so that the store
-    // falls through in the loop instead of jumping out and back: a pixel
-    // drawn on the screen costs one jump less.
-    if (uint16_t(x) < screen.clipwidth) {
-        if (uint16_t(y) < screen.clipheight) [[likely]] {
-            plot(x, y, color);
-            return;
-        }
-    }
-    if (screen.trace) tracedpixel(x, y, color);
+    if (screen.trace) screen.trace(x, y, color);
+    if (x < 0 || x >= screen.width || y < 0 || y >= screen.height) return;
+    screen.pixels[size_t(y) * size_t(screen.width) + size_t(x)] = pixel(color);
+    screen.changed = true;
 }
 
 surface drawingsurface() {
@@ -188,55 +148,3 @@ void exitonsignal(int sig) {
 }
 
 void exitonhangup() { exitonsignal(SIGHUP); }
-
-float roundsingle(extendedreal value) {
-    using std::isfinite;
-    float stored = float(value);
-    if (std::isinf(stored) && isfinite(value)) fpfault("Overflow");
-    return stored;
-}
-
-extendedreal divide(extendedreal a, extendedreal b) {
-    if (b == extendedreal(0.0)) fpfault("Divide by 0");
-    return a / b;
-}
-
-namespace {
-
-// The math library gives no sine or cosine from 2^53 on (nor of a NaN).
-void checkangle(double angle) {
-    if (!(std::fabs(angle) < 0x1p53)) fpfault("Domain");
-}
-
-// glibc's results on any C library, for every angle the system reaches.
-#ifdef __GLIBC__
-double librarysine(double angle) { return std::sin(angle); }
-double librarycosine(double angle) { return std::cos(angle); }
-#else
-double librarysine(double angle) {
-    const knownsincos* known = knownangle(angle);
-    return known ? known->sine : std::sin(angle);
-}
-double librarycosine(double angle) {
-    const knownsincos* known = knownangle(angle);
-    return known ? known->cosine : std::cos(angle);
-}
-#endif
-
-}  // namespace
-
-double sine(double angle) {
-    checkangle(angle);
-    return librarysine(angle);
-}
-
-double cosine(double angle) {
-    checkangle(angle);
-    return librarycosine(angle);
-}
-
-int64_t truncatetoint64(float value) {
-    // -2^63 and 2^63 are exact in single precision; the test also fails for NaN.
-    if (!(value >= -0x1p63f && value < 0x1p63f)) fpfault("Domain");
-    return int64_t(value);
-}

@@ -17,8 +17,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "desktop/windowicon.h"
+#include "platform/for_displays.h"
+#include "platform/key_table.h"
 #include "platform/palette.h"
+#include "platform/window/icon.h"
+#include "platform/window/wayland.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
 #include <SDL_syswm.h>
@@ -27,8 +30,6 @@
 
 namespace {
 
-constexpr int screenwidth = 640;
-constexpr int screenheight = 480;
 // Short enough to be read whole in the title bar of a 640-pixel window;
 // cutcube --help lists every key.
 constexpr const char* title = "cutcube: arrows turn, F2 F3 zoom, F1 colour, Esc ends";
@@ -55,129 +56,31 @@ struct windowstate {
     std::vector<pixel> shown;  // the screen as the window shows it
     bool stale = true;         // the window must be drawn whole: new, exposed or resized
     bool offscreen = false;    // opened on SDL's offscreen driver, see openoffscreen
+    // On Wayland, see picture_surface: the renderer copies `canvas`, in the
+    // window's device pixels, through `texture` onto the window, pixel for pixel.
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    SDL_Surface* canvas = nullptr;
 };
 windowstate state;
 
 // ---- Keys --------------------------------------------------------------
 
-// A getch code as one key gives it: an ordinary code 1 to 255; `ext(scan)`
-// for an extended key, which getch returns as 0 and then the scan code; or
-// `none`, when the key's text, if it has any, is what counts.
-constexpr uint16_t none = 0;
-constexpr uint16_t extended = 0x100;
-constexpr uint16_t ext(int scan) { return uint16_t(extended | scan); }
+// SDL's scancodes are the USB HID usages the key table goes by.
+static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_KP_PERIOD == 0x63);
 
-struct keycodes {
-    SDL_Scancode key;
-    uint16_t plain, shift, ctrl, alt;
-    bool keypad = false;  // gives its digit as text with NumLock on (or Shift with it off)
-};
-
-// By key position. Ctrl with a letter goes by the letter itself (see codeof).
-// clang-format off
-constexpr keycodes keytable[] = {
-    // key                       plain     shift     ctrl      alt
-    {SDL_SCANCODE_ESCAPE,        27,       27,       27,       ext(1)},
-    {SDL_SCANCODE_RETURN,        13,       13,       10,       none},  // Alt+Enter is the window's own
-    {SDL_SCANCODE_KP_ENTER,      13,       13,       10,       none},
-    {SDL_SCANCODE_BACKSPACE,     8,        8,        127,      ext(14)},
-    {SDL_SCANCODE_TAB,           9,        ext(15),  ext(148), ext(165)},
-    {SDL_SCANCODE_F1,            ext(59),  ext(84),  ext(94),  ext(104)},
-    {SDL_SCANCODE_F2,            ext(60),  ext(85),  ext(95),  ext(105)},
-    {SDL_SCANCODE_F3,            ext(61),  ext(86),  ext(96),  ext(106)},
-    {SDL_SCANCODE_F4,            ext(62),  ext(87),  ext(97),  ext(107)},
-    {SDL_SCANCODE_F5,            ext(63),  ext(88),  ext(98),  ext(108)},
-    {SDL_SCANCODE_F6,            ext(64),  ext(89),  ext(99),  ext(109)},
-    {SDL_SCANCODE_F7,            ext(65),  ext(90),  ext(100), ext(110)},
-    {SDL_SCANCODE_F8,            ext(66),  ext(91),  ext(101), ext(111)},
-    {SDL_SCANCODE_F9,            ext(67),  ext(92),  ext(102), ext(112)},
-    {SDL_SCANCODE_F10,           ext(68),  ext(93),  ext(103), ext(113)},
-    {SDL_SCANCODE_F11,           ext(133), ext(135), ext(137), ext(139)},
-    {SDL_SCANCODE_F12,           ext(134), ext(136), ext(138), ext(140)},
-    {SDL_SCANCODE_UP,            ext(72),  ext(72),  ext(141), ext(152)},
-    {SDL_SCANCODE_LEFT,          ext(75),  ext(75),  ext(115), ext(155)},
-    {SDL_SCANCODE_RIGHT,         ext(77),  ext(77),  ext(116), ext(157)},
-    {SDL_SCANCODE_DOWN,          ext(80),  ext(80),  ext(145), ext(160)},
-    {SDL_SCANCODE_HOME,          ext(71),  ext(71),  ext(119), ext(151)},
-    {SDL_SCANCODE_END,           ext(79),  ext(79),  ext(117), ext(159)},
-    {SDL_SCANCODE_PAGEUP,        ext(73),  ext(73),  ext(132), ext(153)},
-    {SDL_SCANCODE_PAGEDOWN,      ext(81),  ext(81),  ext(118), ext(161)},
-    {SDL_SCANCODE_INSERT,        ext(82),  ext(82),  ext(146), ext(162)},
-    {SDL_SCANCODE_DELETE,        ext(83),  ext(83),  ext(147), ext(163)},
-    {SDL_SCANCODE_KP_8,          ext(72),  ext(72),  ext(141), none, true},
-    {SDL_SCANCODE_KP_4,          ext(75),  ext(75),  ext(115), none, true},
-    {SDL_SCANCODE_KP_6,          ext(77),  ext(77),  ext(116), none, true},
-    {SDL_SCANCODE_KP_2,          ext(80),  ext(80),  ext(145), none, true},
-    {SDL_SCANCODE_KP_7,          ext(71),  ext(71),  ext(119), none, true},
-    {SDL_SCANCODE_KP_1,          ext(79),  ext(79),  ext(117), none, true},
-    {SDL_SCANCODE_KP_9,          ext(73),  ext(73),  ext(132), none, true},
-    {SDL_SCANCODE_KP_3,          ext(81),  ext(81),  ext(118), none, true},
-    {SDL_SCANCODE_KP_0,          ext(82),  ext(82),  ext(146), none, true},
-    {SDL_SCANCODE_KP_PERIOD,     ext(83),  ext(83),  ext(147), none, true},
-    {SDL_SCANCODE_1,             none,     none,     none,     ext(120)},
-    {SDL_SCANCODE_2,             none,     none,     ext(3),   ext(121)},
-    {SDL_SCANCODE_3,             none,     none,     none,     ext(122)},
-    {SDL_SCANCODE_4,             none,     none,     none,     ext(123)},
-    {SDL_SCANCODE_5,             none,     none,     none,     ext(124)},
-    {SDL_SCANCODE_6,             none,     none,     30,       ext(125)},
-    {SDL_SCANCODE_7,             none,     none,     none,     ext(126)},
-    {SDL_SCANCODE_8,             none,     none,     none,     ext(127)},
-    {SDL_SCANCODE_9,             none,     none,     none,     ext(128)},
-    {SDL_SCANCODE_0,             none,     none,     none,     ext(129)},
-    {SDL_SCANCODE_MINUS,         none,     none,     31,       ext(130)},
-    {SDL_SCANCODE_EQUALS,        none,     none,     none,     ext(131)},
-    {SDL_SCANCODE_Q,             none,     none,     none,     ext(16)},
-    {SDL_SCANCODE_W,             none,     none,     none,     ext(17)},
-    {SDL_SCANCODE_E,             none,     none,     none,     ext(18)},
-    {SDL_SCANCODE_R,             none,     none,     none,     ext(19)},
-    {SDL_SCANCODE_T,             none,     none,     none,     ext(20)},
-    {SDL_SCANCODE_Y,             none,     none,     none,     ext(21)},
-    {SDL_SCANCODE_U,             none,     none,     none,     ext(22)},
-    {SDL_SCANCODE_I,             none,     none,     none,     ext(23)},
-    {SDL_SCANCODE_O,             none,     none,     none,     ext(24)},
-    {SDL_SCANCODE_P,             none,     none,     none,     ext(25)},
-    {SDL_SCANCODE_LEFTBRACKET,   none,     none,     27,       ext(26)},
-    {SDL_SCANCODE_RIGHTBRACKET,  none,     none,     29,       ext(27)},
-    {SDL_SCANCODE_A,             none,     none,     none,     ext(30)},
-    {SDL_SCANCODE_S,             none,     none,     none,     ext(31)},
-    {SDL_SCANCODE_D,             none,     none,     none,     ext(32)},
-    {SDL_SCANCODE_F,             none,     none,     none,     ext(33)},
-    {SDL_SCANCODE_G,             none,     none,     none,     ext(34)},
-    {SDL_SCANCODE_H,             none,     none,     none,     ext(35)},
-    {SDL_SCANCODE_J,             none,     none,     none,     ext(36)},
-    {SDL_SCANCODE_K,             none,     none,     none,     ext(37)},
-    {SDL_SCANCODE_L,             none,     none,     none,     ext(38)},
-    {SDL_SCANCODE_SEMICOLON,     none,     none,     none,     ext(39)},
-    {SDL_SCANCODE_APOSTROPHE,    none,     none,     none,     ext(40)},
-    {SDL_SCANCODE_GRAVE,         none,     none,     none,     ext(41)},
-    {SDL_SCANCODE_BACKSLASH,     none,     none,     28,       ext(43)},
-    {SDL_SCANCODE_Z,             none,     none,     none,     ext(44)},
-    {SDL_SCANCODE_X,             none,     none,     none,     ext(45)},
-    {SDL_SCANCODE_C,             none,     none,     none,     ext(46)},
-    {SDL_SCANCODE_V,             none,     none,     none,     ext(47)},
-    {SDL_SCANCODE_B,             none,     none,     none,     ext(48)},
-    {SDL_SCANCODE_N,             none,     none,     none,     ext(49)},
-    {SDL_SCANCODE_M,             none,     none,     none,     ext(50)},
-    {SDL_SCANCODE_COMMA,         none,     none,     none,     ext(51)},
-    {SDL_SCANCODE_PERIOD,        none,     none,     none,     ext(52)},
-    {SDL_SCANCODE_SLASH,         none,     none,     none,     ext(53)},
-};
-// clang-format on
-
-// Alt before Ctrl before Shift, as the BIOS weighed them.
+// By key position, but Ctrl with a letter goes by the letter itself.
 uint16_t codeof(const SDL_Keysym& key) {
     const bool alt = key.mod & KMOD_ALT, ctrl = key.mod & KMOD_CTRL, shift = key.mod & KMOD_SHIFT;
     if (ctrl && !alt && key.sym >= SDLK_a && key.sym <= SDLK_z) return uint16_t(key.sym - SDLK_a + 1);
-    for (const keycodes& row : keytable) {
-        if (row.key != key.scancode) continue;
-        if (row.keypad && bool(key.mod & KMOD_NUM) != shift) return none;  // the digit, as text
-        return alt ? row.alt : ctrl ? row.ctrl : shift ? row.shift : row.plain;
-    }
-    return none;
+    const key_row* row = key_at(key.scancode);
+    if (!row) return none;
+    if (row->keypad && bool(key.mod & KMOD_NUM) != shift) return none;  // the digit, as text
+    return code_with(*row, shift, ctrl, alt);
 }
 
 void pushcode(uint16_t code) {
-    if (code & extended) pushkey(0);
+    if (code & extended_bit) pushkey(0);
     pushkey(uint8_t(code));
 }
 
@@ -303,11 +206,50 @@ void drawrows(SDL_Surface* surface, placement at, area part) {
     }
 }
 
+void free_canvas() {
+    if (state.texture) SDL_DestroyTexture(state.texture);
+    if (state.canvas) SDL_FreeSurface(state.canvas);
+    state.texture = nullptr;
+    state.canvas = nullptr;
+}
+
+// What the picture is drawn on, a new one after each resize. SDL 2.26 gives
+// a Wayland window a surface in the desktop's units, which the compositor
+// enlarges, and filters, on a scaled output (the window's buffer has scale
+// 1): there the picture is drawn in the window's device pixels instead, on a
+// surface of its own that show_picture copies whole-pixel onto the window.
+SDL_Surface* picture_surface() {
+    if (!state.renderer) return SDL_GetWindowSurface(state.window);
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(state.renderer, &width, &height) != 0 || width <= 0 || height <= 0) return nullptr;
+    if (state.canvas && state.canvas->w == width && state.canvas->h == height) return state.canvas;
+    free_canvas();
+    state.canvas = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    state.texture =
+        SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!state.canvas || !state.texture) free_canvas();
+    return state.canvas;
+}
+
+// Shows `part` of the picture surface, or all of it (nullptr). The renderer's
+// frame is the whole window each time: what it showed before is gone.
+void show_picture(const SDL_Rect* part) {
+    if (!state.renderer) {
+        part ? SDL_UpdateWindowSurfaceRects(state.window, part, 1) : SDL_UpdateWindowSurface(state.window);
+        return;
+    }
+    const auto* pixels = static_cast<const uint8_t*>(state.canvas->pixels);
+    if (part) pixels += size_t(part->y) * size_t(state.canvas->pitch) + size_t(part->x) * 4;
+    SDL_UpdateTexture(state.texture, part, pixels, state.canvas->pitch);
+    SDL_RenderCopy(state.renderer, state.texture, nullptr, nullptr);
+    SDL_RenderPresent(state.renderer);
+}
+
 // Shows what changed since the last present, or everything after an expose
 // or a resize (state.stale).
 void presentwindow() {
     if (!state.window || state.lost || state.destroyed) return;
-    SDL_Surface* surface = SDL_GetWindowSurface(state.window);  // a new one after each resize
+    SDL_Surface* surface = picture_surface();
     if (!surface) return;
     if (surface->format->format != state.format) {
         mapcolours(surface->format);
@@ -341,11 +283,11 @@ void presentwindow() {
     std::memcpy(state.shown.data() + size_t(changed.y0) * screenwidth, screen.pixels + size_t(changed.y0) * screenwidth,
                 size_t(changed.y1 - changed.y0) * screenwidth);
     if (state.stale) {
-        SDL_UpdateWindowSurface(state.window);
+        show_picture(nullptr);
     } else if (!part.empty()) {
         const SDL_Rect shown{at.left + part.x0 * at.scale, at.top + part.y0 * at.scale, (part.x1 - part.x0) * at.scale,
                              (part.y1 - part.y0) * at.scale};
-        SDL_UpdateWindowSurfaceRects(state.window, &shown, 1);
+        show_picture(&shown);
     }
     state.stale = false;
 }
@@ -475,7 +417,7 @@ void fitframe(const SDL_Rect& usable, int scale) {
                           usable.y + top + std::max(0, height - screenheight * fitting) / 2);
 }
 
-// The window's own icon, the one drawn for the desktop at build time.
+// The window's own icon, the viewer's picture as the desktop's icons are.
 void seticon() {
     static uint32_t pixels[windowiconsize * windowiconsize];
     for (int i = 0; i < windowiconsize * windowiconsize; ++i) {
@@ -489,6 +431,39 @@ void seticon() {
     SDL_FreeSurface(icon);
 }
 
+// With both an X11 and a Wayland display named (a Wayland desktop that runs
+// XWayland), the window goes to Wayland: only there is it drawn in the
+// output's own pixels, where a scaled desktop enlarges an XWayland window and
+// blurs it. SDL_VIDEODRIVER, when set, chooses instead. A Wayland display
+// without a keyboard counts as none, since SDL would crash on it.
+bool choose_driver() {
+    if (state.offscreen) return true;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (asked && *asked) return !std::strstr(asked, "wayland") || look_at_wayland() != wayland_display::unusable;
+    // Over the empty variable, which SDL would read as any driver at all.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, look_at_wayland() == wayland_display::usable ? "wayland" : "x11",
+                            SDL_HINT_OVERRIDE);
+    return true;
+}
+
+// What a Wayland compositor's panel and the window's title bar may take of
+// the output's height, in its units: SDL cannot say what they do take.
+constexpr int wayland_frame_height = 64;
+
+// On Wayland the scale is chosen in the output's device pixels, which SDL
+// knows once the window is made, and the window's size is set in the
+// output's units (rounded up: a partial unit is letterbox).
+void fit_wayland(const SDL_Rect& usable) {
+    int width = 0, height = 0, pixelwidth = 0, pixelheight = 0;
+    SDL_GetWindowSize(state.window, &width, &height);
+    SDL_GetWindowSizeInPixels(state.window, &pixelwidth, &pixelheight);
+    const int units = std::max(1, pixelwidth / std::max(1, width));  // device pixels a unit, a whole number
+    const int scale = fitscale(usable.w * units, (usable.h - wayland_frame_height) * units);
+    auto inunits = [&](int pixels) { return (pixels + units - 1) / units; };
+    SDL_SetWindowMinimumSize(state.window, inunits(screenwidth), inunits(screenheight));
+    SDL_SetWindowSize(state.window, inunits(screenwidth * scale), inunits(screenheight * scale));
+}
+
 bool startsdl() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -497,11 +472,12 @@ bool startsdl() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");  // a close is a key, not a quit
     SDL_SetHint(SDL_HINT_APP_NAME, "cutcube");
     XSetErrorHandler(onxerror);  // before SDL, whose own handler passes errors on to the one it found
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (!choose_driver() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool x11 = driver && std::strcmp(driver, "x11") == 0;
     const bool offscreen = state.offscreen && driver && std::strcmp(driver, "offscreen") == 0;
-    if (!x11 && !offscreen && !(driver && std::strcmp(driver, "wayland") == 0)) return false;
+    const bool wayland = driver && std::strcmp(driver, "wayland") == 0;
+    if (!x11 && !offscreen && !wayland) return false;
     // X11 draws the window surface itself (shared memory, or plain requests
     // over ssh), and the offscreen driver keeps it in memory; SDL 2.26 has no
     // such path on Wayland and uses its own there.
@@ -509,10 +485,18 @@ bool startsdl() {
     SDL_Rect usable{0, 0, screenwidth, screenheight};
     SDL_GetDisplayUsableBounds(0, &usable);
     int scale = fitscale(usable.w, usable.h);
-    state.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenwidth * scale,
-                                    screenheight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-    if (!state.window || !SDL_GetWindowSurface(state.window)) return false;
-    SDL_SetWindowMinimumSize(state.window, screenwidth, screenheight);
+    state.window =
+        SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenwidth * scale,
+                         screenheight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!state.window) return false;
+    if (wayland) {
+        fit_wayland(usable);
+        state.renderer = SDL_CreateRenderer(state.window, -1, 0);
+        if (!state.renderer) return false;
+    } else {
+        SDL_SetWindowMinimumSize(state.window, screenwidth, screenheight);
+    }
+    if (!picture_surface()) return false;
     seticon();  // before the window is mapped, so that the desktop never shows another
     SDL_ShowWindow(state.window);
     fitframe(usable, scale);
@@ -546,6 +530,9 @@ bool startquietly() {
 }
 
 void stopsdl() {
+    free_canvas();
+    if (state.renderer) SDL_DestroyRenderer(state.renderer);
+    state.renderer = nullptr;
     if (state.window) SDL_DestroyWindow(state.window);
     state.window = nullptr;
     SDL_Quit();
@@ -592,15 +579,6 @@ bool openwindow(int* width, int* height) {
     return true;
 }
 
-// The same window on SDL's offscreen driver: its surface is kept in memory
-// and shown nowhere, and no key ever arrives, so that a benchmark can time
-// the presents without a display.
-bool openoffscreen(int* width, int* height) {
-    state.offscreen = true;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    return openwindow(width, height);
-}
-
 // With the X server gone nothing is left to close, and the watcher may be
 // stuck in SDL behind the dead connection: the process ends right after.
 void closewindow() {
@@ -613,7 +591,7 @@ void closewindow() {
 
 // ---- Waiting for keys ---------------------------------------------------
 
-void take(const SDL_Event& event) {
+void take_event(const SDL_Event& event) {
     switch (event.type) {
         case SDL_KEYDOWN: keydown(event.key); break;
         case SDL_TEXTINPUT: text(event.text.text); break;
@@ -654,12 +632,17 @@ void waitwindow() {
         if (state.destroyed) return pushkey(27);
         SDL_Event event;
         if (!SDL_WaitEvent(&event)) lostdisplay();
-        take(event);
+        take_event(event);
     }
 }
 
 }  // namespace
 
-const backend windowbackend{"window", openwindow, presentwindow, waitwindow, closewindow, nullptr, true};
-const backend offscreenwindowbackend{"offscreen window", openoffscreen, presentwindow, waitwindow,
-                                     closewindow,        nullptr,       true};
+bool open_offscreen_window(int* width, int* height) {
+    state.offscreen = true;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    return openwindow(width, height);
+}
+
+const backend windowbackend{
+    .open = openwindow, .present = presentwindow, .waitkey = waitwindow, .close = closewindow, .ignoresigpipe = true};

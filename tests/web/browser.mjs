@@ -3,6 +3,7 @@
 // real page with real key events and reads what it shows.
 //   node browser.mjs CHECK   (see `checks` below; the environment as in harness.mjs)
 import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -249,6 +250,44 @@ const checks = {
     }, cases.map(c => c[0]));
     await page.waitForFunction(() => document.getElementById('line').innerText.trim() != '');
     assert.deepEqual(await page.evaluate(() => watch.codes), cases.flatMap(c => c[1]));
+    noerrors(page);
+    await page.close();
+  },
+
+  // Every row of the key table, as CUTCUBE_KEY_ROWS (tests/key_rows.cpp)
+  // prints it: the page's copy holds it as it is, and the key, alone and with
+  // Shift, Ctrl or Alt, NumLock off and on, gives the row's codes. The events
+  // carry no text and no letter, so that only the table counts; the test
+  // takes each key's codes itself while the program waits on. The browser's
+  // own commands among them are left to it (see browserKeysReachTheBrowser).
+  async everyRowOfTheKeyTable(browser, server) {
+    const theirs = new Set(['plain Tab', 'shift Tab', 'ctrl Tab', 'alt Tab', 'plain F11', 'plain F12', 'ctrl F5',
+                            'shift F5', 'ctrl Minus', 'ctrl Digit2', 'ctrl Digit6', 'ctrl PageUp', 'ctrl PageDown',
+                            'alt ArrowLeft', 'alt ArrowRight', 'alt Home', 'alt KeyD']);
+    const rows = JSON.parse(execFileSync(process.env.CUTCUBE_KEY_ROWS, {encoding: 'utf8'}));
+    const page = await openpage(browser, server.url('cutcube.html'));
+    assert.deepEqual(await page.evaluate(() => Object.entries(Module.key_table)),
+                     rows.map(row => [row.code, [row.plain, row.shift, row.ctrl, row.alt, ...(row.keypad ? [true] : [])]]));
+    const held = [[{}, 'plain'], [{shiftKey: true}, 'shift'], [{ctrlKey: true}, 'ctrl'], [{altKey: true}, 'alt']];
+    const cases = rows.flatMap(row => held.flatMap(([modifiers, column]) => [false, true].map(numlock => {
+      const digit = row.keypad && numlock != Boolean(modifiers.shiftKey);  // the digit, as text
+      const code = digit || theirs.has(column + ' ' + row.code) ? 0 : row[column];
+      const event = {code: row.code, key: 'Unidentified', ...modifiers, modifierNumLock: numlock};
+      return [event, code == 0 ? [] : code & 256 ? [0, code & 255] : [code]];
+    })));
+    const got = await page.evaluate(events => {
+      const take = Module.page.nextcode;
+      Module.page.nextcode = () => -1;
+      const codes = events.map(init => {
+        dispatchEvent(new KeyboardEvent('keydown', {...init, bubbles: true, cancelable: true}));
+        const given = [];
+        for (let code; (code = take()) >= 0;) given.push(code);
+        return given;
+      });
+      Module.page.nextcode = take;
+      return codes;
+    }, cases.map(c => c[0]));
+    cases.forEach(([event, codes], i) => assert.deepEqual(got[i], codes, JSON.stringify(event)));
     noerrors(page);
     await page.close();
   },

@@ -3,7 +3,7 @@
 // result, or enough of it (guard bits and a sticky bit), in a 128-bit integer
 // and rounds that once to 64 bits, as the x87 does with its precision set to
 // extended. Used only where long double is not the x87 format.
-#include "platform/extended.h"
+#include "platform/arithmetic/extended.h"
 
 #include <bit>
 #include <cstring>
