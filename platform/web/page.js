@@ -12,6 +12,7 @@ Module.page = (() => {
   const line = document.getElementById('line');
   const keypad = document.getElementById('keys');
   const context = canvas.getContext('2d', {alpha: false});
+  const screenwidth = canvas.width, screenheight = canvas.height;  // the program's screen, as page.html sizes it
   const codes = [];  // key codes the program has not taken yet
   let wake = null;   // resolves the promise the program waits on
   let running = false;
@@ -184,9 +185,9 @@ Module.page = (() => {
     const box = room.getBoundingClientRect();
     const left = Math.ceil(box.left * ratio), top = Math.ceil(box.top * ratio);
     const width = Math.floor(box.right * ratio) - left, height = Math.floor(box.bottom * ratio) - top;
-    const fits = Math.max(0, Math.min(width / 640, height / 480));
+    const fits = Math.max(0, Math.min(width / screenwidth, height / screenheight));
     const whole = Math.floor(fits);
-    const scale = whole < 1 || (ratio >= 2 && 640 * whole < (width * 2) / 3) ? fits : whole;
+    const scale = whole < 1 || (ratio >= 2 && screenwidth * whole < (width * 2) / 3) ? fits : whole;
     return {scale, left, top, width, height};
   }
 
@@ -200,7 +201,7 @@ Module.page = (() => {
     const beside = fitting(ratio);
     const at = beside.scale > over.scale ? beside : over;
     document.body.classList.toggle('beside', at == beside);
-    const width = Math.floor(640 * at.scale), height = Math.floor(480 * at.scale);
+    const width = Math.floor(screenwidth * at.scale), height = Math.floor(screenheight * at.scale);
     Object.assign(canvas.style, {
       left: (at.left + Math.floor((at.width - width) / 2)) / ratio + 'px',
       top: (at.top + Math.floor((at.height - height) / 2)) / ratio + 'px',
@@ -312,7 +313,7 @@ Module.page = (() => {
     if (!text) return;
     const keys = [];
     let total = 0;
-    for (const token of text.length < 16 * longest ? text.split(',') : [null]) {
+    for (const token of text.length < 16 * longest ? text.split(',') : ['']) {  // too long to be one
       const match = /^(left|right|up|down|f[1-5])(?:\*([1-9][0-9]{0,5}))?$/.exec(token);
       total += match ? +(match[2] || 1) : Infinity;
       if (total > longest) {
@@ -330,6 +331,7 @@ Module.page = (() => {
     open() {
       listen();
       running = true;
+      for (const button of keypad.querySelectorAll('button')) button.disabled = false;
       canvas.setAttribute('aria-label', 'A wireframe cube with one corner cut away, on black');
       if (matchMedia('(pointer: coarse)').matches) keypad.hidden = false;
       fit();
@@ -338,7 +340,8 @@ Module.page = (() => {
       if (window == top) focus();
     },
     show(rgba, x0, y0, x1, y1) {
-      const picture = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), 640, 480);
+      const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, screenwidth * screenheight * 4);
+      const picture = new ImageData(pixels, screenwidth, screenheight);
       context.putImageData(picture, 0, 0, x0, y0, x1 - x0, y1 - y0);
     },
     nextcode: () => (codes.length ? codes.shift() : -1),
@@ -348,11 +351,12 @@ Module.page = (() => {
     },
     close() {
       running = false;
+      for (const button of keypad.querySelectorAll('button')) button.disabled = true;
       release();
       pressing = null;
       codes.length = 0;
       writelinknow();
-      context.fillRect(0, 0, 640, 480);
+      context.fillRect(0, 0, screenwidth, screenheight);
       canvas.setAttribute('aria-label', 'The screen, cleared');
       const focused = document.activeElement == canvas;
       say('The program has ended. ');

@@ -144,6 +144,11 @@ const checks = {
     for (const [url, loads] of [[server.url('cutcube.html'), 1], [server.url('split/cutcube.html'), 2],
                                 [fileurl('cutcube.html'), 1]]) {
       const page = await openpage(browser, url);
+      assert.deepEqual(await page.evaluate(() => [
+        document.querySelector('link[rel=icon]').href.slice(0, 19), document.querySelector('meta[name=description]').content != '',
+        document.querySelector('meta[name=theme-color]').content, document.querySelector('noscript').textContent != '',
+        document.activeElement.id, document.activeElement.matches(':focus-visible')]),
+        ['data:image/svg+xml,', true, '#000000', true, 'screen', false], `the head, and the focus without a ring, ${url}`);
       await samescreens(page, mixedkeys, url);
       await nothingfetchedorkept(page, engine == 'firefox' && url.startsWith('file:') ? 0 : loads);  // not reported
       noerrors(page);
