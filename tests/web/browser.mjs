@@ -393,7 +393,8 @@ const checks = {
 
   // On a touch screen the on-screen keys give their keys' codes and the
   // frames the headless driver draws for those keys; held, F4 repeats to
-  // the fault, as the key does. Elsewhere they show from the first touch.
+  // the fault, as the key does. Elsewhere they show from the first touch,
+  // and Esc ends.
   async touchKeysGiveTheKeysCodes(browser, server) {
     const page = await openpage(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true});
     const keys = ['ArrowLeft', 'ArrowUp', 'F1', 'F2', 'F2', 'ArrowRight', 'F3', 'F4', 'F5', 'ArrowDown'];
@@ -423,6 +424,11 @@ const checks = {
     await desktop.touchscreen.tap(f1.x, f1.y);
     await desktop.waitForFunction(() => watch.taken >= 2);
     assert.equal(await canvasframe(desktop), headlessframe(['F1']));
+    const esc = await buttoncentre(desktop, 'Escape');
+    await desktop.touchscreen.tap(esc.x, esc.y);
+    await desktop.waitForFunction(() => document.getElementById('line').innerText.includes('ended'));
+    assert.deepEqual(await desktop.evaluate(() => watch.codes), [0, 59, 27]);
+    assert.match(await canvasframe(desktop), /^0+$/, 'Esc clears the canvas');
     noerrors(desktop);
     await desktop.close();
   },
