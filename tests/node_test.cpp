@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::vector<std::string> nodeheadless = {"--no-experimental-fetch", NODEHEADLESS};
+const std::vector<std::string> node_headless = {"--no-experimental-fetch", NODEHEADLESS};
 
 // What a run showed, with its trace kept only as a hash and counts: traces
 // of zoomed figures run to hundreds of megabytes.
@@ -37,7 +37,7 @@ std::ostream& operator<<(std::ostream& out, const outcome& o) {
 
 // Reads a trace as it comes: hashes it, counts its lines, and counts a frame
 // at every line in a colour other than 0 after one in colour 0 (or first).
-struct tracereader {
+struct trace_reader {
     outcome& o;
     int colour = 0, last = 0;
     void take(const char* bytes, size_t count) {
@@ -59,9 +59,9 @@ struct tracereader {
 
 outcome run(const std::string& program, const std::vector<std::string>& args, const std::string& keys) {
     outcome result;
-    tracereader reader{result};
+    trace_reader reader{result};
     finished ran =
-        runprogram(program, args, keys, {}, [&](const char* bytes, size_t count) { reader.take(bytes, count); });
+        run_program(program, args, keys, {}, [&](const char* bytes, size_t count) { reader.take(bytes, count); });
     result.status = ran.status;
     result.err = std::move(ran.err);
     return result;
@@ -84,7 +84,7 @@ struct comparison {
 // its pictures, and notes any difference.
 void compare(const script& s, const std::filesystem::path& scratch, comparison& c) {
     std::filesystem::path native = scratch / (s.name + "-native"), node = scratch / (s.name + "-node");
-    auto withoutputs = [&](std::vector<std::string> args, const std::filesystem::path& folder) {
+    auto with_outputs = [&](std::vector<std::string> args, const std::filesystem::path& folder) {
         std::filesystem::create_directories(folder);
         args.insert(args.end(), {"--frame", folder / "last.png"});
         if (s.traced) {
@@ -94,18 +94,18 @@ void compare(const script& s, const std::filesystem::path& scratch, comparison& 
         }
         return args;
     };
-    std::vector<std::string> nodeargs = nodeheadless;
-    for (const std::string& arg : withoutputs(s.args, node)) nodeargs.push_back(arg);
-    const outcome want = run(HEADLESS, withoutputs(s.args, native), s.keys);
-    const outcome got = run(NODE, nodeargs, s.keys);
+    std::vector<std::string> node_args = node_headless;
+    for (const std::string& arg : with_outputs(s.args, node)) node_args.push_back(arg);
+    const outcome want = run(HEADLESS, with_outputs(s.args, native), s.keys);
+    const outcome got = run(NODE, node_args, s.keys);
     std::ostringstream difference;
     if (got != want) difference << "native: " << want << "\nnode:   " << got << "\n";
     size_t pictures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(native)) {
         const std::filesystem::path name = entry.path().filename();
         ++pictures;
-        const std::vector<uint32_t> wanted = decodepng(readfile(entry.path())).rgb;
-        if (wanted.empty() || decodepng(readfile(node / name)).rgb != wanted) difference << name << " differs\n";
+        const std::vector<uint32_t> wanted = decode_png(read_file(entry.path())).rgb;
+        if (wanted.empty() || decode_png(read_file(node / name)).rgb != wanted) difference << name << " differs\n";
     }
     if (std::distance(std::filesystem::directory_iterator(node), {}) != std::ptrdiff_t(pictures))
         difference << "node wrote a different number of pictures\n";
@@ -120,7 +120,7 @@ void compare(const script& s, const std::filesystem::path& scratch, comparison& 
     }
 }
 
-void compareall(const std::vector<script>& scripts, comparison& c) {
+void compare_all(const std::vector<script>& scripts, comparison& c) {
     const std::filesystem::path scratch =
         std::filesystem::path(testing::TempDir()) / ("cutcube-node-" + std::to_string(getpid()));
     std::atomic<size_t> next{0};
@@ -141,12 +141,12 @@ TEST(node, tracesEqualTheNativeOnTheSeededScripts) {
     const char* sizes[] = {"1x1", "2x3", "320x200", "640x480", "1024x768"};
     std::vector<script> scripts;
     for (uint32_t seed = 0; seed < 2000; ++seed) {
-        const std::vector<uint8_t> codes = randomscript(seed);
+        const std::vector<uint8_t> codes = random_script(seed);
         scripts.push_back(
             {"seed" + std::to_string(seed), std::string(codes.begin(), codes.end()), {"--size", sizes[seed % 5]}});
     }
     comparison c;
-    compareall(scripts, c);
+    compare_all(scripts, c);
     EXPECT_EQ(c.scripts, 2000u);
 }
 
@@ -172,12 +172,12 @@ TEST(node, stormsUpToTheFaultEqualTheNative) {
         {"F2", extended(60, 176) + "\033", {"--size", "64x48"}, false},
     };
     for (uint32_t seed = 0; seed < 60; ++seed)
-        scripts.push_back({"storm" + std::to_string(seed), stormscript(seed), {"--size", "64x48"}, false});
+        scripts.push_back({"storm" + std::to_string(seed), storm_script(seed), {"--size", "64x48"}, false});
     comparison c;
-    compareall(scripts, c);
+    compare_all(scripts, c);
     for (const script& s : scripts) {
         if (s.name.starts_with("F")) {  // each of these faults
-            finished run = runprogram(NODE, {nodeheadless[0], nodeheadless[1], "--size", "64x48"}, s.keys);
+            finished run = run_program(NODE, {node_headless[0], node_headless[1], "--size", "64x48"}, s.keys);
             EXPECT_EQ(run.status, 1) << s.name;
             EXPECT_EQ(run.err, "Floating point error: Domain.\n") << s.name;
         }

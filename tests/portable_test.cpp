@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What keeps the pixels of platforms without the x87 format or without glibc
-// the same as here: softextended must round every operation exactly as the
+// the same as here: soft_extended must round every operation exactly as the
 // x87 does, and the table of sines and cosines must be glibc's and must cover
 // every angle the viewer reaches.
 #include <gtest/gtest.h>
@@ -20,29 +20,29 @@ namespace {
 
 static_assert(LDBL_MANT_DIG == 64, "softextended is checked against the x87's own long double");
 
-// The x87 value in softextended's terms: its explicit top bit makes the
+// The x87 value in soft_extended's terms: its explicit top bit makes the
 // significand, its biased 15-bit exponent the exponent.
-softextended asstored(long double value) {
+soft_extended as_stored(long double value) {
     unsigned char bytes[sizeof value] = {};
     std::memcpy(bytes, &value, sizeof value);
-    softextended stored;
+    soft_extended stored;
     std::memcpy(&stored.significand, bytes, 8);
-    const int signandexponent = bytes[8] | bytes[9] << 8;
-    stored.negative = signandexponent >> 15;
-    stored.exponent = stored.significand ? (signandexponent & 0x7FFF) - 16383 : 0;
+    const int sign_and_exponent = bytes[8] | bytes[9] << 8;
+    stored.negative = sign_and_exponent >> 15;
+    stored.exponent = stored.significand ? (sign_and_exponent & 0x7FFF) - 16383 : 0;
     return stored;
 }
 
-::testing::AssertionResult same(const char* what, long double x87, softextended soft) {
-    const softextended want = asstored(x87);
-    const float wantfloat = float(x87), gotfloat = float(soft);
+::testing::AssertionResult same(const char* what, long double x87, soft_extended soft) {
+    const soft_extended want = as_stored(x87);
+    const float want_float = float(x87), got_float = float(soft);
     if (want.significand == soft.significand && want.exponent == soft.exponent && want.negative == soft.negative &&
-        std::bit_cast<uint32_t>(wantfloat) == std::bit_cast<uint32_t>(gotfloat))
+        std::bit_cast<uint32_t>(want_float) == std::bit_cast<uint32_t>(got_float))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << what << ": the x87 gives " << std::hexfloat << x87 << " (" << wantfloat
+    return ::testing::AssertionFailure() << what << ": the x87 gives " << std::hexfloat << x87 << " (" << want_float
                                          << "), softextended " << std::hex << soft.significand << " * 2^" << std::dec
                                          << soft.exponent - 63 << (soft.negative ? " negative" : "") << " ("
-                                         << std::hexfloat << gotfloat << ")";
+                                         << std::hexfloat << got_float << ")";
 }
 
 // Doubles whose few or many bits make ties, carries and cancellations common.
@@ -75,21 +75,21 @@ TEST(softextended, everyOperationRoundsAsTheX87Does) {
         const float fa = make.single(), fb = make.single();
         const double da = make.number(60), db = make.number(60);
         const long double la = (long double)fa * da, lb = (long double)fb * db;
-        const softextended sa = softextended(fa) * softextended(da), sb = softextended(fb) * softextended(db);
+        const soft_extended sa = soft_extended(fa) * soft_extended(da), sb = soft_extended(fb) * soft_extended(db);
         ASSERT_TRUE(same("float * double", la, sa));
-        ASSERT_TRUE(same("float", fa, softextended(fa)));
+        ASSERT_TRUE(same("float", fa, soft_extended(fa)));
         ASSERT_TRUE(same("sum", la + lb, sa + sb));
         ASSERT_TRUE(same("difference", la - lb, sa - sb));
         ASSERT_TRUE(same("product", la * lb, sa * sb));
-        ASSERT_TRUE(same("extended * double", la * (long double)db, sa * softextended(db)));
+        ASSERT_TRUE(same("extended * double", la * (long double)db, sa * soft_extended(db)));
         ASSERT_TRUE(same("float + extended", fa + lb, fa + sb));
         if (fb != 0) {
-            ASSERT_TRUE(same("quotient", la / fb, sa / softextended(fb)));
+            ASSERT_TRUE(same("quotient", la / fb, sa / soft_extended(fb)));
         }
         // A near twin of lb, for sums that cancel most of their bits.
         const double near = 1 + std::ldexp(double(int(make.random() % 5) - 2), -int(make.random() % 70));
         const long double lc = lb * (long double)near;
-        const softextended sc = sb * softextended(near);
+        const soft_extended sc = sb * soft_extended(near);
         ASSERT_TRUE(same("cancelling difference", lb - lc, sb - sc));
         ASSERT_TRUE(same("cancelling sum", la + lc, sa + sc));
     }
@@ -101,9 +101,9 @@ TEST(softextended, roundsToFloatAcrossTheWholeRangeAsTheX87Does) {
         // Products reaching from below the smallest denormal float past the largest float.
         const double d = make.number(170);
         const float f = make.single();
-        ASSERT_TRUE(same("product", (long double)d * f, softextended(d) * softextended(f)));
+        ASSERT_TRUE(same("product", (long double)d * f, soft_extended(d) * soft_extended(f)));
         const double denormal = std::bit_cast<double>(make.random() & 0x800FFFFFFFFFFFFFu);
-        ASSERT_TRUE(same("double denormal", denormal, softextended(denormal)));
+        ASSERT_TRUE(same("double denormal", denormal, soft_extended(denormal)));
     }
 }
 
@@ -123,8 +123,8 @@ TEST(softextended, roundsNextToTiesAsTheX87Does) {
     };
     for (const auto& c : cases) {
         const long double lx = (long double)c.p + c.q, ly = ((long double)c.r + c.s) * c.t;
-        const softextended sx = softextended(c.p) + softextended(c.q),
-                           sy = (softextended(c.r) + softextended(c.s)) * softextended(c.t);
+        const soft_extended sx = soft_extended(c.p) + soft_extended(c.q),
+                            sy = (soft_extended(c.r) + soft_extended(c.s)) * soft_extended(c.t);
         EXPECT_TRUE(same("x", lx, sx)) << std::hexfloat << c.p << " " << c.q;
         EXPECT_TRUE(same("y", ly, sy)) << std::hexfloat << c.r << " " << c.s << " " << c.t;
         EXPECT_TRUE(same("x + y", lx + ly, sx + sy)) << std::hexfloat << c.p << " " << c.q << " " << c.t;
@@ -133,7 +133,7 @@ TEST(softextended, roundsNextToTiesAsTheX87Does) {
 }
 
 // How the table reads, for pasting it back when glibc's values change.
-std::string tablerows() {
+std::string table_rows() {
     std::ostringstream rows;
     rows << std::hexfloat;
     auto row = [&](double angle) {
@@ -141,27 +141,27 @@ std::string tablerows() {
     };
     row(-double(step));
     row(step);
-    view = initialview;
-    for (; std::fabs(view.alpha) < 0x1p53f; keycommand(62)) row(view.alpha);
+    view = initial_view;
+    for (; std::fabs(view.alpha) < 0x1p53f; key_command(62)) row(view.alpha);
     return rows.str();
 }
 
 TEST(glibcsincos, holdsGlibcsValueOfEveryAngleTheViewerReaches) {
     std::vector<double> reached = {-double(step), step};
-    view = initialview;
-    for (; std::fabs(view.alpha) < 0x1p53f; keycommand(62)) reached.push_back(view.alpha);  // F4, and F5 the same
+    view = initial_view;
+    for (; std::fabs(view.alpha) < 0x1p53f; key_command(62)) reached.push_back(view.alpha);  // F4, and F5 the same
     for (double angle : reached) {
-        const knownsincos* known = knownangle(angle);
-        ASSERT_NE(known, nullptr) << std::hexfloat << angle << "; the table should read\n" << tablerows();
+        const known_sincos* known = known_angle(angle);
+        ASSERT_NE(known, nullptr) << std::hexfloat << angle << "; the table should read\n" << table_rows();
         EXPECT_EQ(std::bit_cast<uint64_t>(known->sine), std::bit_cast<uint64_t>(std::sin(angle)))
             << std::hexfloat << angle << "; the table should read\n"
-            << tablerows();
+            << table_rows();
         EXPECT_EQ(std::bit_cast<uint64_t>(known->cosine), std::bit_cast<uint64_t>(std::cos(angle)))
             << std::hexfloat << angle << "; the table should read\n"
-            << tablerows();
+            << table_rows();
     }
-    EXPECT_EQ(std::size(glibcsincos), reached.size()) << "the table should read\n" << tablerows();
-    EXPECT_EQ(knownangle(1.0), nullptr);
+    EXPECT_EQ(std::size(glibc_sincos), reached.size()) << "the table should read\n" << table_rows();
+    EXPECT_EQ(known_angle(1.0), nullptr);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ Module.page = (() => {
   const line = document.getElementById('line');
   const keypad = document.getElementById('keys');
   const context = canvas.getContext('2d', {alpha: false});
-  const screenwidth = canvas.width, screenheight = canvas.height;  // the program's screen, as page.html sizes it
+  const screen_width = canvas.width, screen_height = canvas.height;  // the program's screen, as page.html sizes it
   const codes = [];  // key codes the program has not taken yet
   let wake = null;   // resolves the promise the program waits on
   let running = false;
@@ -25,12 +25,12 @@ Module.page = (() => {
   const none = 0;
   // By KeyboardEvent.code, the key's position: plain, Shift, Ctrl, Alt, and
   // whether it is a keypad key, which gives its digit with NumLock on (or
-  // Shift with it off). Ctrl with a letter goes by the letter (see codeof).
+  // Shift with it off). Ctrl with a letter goes by the letter (see code_of).
   // The web build writes it from platform/key_table.h ahead of this script.
   const table = Module.key_table;
 
   // Alt before Ctrl before Shift, as the BIOS weighed them.
-  function codeof(event) {
+  function code_of(event) {
     const alt = event.altKey, ctrl = event.ctrlKey, shift = event.shiftKey;
     if (ctrl && !alt && /^[a-z]$/i.test(event.key)) return event.key.toLowerCase().charCodeAt(0) - 96;
     const row = table[event.code];
@@ -40,7 +40,7 @@ Module.page = (() => {
   }
 
   // The code of a key's text: one character from 1 to 255.
-  function textof(event) {
+  function text_of(event) {
     const character = event.key.codePointAt(0);
     return [...event.key].length == 1 && character >= 1 && character <= 255 ? character : none;
   }
@@ -80,15 +80,15 @@ Module.page = (() => {
     if (event.isComposing || browserkey(event)) return;
     const button = event.target instanceof HTMLButtonElement;
     if (button && (enter(event) || event.code == 'Space') && !event.altKey) return;  // presses the button
-    const code = codeof(event);
+    const code = code_of(event);
     if (enter(event) && event.altKey) {
       if (!event.repeat) fullscreen();
     } else if (code) {
       push(code);
-    } else if (event.ctrlKey || event.altKey || !textof(event)) {
+    } else if (event.ctrlKey || event.altKey || !text_of(event)) {
       return;  // with Ctrl or Alt held a key's text is never a code of its own
     } else {
-      push(textof(event));
+      push(text_of(event));
     }
     event.preventDefault();
   }
@@ -185,9 +185,9 @@ Module.page = (() => {
     const box = room.getBoundingClientRect();
     const left = Math.ceil(box.left * ratio), top = Math.ceil(box.top * ratio);
     const width = Math.floor(box.right * ratio) - left, height = Math.floor(box.bottom * ratio) - top;
-    const fits = Math.max(0, Math.min(width / screenwidth, height / screenheight));
+    const fits = Math.max(0, Math.min(width / screen_width, height / screen_height));
     const whole = Math.floor(fits);
-    const scale = whole < 1 || (ratio >= 2 && screenwidth * whole < (width * 2) / 3) ? fits : whole;
+    const scale = whole < 1 || (ratio >= 2 && screen_width * whole < (width * 2) / 3) ? fits : whole;
     return {scale, left, top, width, height};
   }
 
@@ -201,7 +201,7 @@ Module.page = (() => {
     const beside = fitting(ratio);
     const at = beside.scale > over.scale ? beside : over;
     document.body.classList.toggle('beside', at == beside);
-    const width = Math.floor(screenwidth * at.scale), height = Math.floor(screenheight * at.scale);
+    const width = Math.floor(screen_width * at.scale), height = Math.floor(screen_height * at.scale);
     Object.assign(canvas.style, {
       left: (at.left + Math.floor((at.width - width) / 2)) / ratio + 'px',
       top: (at.top + Math.floor((at.height - height) / 2)) / ratio + 'px',
@@ -340,12 +340,12 @@ Module.page = (() => {
       if (window == top) focus();
     },
     show(rgba, x0, y0, x1, y1) {
-      const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, screenwidth * screenheight * 4);
-      const picture = new ImageData(pixels, screenwidth, screenheight);
+      const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, screen_width * screen_height * 4);
+      const picture = new ImageData(pixels, screen_width, screen_height);
       context.putImageData(picture, 0, 0, x0, y0, x1 - x0, y1 - y0);
     },
-    nextcode: () => (codes.length ? codes.shift() : -1),
-    keyarrives() {
+    next_code: () => (codes.length ? codes.shift() : -1),
+    key_arrives() {
       writelink();
       return new Promise(resolve => (wake = resolve)).then(() => (wake = null));
     },
@@ -356,7 +356,7 @@ Module.page = (() => {
       pressing = null;
       codes.length = 0;
       writelinknow();
-      context.fillRect(0, 0, screenwidth, screenheight);
+      context.fillRect(0, 0, screen_width, screen_height);
       canvas.setAttribute('aria-label', 'The screen, cleared');
       const focused = document.activeElement == canvas;
       say('The program has ended. ');

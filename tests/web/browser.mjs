@@ -8,13 +8,13 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import {
-  canvasframe, decodepng, engine, fileurl, headlessframe, indexof, keybytes, mainthread, openpage, palette, press, serve, sleep,
-  startbrowser,
+  canvas_frame, decode_png, engine, fileurl, headless_frame, index_of, key_bytes, main_thread, open_page, palette, press, serve, sleep,
+  start_browser,
 } from './harness.mjs';
 
-const endedline = 'The program has ended. Run again';
+const ended_line = 'The program has ended. Run again';
 const faultline = 'Floating point error: Domain.';
-const mixedkeys = ['ArrowLeft', 'ArrowUp', 'F1', 'F2', 'F2', 'Numpad4', 'KeyA', 'Numpad8', 'F3', 'F4', 'F5',
+const mixed_keys = ['ArrowLeft', 'ArrowUp', 'F1', 'F2', 'F2', 'Numpad4', 'KeyA', 'Numpad8', 'F3', 'F4', 'F5',
                    'ArrowRight', 'Digit7', 'F6', 'ArrowDown', 'Numpad7', 'F1', 'Space', 'F5', 'F2'];
 
 // The pictures for the README, in CUTCUBE_SHOTS.
@@ -23,12 +23,12 @@ async function screenshot(page, name) {
   fs.writeFileSync(path.join(process.env.CUTCUBE_SHOTS, name + '.png'), await page.screenshot());
 }
 
-function noerrors(page, expected = []) {
+function no_errors(page, expected = []) {
   assert.deepEqual(page.errors, expected, 'console errors');
 }
 
 // The page loaded itself and asked for nothing more; it keeps no state.
-async function nothingfetchedorkept(page, loads) {
+async function nothing_fetched_or_kept(page, loads) {
   assert.equal(page.loaded, loads, `requests at load: ${page.requests.join(', ')}`);
   assert.equal(page.requests.length, loads, `requests after load: ${page.requests.slice(loads).join(', ')}`);
   const kept = await page.evaluate(() => [document.cookie, localStorage.length, sessionStorage.length]);
@@ -67,11 +67,11 @@ async function buttoncentre(page, key) {
   return {x: box.x + box.width / 2, y: box.y + box.height / 2};
 }
 
-async function samescreens(page, keys, where) {
-  assert.equal(await canvasframe(page), headlessframe([]), `first frame, ${where}`);
+async function same_screens(page, keys, where) {
+  assert.equal(await canvas_frame(page), headless_frame([]), `first frame, ${where}`);
   for (let i = 0; i < keys.length; ++i) {
     await press(page, keys[i]);
-    assert.equal(await canvasframe(page), headlessframe(keys.slice(0, i + 1)), `after ${keys.slice(0, i + 1)}, ${where}`);
+    assert.equal(await canvas_frame(page), headless_frame(keys.slice(0, i + 1)), `after ${keys.slice(0, i + 1)}, ${where}`);
   }
 }
 
@@ -122,15 +122,15 @@ async function apart(page, where) {
   return boxes;
 }
 
-async function wholesquares(page, at, where) {
+async function whole_squares(page, at, where) {
   assert.ok(Number.isInteger(at.scale) && at.height == 480 * at.scale, `a whole scale ${where}: ${JSON.stringify(at)}`);
-  const screen = await canvasframe(page);
-  const shot = decodepng(Buffer.from(await page.screenshot({type: 'png'})));
+  const screen = await canvas_frame(page);
+  const shot = decode_png(Buffer.from(await page.screenshot({type: 'png'})));
   for (let y = 0; y < shot.height; ++y) {
     for (let x = 0; x < shot.width; ++x) {
       const sx = Math.floor((x - at.left) / at.scale), sy = Math.floor((y - at.top) / at.scale);
       if (sx < 0 || sx >= 640 || sy < 0 || sy >= 480) continue;
-      const got = indexof(...shot.rgb(x, y)).toString(16);
+      const got = index_of(...shot.rgb(x, y)).toString(16);
       if (got != screen[sy * 640 + sx])
         assert.fail(`device pixel ${x},${y} is ${shot.rgb(x, y)}, not colour ${screen[sy * 640 + sx]} ${where}`);
     }
@@ -143,15 +143,15 @@ const checks = {
   async framesEqualTheHeadlessDriver(browser, server) {
     for (const [url, loads] of [[server.url('cutcube.html'), 1], [server.url('split/cutcube.html'), 2],
                                 [fileurl('cutcube.html'), 1]]) {
-      const page = await openpage(browser, url);
+      const page = await open_page(browser, url);
       assert.deepEqual(await page.evaluate(() => [
         document.querySelector('link[rel=icon]').href.slice(0, 19), document.querySelector('meta[name=description]').content != '',
         document.querySelector('meta[name=theme-color]').content, document.querySelector('noscript').textContent != '',
         document.activeElement.id, document.activeElement.matches(':focus-visible')]),
         ['data:image/svg+xml,', true, '#000000', true, 'screen', false], `the head, and the focus without a ring, ${url}`);
-      await samescreens(page, mixedkeys, url);
-      await nothingfetchedorkept(page, engine == 'firefox' && url.startsWith('file:') ? 0 : loads);  // not reported
-      noerrors(page);
+      await same_screens(page, mixed_keys, url);
+      await nothing_fetched_or_kept(page, engine == 'firefox' && url.startsWith('file:') ? 0 : loads);  // not reported
+      no_errors(page);
       await page.close();
     }
   },
@@ -171,17 +171,17 @@ const checks = {
     ];
     for (const [ratio, width, height, touch, scale, beside] of cases) {
       const where = `at ${ratio}, ${width}x${height}${touch ? ', touch' : ''}`;
-      const page = await openpage(browser, server.url('cutcube.html'), {ratio, width, height, touch});
+      const page = await open_page(browser, server.url('cutcube.html'), {ratio, width, height, touch});
       await press(page, 'ArrowLeft');
       await press(page, 'F1');
-      assert.equal(await canvasframe(page), headlessframe(['ArrowLeft', 'F1']), `the screen ${where}`);
+      assert.equal(await canvas_frame(page), headless_frame(['ArrowLeft', 'F1']), `the screen ${where}`);
       const at = await placement(page);
       assert.deepEqual([at.scale, at.beside], [scale, beside], `scale and side ${where}`);
       const whole = Math.floor(Math.min(at.room[0] / 640, at.room[1] / 480));
       assert.ok(at.scale == whole || at.scale < 1 || ratio >= 2, `the largest whole scale that fits ${where}`);
       assert.equal(at.left - Math.floor((at.room[0] - at.width) / 2), Math.ceil(await page.evaluate(
         () => document.getElementById('room').getBoundingClientRect().left * devicePixelRatio)), `centred ${where}`);
-      if (Number.isInteger(at.scale)) await wholesquares(page, at, where);
+      if (Number.isInteger(at.scale)) await whole_squares(page, at, where);
       const boxes = await apart(page, where);
       assert.equal(boxes.filter(box => box.name.startsWith('F') || box.name.startsWith('Arrow')).length,
                    touch ? 9 : 0, `the on-screen keys ${where}`);
@@ -189,22 +189,22 @@ const checks = {
       if (shot) await screenshot(page, shot);
       await press(page, 'Escape', {done: () => document.getElementById('line').innerText.includes('ended')});
       await apart(page, `after the end ${where}`);
-      noerrors(page);
+      no_errors(page);
       await page.close();
     }
-    const page = await openpage(browser, server.url('cutcube.html'), {ratio: 1.5, width: 700, height: 600});
+    const page = await open_page(browser, server.url('cutcube.html'), {ratio: 1.5, width: 700, height: 600});
     await page.setViewport({width: 2000, height: 1500, deviceScaleFactor: 1.5});
     await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width > 640 / 1.5);
     const resized = await placement(page);
     assert.equal(resized.scale, 4, 'after a resize');
-    await wholesquares(page, resized, 'after a resize');
-    noerrors(page);
+    await whole_squares(page, resized, 'after a resize');
+    no_errors(page);
     await page.close();
   },
 
   // Alt+Enter is the page's own: full screen and back, and no code for the program.
   async altEnterTogglesFullScreenUnseen(browser, server) {
-    const page = await openpage(browser, server.url('cutcube.html'));
+    const page = await open_page(browser, server.url('cutcube.html'));
     await press(page, 'F1');
     await page.keyboard.down('Alt');
     await page.keyboard.press('Enter');
@@ -216,8 +216,8 @@ const checks = {
     await page.keyboard.up('Alt');
     await page.waitForFunction(() => document.fullscreenElement == null);
     assert.deepEqual(await page.evaluate(() => watch.codes), [0, 59, 0, 75], 'the codes the program took');
-    assert.equal(await canvasframe(page), headlessframe(['F1', 'ArrowLeft']));
-    noerrors(page);
+    assert.equal(await canvas_frame(page), headless_frame(['F1', 'ArrowLeft']));
+    no_errors(page);
     await page.close();
   },
 
@@ -249,13 +249,13 @@ const checks = {
       [{code: 'ShiftLeft', key: 'Shift', shiftKey: true}, []], [{code: 'KeyA', key: 'a', ctrlKey: true, altKey: true}, ext(30)],
       [{code: 'Escape', key: 'Escape', altKey: true}, ext(1)], [{code: 'Escape', key: 'Escape'}, [27]],
     ];
-    const page = await openpage(browser, server.url('cutcube.html'));
+    const page = await open_page(browser, server.url('cutcube.html'));
     await page.evaluate(events => {
       for (const init of events) dispatchEvent(new KeyboardEvent('keydown', {...init, bubbles: true, cancelable: true}));
     }, cases.map(c => c[0]));
     await page.waitForFunction(() => document.getElementById('line').innerText.trim() != '');
     assert.deepEqual(await page.evaluate(() => watch.codes), cases.flatMap(c => c[1]));
-    noerrors(page);
+    no_errors(page);
     await page.close();
   },
 
@@ -270,7 +270,7 @@ const checks = {
                             'shift F5', 'ctrl Minus', 'ctrl Digit2', 'ctrl Digit6', 'ctrl PageUp', 'ctrl PageDown',
                             'alt ArrowLeft', 'alt ArrowRight', 'alt Home', 'alt KeyD']);
     const rows = JSON.parse(execFileSync(process.env.CUTCUBE_KEY_ROWS, {encoding: 'utf8'}));
-    const page = await openpage(browser, server.url('cutcube.html'));
+    const page = await open_page(browser, server.url('cutcube.html'));
     assert.deepEqual(await page.evaluate(() => Object.entries(Module.key_table)),
                      rows.map(row => [row.code, [row.plain, row.shift, row.ctrl, row.alt, ...(row.keypad ? [true] : [])]]));
     const held = [[{}, 'plain'], [{shiftKey: true}, 'shift'], [{ctrlKey: true}, 'ctrl'], [{altKey: true}, 'alt']];
@@ -281,19 +281,19 @@ const checks = {
       return [event, code == 0 ? [] : code & 256 ? [0, code & 255] : [code]];
     })));
     const got = await page.evaluate(events => {
-      const take = Module.page.nextcode;
-      Module.page.nextcode = () => -1;
+      const take = Module.page.next_code;
+      Module.page.next_code = () => -1;
       const codes = events.map(init => {
         dispatchEvent(new KeyboardEvent('keydown', {...init, bubbles: true, cancelable: true}));
         const given = [];
         for (let code; (code = take()) >= 0;) given.push(code);
         return given;
       });
-      Module.page.nextcode = take;
+      Module.page.next_code = take;
       return codes;
     }, cases.map(c => c[0]));
     cases.forEach(([event, codes], i) => assert.deepEqual(got[i], codes, JSON.stringify(event)));
-    noerrors(page);
+    no_errors(page);
     await page.close();
   },
 
@@ -301,7 +301,7 @@ const checks = {
   // own commands, Tab and Shift+Tab, and keys the program does not take
   // reach the browser, and give the program nothing.
   async browserKeysReachTheBrowser(browser, server) {
-    const page = await openpage(browser, server.url('cutcube.html'));
+    const page = await open_page(browser, server.url('cutcube.html'));
     await page.evaluate(() => {
       window.prevented = [];
       addEventListener('keydown', event => prevented.push(event.code + ':' + event.defaultPrevented));
@@ -332,7 +332,7 @@ const checks = {
     assert.deepEqual(theirs.filter((_, i) => !kept[i]), [], 'kept from the browser');
     await press(page, 'F2');
     assert.deepEqual(await page.evaluate(() => watch.codes), [0, 59, 0, 61, 0, 63, 97, 0, 75, 0, 60]);
-    noerrors(page);
+    no_errors(page);
     await page.close();
   },
 
@@ -341,7 +341,7 @@ const checks = {
   // takes any of them.
   async queuedKeysOutliveLosingFocus(browser, server) {
     const keys = ['ArrowLeft', 'ArrowUp', 'F2', 'F1', 'ArrowRight', 'F4', 'F5', 'ArrowDown'];
-    const page = await openpage(browser, server.url('cutcube.html'));
+    const page = await open_page(browser, server.url('cutcube.html'));
     await page.evaluate(codes => {
       for (const code of codes) dispatchEvent(new KeyboardEvent('keydown', {code, key: code, bubbles: true, cancelable: true}));
       document.activeElement.blur();
@@ -352,18 +352,18 @@ const checks = {
     await page.bringToFront();
     await other.close();
     await page.waitForFunction(n => watch.codes.length >= n, {}, 2 * keys.length);
-    assert.equal(await canvasframe(page), headlessframe(keys));
-    noerrors(page);
+    assert.equal(await canvas_frame(page), headless_frame(keys));
+    no_errors(page);
     await page.close();
   },
 
   // Esc clears the canvas and leaves the line; the page listens no more.
   async escEndsWithTheLine(browser, server) {
-    const page = await openpage(browser, fileurl('cutcube.html'));
+    const page = await open_page(browser, fileurl('cutcube.html'));
     await press(page, 'ArrowLeft');
     await press(page, 'Escape', {done: () => document.getElementById('line').innerText.trim() != ''});
-    assert.equal(await page.evaluate(() => document.getElementById('line').innerText.trim()), endedline);
-    assert.match(await canvasframe(page), /^0+$/, 'the canvas is cleared');
+    assert.equal(await page.evaluate(() => document.getElementById('line').innerText.trim()), ended_line);
+    assert.match(await canvas_frame(page), /^0+$/, 'the canvas is cleared');
     await page.evaluate(() => {
       window.prevented = [];
       addEventListener('keydown', event => prevented.push(event.defaultPrevented));
@@ -371,23 +371,23 @@ const checks = {
     await page.keyboard.press('ArrowLeft');
     await sleep(100);
     assert.deepEqual(await page.evaluate(() => [prevented, watch.waits]), [[false], 2], 'nothing listens or waits');
-    noerrors(page);
+    no_errors(page);
     await page.close();
   },
 
   // Held long enough F4 reaches the fault: its message on the page and in
   // the console, and the page goes on answering.
   async f4StormShowsTheFault(browser, server) {
-    const page = await openpage(browser, server.url('cutcube.html'));
+    const page = await open_page(browser, server.url('cutcube.html'));
     for (let i = 0; i < 168; ++i) await press(page, 'F4');
     await press(page, 'F4', {done: () => document.getElementById('line').innerText.includes('Domain')});
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#line p')].map(p => p.textContent)),
-                     [faultline, endedline]);
+                     [faultline, ended_line]);
     const started = Date.now();
     assert.equal(await page.evaluate(() => 6 * 7), 42);
     assert.ok(Date.now() - started < 1000, 'the page answers');
     await sleep(200);
-    noerrors(page, [faultline]);
+    no_errors(page, [faultline]);
     await page.close();
   },
 
@@ -396,26 +396,26 @@ const checks = {
   // the fault, as the key does. Elsewhere they show from the first touch,
   // and Esc ends.
   async touchKeysGiveTheKeysCodes(browser, server) {
-    const page = await openpage(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true});
+    const page = await open_page(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true});
     const keys = ['ArrowLeft', 'ArrowUp', 'F1', 'F2', 'F2', 'ArrowRight', 'F3', 'F4', 'F5', 'ArrowDown'];
     for (let i = 0; i < keys.length; ++i) {
       const {x, y} = await buttoncentre(page, keys[i]);
       await page.touchscreen.tap(x, y);
-      await page.waitForFunction(n => watch.taken >= n, {}, keys.slice(0, i + 1).flatMap(key => keybytes[key]).length);
-      assert.equal(await canvasframe(page), headlessframe(keys.slice(0, i + 1)), `after ${keys.slice(0, i + 1)}`);
+      await page.waitForFunction(n => watch.taken >= n, {}, keys.slice(0, i + 1).flatMap(key => key_bytes[key]).length);
+      assert.equal(await canvas_frame(page), headless_frame(keys.slice(0, i + 1)), `after ${keys.slice(0, i + 1)}`);
     }
-    assert.deepEqual(await page.evaluate(() => watch.codes), keys.flatMap(key => keybytes[key]));
+    assert.deepEqual(await page.evaluate(() => watch.codes), keys.flatMap(key => key_bytes[key]));
     assert.equal(await page.evaluate(() => document.activeElement.id), 'screen', 'the focus stays on the picture');
     const {x, y} = await buttoncentre(page, 'F4');
     await page.touchscreen.touchStart(x, y);
     await page.waitForFunction(() => document.getElementById('line').innerText.includes('Domain'));
     await page.touchscreen.touchEnd();
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#line p')].map(p => p.textContent)),
-                     [faultline, endedline]);
-    noerrors(page, [faultline]);
+                     [faultline, ended_line]);
+    no_errors(page, [faultline]);
     await page.close();
 
-    const desktop = await openpage(browser, server.url('cutcube.html'));
+    const desktop = await open_page(browser, server.url('cutcube.html'));
     assert.equal(await desktop.evaluate(() => document.getElementById('keys').hidden), true, 'no keys before a touch');
     await desktop.touchscreen.tap(10, 10);
     await desktop.waitForFunction(() => !document.getElementById('keys').hidden);
@@ -423,13 +423,13 @@ const checks = {
     const f1 = await buttoncentre(desktop, 'F1');
     await desktop.touchscreen.tap(f1.x, f1.y);
     await desktop.waitForFunction(() => watch.taken >= 2);
-    assert.equal(await canvasframe(desktop), headlessframe(['F1']));
+    assert.equal(await canvas_frame(desktop), headless_frame(['F1']));
     const esc = await buttoncentre(desktop, 'Escape');
     await desktop.touchscreen.tap(esc.x, esc.y);
     await desktop.waitForFunction(() => document.getElementById('line').innerText.includes('ended'));
     assert.deepEqual(await desktop.evaluate(() => watch.codes), [0, 59, 27]);
-    assert.match(await canvasframe(desktop), /^0+$/, 'Esc clears the canvas');
-    noerrors(desktop);
+    assert.match(await canvas_frame(desktop), /^0+$/, 'Esc clears the canvas');
+    no_errors(desktop);
     await desktop.close();
   },
 
@@ -438,7 +438,7 @@ const checks = {
   // in the distance of the fingers: touches as the browser's touch screen
   // gives them.
   async swipesTurnAndPinchesZoom(browser, server) {
-    const page = await openpage(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true});
+    const page = await open_page(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true});
     const touch = await fingers(page);
     const box = await page.evaluate(() => document.getElementById('screen').getBoundingClientRect().toJSON());
     const step = box.width / 20, x = box.left + box.width / 2, y = box.top + box.height / 2;
@@ -459,9 +459,9 @@ const checks = {
     await spread(100, 40);   // 0.4: four
     const keys = [...Array(3).fill('ArrowLeft'), ...Array(2).fill('ArrowUp'), 'F2', 'F2', 'F3', 'F3', 'F3', 'F3', 'F3'];
     await page.waitForFunction(n => watch.taken >= n, {}, 2 * keys.length);
-    assert.deepEqual(await page.evaluate(() => watch.codes), keys.flatMap(key => keybytes[key]));
-    assert.equal(await canvasframe(page), headlessframe(keys));
-    noerrors(page);
+    assert.deepEqual(await page.evaluate(() => watch.codes), keys.flatMap(key => key_bytes[key]));
+    assert.equal(await canvas_frame(page), headless_frame(keys));
+    no_errors(page);
     await page.close();
   },
 
@@ -474,7 +474,7 @@ const checks = {
 <iframe src="${server.url('cutcube.html')}" width="660" height="540" allow="fullscreen"></iframe>
 <button id="after">after</button>`));
     await new Promise(resolve => host.listen(0, '127.0.0.1', resolve));
-    const page = await openpage(browser, `http://127.0.0.1:${host.address().port}/`, {width: 760, height: 640, watched: false});
+    const page = await open_page(browser, `http://127.0.0.1:${host.address().port}/`, {width: 760, height: 640, watched: false});
     const frame = await (await page.waitForSelector('iframe')).contentFrame();
     await frame.waitForFunction(() => Module.calledRun);
     const focused = () => Promise.all([page.evaluate(() => document.activeElement.id || document.activeElement.tagName),
@@ -503,8 +503,8 @@ const checks = {
         pixels += palette.findIndex(c => c[0] == data[i] && c[1] == data[i + 1] && c[2] == data[i + 2]).toString(16);
       return pixels;
     }, palette);
-    assert.equal(pixels, headlessframe(['ArrowRight']), 'only the key after the click reached it');
-    noerrors(page);
+    assert.equal(pixels, headless_frame(['ArrowRight']), 'only the key after the click reached it');
+    no_errors(page);
     await page.close();
     host.close();
   },
@@ -513,7 +513,7 @@ const checks = {
   // the on-screen keys buttons with names, the end and the fault in a live
   // region.
   async screenReadersHearNamesAndTheEnd(browser, server) {
-    const page = await openpage(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true});
+    const page = await open_page(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true});
     // Firefox lends puppeteer no accessibility tree: there the roles and
     // names come from the page's markup as the tree would take them.
     const domtree = () => page.evaluate(() => ({
@@ -547,23 +547,23 @@ const checks = {
     const ended = await tree();
     assert.deepEqual(ended.live, [['polite', `${faultline} The program has ended. Run again`]]);
     assert.ok(ended.named.some(([role, name]) => role == 'button' && name == 'Run again'));
-    noerrors(page, [faultline]);
+    no_errors(page, [faultline]);
     await page.close();
   },
 
   // Run again, by its button after Esc and by Enter after the fault, starts
   // afresh: the first frame, and every key after it, as in a first run.
   async runAgainStartsAfresh(browser, server) {
-    const page = await openpage(browser, server.url('cutcube.html'));
+    const page = await open_page(browser, server.url('cutcube.html'));
     const keys = ['F1', 'F2', 'ArrowLeft', 'F5'];
-    await samescreens(page, keys, 'the first run');
+    await same_screens(page, keys, 'the first run');
     await press(page, 'Escape', {done: () => document.getElementById('line').innerText.includes('ended')});
     assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Run again', 'the focus on the button');
     let waits = await page.evaluate(() => watch.waits);
     await page.click('#line button');
     await page.waitForFunction(n => watch.waits > n, {}, waits);
     assert.equal(await page.evaluate(() => document.getElementById('line').innerText + location.hash), '');
-    await samescreens(page, keys, 'after Run again');
+    await same_screens(page, keys, 'after Run again');
     for (let i = 0; i < 168; ++i) await press(page, 'F4');
     await press(page, 'F4', {done: () => document.getElementById('line').innerText.includes('ended')});
     waits = await page.evaluate(() => watch.waits);
@@ -571,8 +571,8 @@ const checks = {
     await page.keyboard.press('Enter');
     await page.waitForFunction(n => watch.waits > n, {}, waits);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
-    await samescreens(page, mixedkeys, 'after the fault and Enter');
-    noerrors(page, [faultline]);
+    await same_screens(page, mixed_keys, 'after the fault and Enter');
+    no_errors(page, [faultline]);
     await page.close();
   },
 
@@ -580,42 +580,42 @@ const checks = {
   // link shows the same frame, or the fault it ends in. A link not
   // understood starts the program plainly with one line.
   async linkReplaysTheView(browser, server) {
-    const page = await openpage(browser, server.url('cutcube.html'));
+    const page = await open_page(browser, server.url('cutcube.html'));
     const keys = ['ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'KeyA', 'ArrowUp', 'F2', 'F2', 'F6', 'F1', 'Numpad6', 'F4'];
     for (const key of keys) await press(page, key);
     await page.waitForFunction(() => location.hash == '#left*3,up,f2*2,f1,right,f4');
-    const frame = await canvasframe(page);
-    assert.equal(frame, headlessframe(keys));
-    const again = await openpage(browser, page.url());
-    assert.equal(await canvasframe(again), frame, 'the link in a new tab');
+    const frame = await canvas_frame(page);
+    assert.equal(frame, headless_frame(keys));
+    const again = await open_page(browser, page.url());
+    assert.equal(await canvas_frame(again), frame, 'the link in a new tab');
     assert.equal(await again.evaluate(() => watch.presents + document.getElementById('line').innerText), '1',
                  'one present, no line');
     await press(again, 'F3');
     await again.waitForFunction(() => location.hash == '#left*3,up,f2*2,f1,right,f4,f3');
-    noerrors(page);
-    noerrors(again);
+    no_errors(page);
+    no_errors(again);
     await page.close();
     await again.close();
 
-    const fault = await openpage(browser, server.url('cutcube.html#f4*200'), {watched: false});
+    const fault = await open_page(browser, server.url('cutcube.html#f4*200'), {watched: false});
     await fault.waitForFunction(() => document.getElementById('line').innerText.includes('ended'));
     assert.deepEqual(await fault.evaluate(() => [...document.querySelectorAll('#line p')].map(p => p.textContent)),
-                     [faultline, endedline]);
-    noerrors(fault, [faultline]);
+                     [faultline, ended_line]);
+    no_errors(fault, [faultline]);
     await fault.close();
 
     const notunderstood = "This link's keys were not understood; the program starts afresh.";
     const hostile = ['#nonsense', '#left*9999999', '#f2*0', '#f6', '#left,,up', '#left*10001', '#%00left',
                      '#left*6000,up*4001', '#' + 'left,'.repeat(200000)];
     for (const fragment of hostile) {
-      const plain = await openpage(browser, server.url('cutcube.html' + fragment));
+      const plain = await open_page(browser, server.url('cutcube.html' + fragment));
       const where = fragment.slice(0, 40);
       assert.equal(await plain.evaluate(() => document.getElementById('line').innerText), notunderstood, where);
       assert.equal(await plain.evaluate(() => location.hash), '', `the address ${where}`);
-      assert.equal(await canvasframe(plain), headlessframe([]), `the first frame ${where}`);
+      assert.equal(await canvas_frame(plain), headless_frame([]), `the first frame ${where}`);
       await press(plain, 'ArrowLeft');
-      assert.equal(await canvasframe(plain), headlessframe(['ArrowLeft']), `a key after ${where}`);
-      noerrors(plain);
+      assert.equal(await canvas_frame(plain), headless_frame(['ArrowLeft']), `a key after ${where}`);
+      no_errors(plain);
       await plain.close();
     }
   },
@@ -625,12 +625,12 @@ const checks = {
   // finishes its own work on the script and the wasm (a millisecond or two);
   // both pages are left that long first.
   async idleAsABlankPage(browser, server) {
-    const program = await openpage(browser, server.url('cutcube.html'));
-    const blank = await openpage(browser, server.url('blank.html'), {watched: false});
+    const program = await open_page(browser, server.url('cutcube.html'));
+    const blank = await open_page(browser, server.url('blank.html'), {watched: false});
     await sleep(6000);
-    const before = [await mainthread(program), await mainthread(blank)];
+    const before = [await main_thread(program), await main_thread(blank)];
     await sleep(10000);
-    const after = [await mainthread(program), await mainthread(blank)];
+    const after = [await main_thread(program), await main_thread(blank)];
     const tasks = after.map((a, i) => a.tasks - before[i].tasks), script = after[0].script - before[0].script;
     console.log(`main-thread task time over 10 s: page ${tasks[0].toFixed(4)} s (script ${script.toFixed(4)} s), ` +
                 `blank page ${tasks[1].toFixed(4)} s`);
@@ -639,7 +639,7 @@ const checks = {
     // among them, vary by that much between two idle pages.
     assert.ok(tasks[0] <= tasks[1] + 0.001, `page ${tasks[0]} s against blank ${tasks[1]} s`);
     assert.equal(await program.evaluate(() => watch.waits), 1, 'still waiting for the first key');
-    noerrors(program);
+    no_errors(program);
   },
 };
 
@@ -649,7 +649,7 @@ if (!checks[name]) {
   process.exit(2);
 }
 const server = await serve();
-const browser = await startbrowser();
+const browser = await start_browser();
 try {
   await checks[name](browser, server);
   console.log(`${name}: passed`);

@@ -1,8 +1,8 @@
-import {openpage, serve, startbrowser, press} from './harness.mjs';
+import {open_page, serve, start_browser, press} from './harness.mjs';
 const server = await serve();
-const browser = await startbrowser();
+const browser = await start_browser();
 try {
-  const page = await openpage(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true, before: () => {
+  const page = await open_page(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true, before: () => {
     window.seen = [];
     for (const name of ['pointerdown', 'pointerup', 'mousedown', 'mouseup', 'click', 'touchstart', 'touchend', 'focusin'])
       addEventListener(name, e => seen.push(name + ':' + (e.target.id || e.target.tagName) + ':' + (document.activeElement.id || document.activeElement.tagName) + ':' + e.defaultPrevented), true);
