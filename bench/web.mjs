@@ -50,27 +50,27 @@ async function load_times(browser, url, watched) {
 const thousand = Array(100).fill('left,up,f2,right,f1,down,f3,left,left,up').join(',');
 
 // Before the page's own listeners: when the main thread starts on a tap.
-function tapstarts() {
-  window.tapat = [];
-  addEventListener('pointerdown', () => tapat.push(performance.now()), true);
+function tap_starts() {
+  window.tap_at = [];
+  addEventListener('pointerdown', () => tap_at.push(performance.now()), true);
 }
 
 // The main thread's time from the first listener of a tap on an on-screen
 // key to the end of the present it leads to, in ms, over `taps` taps.
-async function taptimes(page, taps) {
+async function tap_times(page, taps) {
   const times = [];
   for (let i = 0; i < taps; ++i) {
     const box = await (await page.$(`button[data-key=${i % 2 ? 'ArrowRight' : 'ArrowLeft'}]`)).boundingBox();
     const waits = await page.evaluate(() => watch.waits);
     await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
     await page.waitForFunction(n => watch.waits > n, {}, waits);
-    times.push(await page.evaluate(() => watch.shown - tapat[tapat.length - 1]));
+    times.push(await page.evaluate(() => watch.shown - tap_at[tap_at.length - 1]));
   }
   return times;
 }
 
 // Counts the timers and animation frames the page asks for, from its start.
-function counttimers() {
+function count_timers() {
   window.asked = {timers: 0, frames: 0};
   for (const name of ['setTimeout', 'setInterval', 'requestAnimationFrame']) {
     const original = window[name];
@@ -115,14 +115,14 @@ try {
       linked <= 200);
 
   const phone = await open_page(browser, server.url('cutcube.html'),
-                               {ratio: 3, width: 390, height: 844, touch: true, before: tapstarts});
-  const tapped = median(await taptimes(phone, 41));
+                               {ratio: 3, width: 390, height: 844, touch: true, before: tap_starts});
+  const tapped = median(await tap_times(phone, 41));
   row('page: tap on an on-screen key to the next present, main thread, a phone', `${tapped.toFixed(2)} ms`, '≤ 2 ms', tapped <= 2);
   await phone.close();
 
   const counted = await browser.newPage();
   await counted.setViewport({width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true});
-  await counted.evaluateOnNewDocument(counttimers);
+  await counted.evaluateOnNewDocument(count_timers);
   await counted.goto(server.url('cutcube.html'), {waitUntil: 'load'});
   for (const key of ['ArrowLeft', 'F2', 'F1']) await counted.keyboard.press(key);
   for (const key of ['ArrowUp', 'F3']) {

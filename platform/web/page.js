@@ -3,9 +3,9 @@
 // canvas at the largest scale that fits beside the lines, the keys by
 // position as the codes a PC BIOS gave, on-screen keys, swipes and pinches
 // for touch screens, Alt+Enter for full screen, the line that says the
-// program ended with a button that runs it again, and a link in the address
-// bar that replays the keys taken so far. Standard error shows on the page
-// and in the console.
+// program ended with a button that runs it again, or why it could not start
+// or draw, and a link in the address bar that replays the keys taken so far.
+// Standard error shows in the console, and on the page once the program runs.
 Module.page = (() => {
   const canvas = document.getElementById('screen');
   const room = document.getElementById('room');
@@ -13,9 +13,16 @@ Module.page = (() => {
   const keypad = document.getElementById('keys');
   const context = canvas.getContext('2d', {alpha: false});
   const screen_width = canvas.width, screen_height = canvas.height;  // the program's screen, as page.html sizes it
-  const codes = [];  // key codes the program has not taken yet
-  let wake = null;   // resolves the promise the program waits on
-  let running = false;
+  const codes = [];     // key codes the program has not taken yet
+  let wake = null;      // resolves the promise the program waits on
+  let running = false;  // the program has opened its display
+  let taking = false;   // and takes keys: from its start to its end
+  let failed = false;   // it could not start or draw, and the page said why
+
+  // The page's own line that it could not start stays only where this
+  // script never runs (a Content-Security-Policy that forbids it).
+  document.documentElement.classList.add('started');
+  addEventListener('DOMContentLoaded', () => document.getElementById('unstarted').remove());
 
   // ---- Keys -------------------------------------------------------------
 
@@ -50,18 +57,18 @@ Module.page = (() => {
   // screen and the developer tools; so do Tab and Shift+Tab, which leave the
   // picture, and every key with Meta (Command) held. C is Ctrl, A Alt, S
   // Shift; a letter goes by the letter, as the browser takes it.
-  const browserkeys = new Set([
+  const browser_keys = new Set([
     'F11', 'F12', 'C+F5', 'S+F5', 'C+KeyR', 'CS+KeyR', 'C+KeyL', 'A+KeyD', 'C+KeyF', 'C+KeyG', 'CS+KeyG',
     'C+Minus', 'C+Equal', 'CS+Equal', 'C+Digit0', 'C+NumpadAdd', 'C+NumpadSubtract', 'C+KeyT',
     'CS+KeyT', 'C+KeyW', 'CS+KeyW', 'C+KeyN', 'CS+KeyN', 'C+PageUp', 'C+PageDown', 'A+ArrowLeft',
     'A+ArrowRight', 'A+Home', 'C+KeyH', 'CS+KeyI', 'CS+KeyJ', 'CS+KeyC', 'C+KeyU',
     ...'123456789'.split('').map(digit => 'C+Digit' + digit),
   ]);
-  function browserkey(event) {
+  function browser_key(event) {
     if (event.code == 'Tab' || event.metaKey) return true;
     const held = (event.ctrlKey ? 'C' : '') + (event.altKey ? 'A' : '') + (event.shiftKey ? 'S' : '');
     const key = /^[a-z]$/i.test(event.key) ? 'Key' + event.key.toUpperCase() : event.code;
-    return browserkeys.has(held ? held + '+' + key : key);
+    return browser_keys.has(held ? held + '+' + key : key);
   }
 
   function push(code) {
@@ -76,8 +83,7 @@ Module.page = (() => {
   const enter = event => event.code == 'Enter' || event.code == 'NumpadEnter';
 
   function keydown(event) {
-    if (!running) return ended(event);
-    if (event.isComposing || browserkey(event)) return;
+    if (event.isComposing || browser_key(event)) return;
     const button = event.target instanceof HTMLButtonElement;
     if (button && (enter(event) || event.code == 'Space') && !event.altKey) return;  // presses the button
     const code = code_of(event);
@@ -105,7 +111,7 @@ Module.page = (() => {
 
   // The on-screen keys show on a device whose main pointer is coarse, and
   // from the first touch on any other.
-  function showkeys() {
+  function show_keys() {
     if (!keypad.hidden) return;
     keypad.hidden = false;
     fit();
@@ -118,7 +124,7 @@ Module.page = (() => {
   const release = () => clearTimeout(repeat);  // a timeout's or an interval's: one list of ids
   function hold(event) {
     const button = event.target.closest('button');
-    if (!button || !running) return;
+    if (!button || !taking) return;
     release();
     pressing = button;
     press(button);
@@ -128,7 +134,7 @@ Module.page = (() => {
   // screen reader's.
   function click(event) {
     const button = event.target.closest('button');
-    if (!button || !running) return;
+    if (!button || !taking) return;
     if (button == pressing) {
       pressing = null;
     } else {
@@ -140,21 +146,21 @@ Module.page = (() => {
   // the picture's width it travels (so a swipe across it is half a turn),
   // and a pinch zooms, F2 or F3 for each step of the zoom's factor in the
   // distance between the two fingers.
-  const zoomstep = 1.25;
+  const zoom_step = 1.25;
   const pointers = new Map();
   let anchor = null;  // where the gesture counts its steps from
   const apart = ([a, b]) => Math.hypot(a.x - b.x, a.y - b.y);
-  function regesture() {
+  function restart_gesture() {
     const points = [...pointers.values()];
     anchor = points.length == 1 ? Object.assign({}, points[0]) : points.length == 2 ? {apart: apart(points)} : null;
   }
-  function touchdown(event) {
+  function touch_down(event) {
     pointers.set(event.pointerId, {x: event.clientX, y: event.clientY});
     canvas.setPointerCapture(event.pointerId);
-    regesture();
+    restart_gesture();
   }
-  function touchmove(event) {
-    if (!pointers.has(event.pointerId) || !running) return;
+  function touch_move(event) {
+    if (!pointers.has(event.pointerId) || !taking) return;
     pointers.set(event.pointerId, {x: event.clientX, y: event.clientY});
     const points = [...pointers.values()];
     if (points.length == 1 && anchor) {
@@ -166,12 +172,12 @@ Module.page = (() => {
       swipe('x', 'ArrowLeft', 'ArrowRight');
       swipe('y', 'ArrowUp', 'ArrowDown');
     } else if (points.length == 2 && anchor) {
-      for (; apart(points) >= anchor.apart * zoomstep; anchor.apart *= zoomstep) push(table.F2[0]);
-      for (; apart(points) <= anchor.apart / zoomstep; anchor.apart /= zoomstep) push(table.F3[0]);
+      for (; apart(points) >= anchor.apart * zoom_step; anchor.apart *= zoom_step) push(table.F2[0]);
+      for (; apart(points) <= anchor.apart / zoom_step; anchor.apart /= zoom_step) push(table.F3[0]);
     }
   }
-  function touchup(event) {
-    if (pointers.delete(event.pointerId)) regesture();
+  function touch_up(event) {
+    if (pointers.delete(event.pointerId)) restart_gesture();
   }
 
   // ---- The picture ------------------------------------------------------
@@ -220,50 +226,63 @@ Module.page = (() => {
 
   // Given by the page, the focus shows no ring: only the keyboard's does.
   const focus = () => canvas.focus({focusVisible: false});
-  function pointerdown(event) {
-    if (event.pointerType == 'touch') showkeys();  // a click's pointerType is its pointer's too
-    if (running && !event.target.closest('button')) focus();
+  function pointer_down(event) {
+    if (event.pointerType == 'touch') show_keys();  // a click's pointerType is its pointer's too
+    if (taking && !event.target.closest('button')) focus();
   }
 
-  let listening = false;
-  function listen() {
-    if (listening) return;
-    listening = true;
-    addEventListener('keydown', keydown, true);
-    addEventListener('resize', fit);
-    addEventListener('pointerdown', pointerdown, true);
-    addEventListener('click', pointerdown);  // again: firefox's mousedown after a tap leaves it on the page
-    for (const name of ['pointerup', 'pointercancel', 'blur']) addEventListener(name, release);
-    keypad.addEventListener('pointerdown', hold);
-    keypad.addEventListener('mousedown', event => event.preventDefault());  // the focus stays where it was
-    keypad.addEventListener('click', click);
-    keypad.addEventListener('contextmenu', event => event.preventDefault());  // a long press holds the key
-    canvas.addEventListener('pointerdown', touchdown);
-    canvas.addEventListener('pointermove', touchmove);
-    for (const name of ['pointerup', 'pointercancel']) canvas.addEventListener(name, touchup);
+  const keep = event => event.preventDefault();
+  function listen(on) {
+    const change = on ? addEventListener : removeEventListener;
+    change('keydown', keydown, true);
+    change('pointerdown', pointer_down, true);
+    change('click', pointer_down);  // again: firefox's mousedown after a tap leaves it on the page
+    for (const name of ['pointerup', 'pointercancel', 'blur']) change(name, release);
+    const keys = on ? keypad.addEventListener.bind(keypad) : keypad.removeEventListener.bind(keypad);
+    keys('pointerdown', hold);
+    keys('mousedown', keep);  // the focus stays where it was
+    keys('click', click);
+    keys('contextmenu', keep);  // a long press holds the key
+    const picture = on ? canvas.addEventListener.bind(canvas) : canvas.removeEventListener.bind(canvas);
+    picture('pointerdown', touch_down);
+    picture('pointermove', touch_move);
+    for (const name of ['pointerup', 'pointercancel']) picture(name, touch_up);
+  }
+
+  // One line, and the page listens no more: the program stops where it is
+  // (the display it opened is given back) or never starts.
+  function fail(why) {
+    if (failed) return;
+    failed = true;
+    listen(false);
+    release();
+    line.replaceChildren();
+    say('The program could not ' + (running ? 'draw: ' : 'start: ') + why);
   }
 
   // ---- Ending and running again -----------------------------------------
 
   const again = document.createElement('button');
   again.textContent = 'Run again';
-  again.addEventListener('click', () => runagain());
+  again.addEventListener('click', () => run_again());
 
-  // Enter, wherever the focus is, runs the program again.
+  // Enter, wherever the focus is, runs the program again once it has ended.
   function ended(event) {
     if (!enter(event) || event.target == again || event.altKey || event.ctrlKey || event.metaKey) return;
     event.preventDefault();
-    runagain();
+    run_again();
   }
 
   // A fresh run on the same page: main again, which sets the figure, the
   // colour and the view as at the start, on a display opened anew.
-  function runagain() {
+  function run_again() {
+    removeEventListener('keydown', ended, true);
     line.replaceChildren();
     runs.length = 0;
-    writelinknow();
+    write_link_now();
+    listen(true);
     callMain();
-    Module.awaitend();
+    Module.await_end();
     focus();
   }
 
@@ -289,16 +308,16 @@ Module.page = (() => {
   // and a held key gives 30 a second: one in 100 ms at most, the last one
   // late if need be.
   let written = -Infinity, writing = null;
-  function writelinknow() {
+  function write_link_now() {
     clearTimeout(writing);
     writing = null;
     written = -Infinity;
-    writelink();
+    write_link();
   }
-  function writelink() {
+  function write_link() {
     const wait = written + 100 - performance.now();
     if (writing || wait > 0) {
-      writing = writing || setTimeout(() => ((writing = null), writelink()), wait);
+      writing = writing || setTimeout(() => ((writing = null), write_link()), wait);
       return;
     }
     written = performance.now();
@@ -318,7 +337,7 @@ Module.page = (() => {
       total += match ? +(match[2] || 1) : Infinity;
       if (total > longest) {
         say("This link's keys were not understood; the program starts afresh.");
-        return writelinknow();
+        return write_link_now();
       }
       keys.push([scans[match[1]], +(match[2] || 1)]);
     }
@@ -327,35 +346,53 @@ Module.page = (() => {
     });
   }
 
+  // From the first byte of script on, keys wait here for the program, in
+  // order, after those of the link.
+  addEventListener('resize', fit);
+  listen(true);
+  replay();
+
   return {
     open() {
-      listen();
-      running = true;
+      if (!context) {
+        fit();
+        fail('the browser gives this page no 2D canvas');
+        return false;
+      }
+      running = taking = true;
       for (const button of keypad.querySelectorAll('button')) button.disabled = false;
       canvas.setAttribute('aria-label', 'A wireframe cube with one corner cut away, on black');
       if (matchMedia('(pointer: coarse)').matches) keypad.hidden = false;
       fit();
-      replay();
       // In a frame the host page keeps the focus until a click or a tap.
       if (window == top) focus();
+      return true;
     },
     show(rgba, x0, y0, x1, y1) {
-      const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, screen_width * screen_height * 4);
-      const picture = new ImageData(pixels, screen_width, screen_height);
-      context.putImageData(picture, 0, 0, x0, y0, x1 - x0, y1 - y0);
+      try {
+        const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, screen_width * screen_height * 4);
+        context.putImageData(new ImageData(pixels, screen_width, screen_height), 0, 0, x0, y0, x1 - x0, y1 - y0);
+        return true;
+      } catch (error) {
+        fail(error.message);
+        return false;
+      }
     },
     next_code: () => (codes.length ? codes.shift() : -1),
     key_arrives() {
-      writelink();
+      write_link();
       return new Promise(resolve => (wake = resolve)).then(() => (wake = null));
     },
     close() {
-      running = false;
+      listen(false);
+      taking = false;
       for (const button of keypad.querySelectorAll('button')) button.disabled = true;
       release();
       pressing = null;
       codes.length = 0;
-      writelinknow();
+      if (failed) return;
+      write_link_now();
+      addEventListener('keydown', ended, true);
       context.fillRect(0, 0, screen_width, screen_height);
       canvas.setAttribute('aria-label', 'The screen, cleared');
       const focused = document.activeElement == canvas;
@@ -364,22 +401,32 @@ Module.page = (() => {
       if (focused) again.focus();
     },
     say,
+    fail,
+    running: () => running,
   };
 })();
 
-// Standard error: the floating-point fault's message, first on the line.
+// Standard error: the floating-point fault's message, first on the line;
+// before the program runs, only in the console (the reasons that it could
+// not start come whole to onAbort).
 Module.printErr = text => {
   console.error(text);
-  Module.page.say(text, true);
+  if (Module.page.running()) Module.page.say(text, true);
 };
+
+Module.onAbort = what => Module.page.fail(String(what));
 
 // After a fault the program exits by unwinding the wasm stack with an
 // ExitStatus, thrown where the promise getch waited on resumed it: that is
 // the program's end, not an error of the page. Asked for the promise of the
 // run's end once the run first waits, Asyncify hands it there instead of
 // leaving a promise rejected with no one to hear it.
-Module.awaitend = () =>
+Module.await_end = () =>
   Asyncify.whenDone().catch(reason => {
     if (!(reason instanceof ExitStatus)) throw reason;
   });
-Module.postRun = Module.awaitend;
+Module.postRun = Module.await_end;
+// Nor is the abort of a program that could not start, which the page has said.
+addEventListener('unhandledrejection', event => {
+  if (event.reason instanceof WebAssembly.RuntimeError && !Module.page.running()) event.preventDefault();
+});

@@ -12,13 +12,16 @@
 // - getch waits on a promise that the next key resolves (Asyncify), so the
 //   page is idle meanwhile; keys by position as the codes a PC BIOS gave, as
 //   in the window, kept from the browser when the program takes them, but
-//   the browser's own commands and Tab left to it
+//   the browser's own commands and Tab left to it, and taken from the page's
+//   first script on, also while the program loads
 // - on-screen keys, swipes and pinches on a touch screen
 // - Alt+Enter (taken by the page itself) toggles full screen
 // - closing clears the canvas and leaves a line saying the program ended,
 //   with a button that runs main again; standard error (a floating-point
 //   fault's message) shows on the page
 // - the keys taken so far as a link in the address bar, which replays them
+// - a page that cannot start (its script or WebAssembly forbidden, no 2D
+//   canvas) or draw (putImageData throws) says why in one line and stops
 // Does not:
 // - use WebGL, an animation frame, a timer or polling
 // - see the keys the browser or the desktop keep for themselves

@@ -8,12 +8,12 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import {
-  canvas_frame, decode_png, engine, fileurl, headless_frame, index_of, key_bytes, main_thread, open_page, palette, press, serve, sleep,
-  start_browser,
+  canvas_frame, decode_png, engine, fileurl, headless_frame, index_of, key_bytes, key_of, main_thread, open_page, palette,
+  press, serve, sleep, start_browser, watch_program,
 } from './harness.mjs';
 
 const ended_line = 'The program has ended. Run again';
-const faultline = 'Floating point error: Domain.';
+const fault_line = 'Floating point error: Domain.';
 const mixed_keys = ['ArrowLeft', 'ArrowUp', 'F1', 'F2', 'F2', 'Numpad4', 'KeyA', 'Numpad8', 'F3', 'F4', 'F5',
                    'ArrowRight', 'Digit7', 'F6', 'ArrowDown', 'Numpad7', 'F1', 'Space', 'F5', 'F2'];
 
@@ -22,6 +22,10 @@ async function screenshot(page, name) {
   fs.mkdirSync(process.env.CUTCUBE_SHOTS, {recursive: true});
   fs.writeFileSync(path.join(process.env.CUTCUBE_SHOTS, name + '.png'), await page.screenshot());
 }
+
+// The lines the page shows under its canvas, or in its place.
+const shown_lines = page => page.evaluate(
+  () => [...document.querySelectorAll('#line p, #unstarted')].filter(p => p.getClientRects().length).map(p => p.textContent));
 
 function no_errors(page, expected = []) {
   assert.deepEqual(page.errors, expected, 'console errors');
@@ -62,7 +66,7 @@ async function fingers(page) {
 }
 
 // The middle of the on-screen key for `key`, in CSS pixels.
-async function buttoncentre(page, key) {
+async function button_centre(page, key) {
   const box = await (await page.$(`button[data-key=${key}]`)).boundingBox();
   return {x: box.x + box.width / 2, y: box.y + box.height / 2};
 }
@@ -141,7 +145,7 @@ const checks = {
   // From a server, the single file and the one with its wasm beside it; and
   // the single file opened as a file.
   async framesEqualTheHeadlessDriver(browser, server) {
-    for (const [url, loads] of [[server.url('cutcube.html'), 1], [server.url('split/cutcube.html'), 2],
+    for (const [url, loads] of [[server.url('cutcube.html'), 1], [server.url('split/cutcube.html'), 3],
                                 [fileurl('cutcube.html'), 1]]) {
       const page = await open_page(browser, url);
       assert.deepEqual(await page.evaluate(() => [
@@ -382,12 +386,12 @@ const checks = {
     for (let i = 0; i < 168; ++i) await press(page, 'F4');
     await press(page, 'F4', {done: () => document.getElementById('line').innerText.includes('Domain')});
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#line p')].map(p => p.textContent)),
-                     [faultline, ended_line]);
+                     [fault_line, ended_line]);
     const started = Date.now();
     assert.equal(await page.evaluate(() => 6 * 7), 42);
     assert.ok(Date.now() - started < 1000, 'the page answers');
     await sleep(200);
-    no_errors(page, [faultline]);
+    no_errors(page, [fault_line]);
     await page.close();
   },
 
@@ -399,20 +403,20 @@ const checks = {
     const page = await open_page(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true});
     const keys = ['ArrowLeft', 'ArrowUp', 'F1', 'F2', 'F2', 'ArrowRight', 'F3', 'F4', 'F5', 'ArrowDown'];
     for (let i = 0; i < keys.length; ++i) {
-      const {x, y} = await buttoncentre(page, keys[i]);
+      const {x, y} = await button_centre(page, keys[i]);
       await page.touchscreen.tap(x, y);
       await page.waitForFunction(n => watch.taken >= n, {}, keys.slice(0, i + 1).flatMap(key => key_bytes[key]).length);
       assert.equal(await canvas_frame(page), headless_frame(keys.slice(0, i + 1)), `after ${keys.slice(0, i + 1)}`);
     }
     assert.deepEqual(await page.evaluate(() => watch.codes), keys.flatMap(key => key_bytes[key]));
     assert.equal(await page.evaluate(() => document.activeElement.id), 'screen', 'the focus stays on the picture');
-    const {x, y} = await buttoncentre(page, 'F4');
+    const {x, y} = await button_centre(page, 'F4');
     await page.touchscreen.touchStart(x, y);
     await page.waitForFunction(() => document.getElementById('line').innerText.includes('Domain'));
     await page.touchscreen.touchEnd();
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#line p')].map(p => p.textContent)),
-                     [faultline, ended_line]);
-    no_errors(page, [faultline]);
+                     [fault_line, ended_line]);
+    no_errors(page, [fault_line]);
     await page.close();
 
     const desktop = await open_page(browser, server.url('cutcube.html'));
@@ -420,11 +424,11 @@ const checks = {
     await desktop.touchscreen.tap(10, 10);
     await desktop.waitForFunction(() => !document.getElementById('keys').hidden);
     await apart(desktop, 'after the first touch');
-    const f1 = await buttoncentre(desktop, 'F1');
+    const f1 = await button_centre(desktop, 'F1');
     await desktop.touchscreen.tap(f1.x, f1.y);
     await desktop.waitForFunction(() => watch.taken >= 2);
     assert.equal(await canvas_frame(desktop), headless_frame(['F1']));
-    const esc = await buttoncentre(desktop, 'Escape');
+    const esc = await button_centre(desktop, 'Escape');
     await desktop.touchscreen.tap(esc.x, esc.y);
     await desktop.waitForFunction(() => document.getElementById('line').innerText.includes('ended'));
     assert.deepEqual(await desktop.evaluate(() => watch.codes), [0, 59, 27]);
@@ -460,6 +464,66 @@ const checks = {
     const keys = [...Array(3).fill('ArrowLeft'), ...Array(2).fill('ArrowUp'), 'F2', 'F2', 'F3', 'F3', 'F3', 'F3', 'F3'];
     await page.waitForFunction(n => watch.taken >= n, {}, 2 * keys.length);
     assert.deepEqual(await page.evaluate(() => watch.codes), keys.flatMap(key => key_bytes[key]));
+    assert.equal(await canvas_frame(page), headless_frame(keys));
+    no_errors(page);
+    await page.close();
+  },
+
+  // The split page runs under a policy that forbids inline script; a page
+  // that cannot start (its script or its WebAssembly forbidden, no 2D
+  // canvas) or cannot draw (putImageData throws) says why in one line, and
+  // nothing on it fails uncaught.
+  async startsUnderAStrictPolicyOrSaysWhyNot(browser, server) {
+    const strict = "script-src 'self' 'wasm-unsafe-eval'";
+    const runs = await open_page(browser, server.url('split/cutcube.html?csp=' + encodeURIComponent(strict)));
+    await same_screens(runs, ['ArrowLeft', 'F1', 'F2'], 'under ' + strict);
+    no_errors(runs);
+    await runs.close();
+    const no_canvas = () => (HTMLCanvasElement.prototype.getContext = () => null);
+    const no_drawing = () => (CanvasRenderingContext2D.prototype.putImageData = () => {
+      throw new Error('no drawing here');
+    });
+    const cases = [
+      ['cutcube.html', "default-src 'self'", null, /^The program could not start: this page's script did not run\.$/],
+      ['split/cutcube.html', "default-src 'self'", null, /^The program could not start: .*WebAssembly/],
+      ['cutcube.html', strict, null, /^The program could not start: this page's script did not run\.$/],
+      ['cutcube.html', "script-src 'unsafe-inline'", null, /^The program could not start: .*WebAssembly/],
+      ['cutcube.html', '', no_canvas, /^The program could not start: the browser gives this page no 2D canvas$/],
+      ['split/cutcube.html', '', no_drawing, /^The program could not draw: no drawing here$/],
+    ];
+    for (const [file, policy, before, said] of cases) {
+      const where = `${file} ${policy || before.name}`;
+      const page = await open_page(browser, server.url(file + (policy ? '?csp=' + encodeURIComponent(policy) : '')),
+                                  {watched: false, before});
+      for (const deadline = Date.now() + 10000; (await shown_lines(page)).length == 0 && Date.now() < deadline;)
+        await sleep(20);
+      await sleep(200);  // time for any line more, or an uncaught error
+      const shown = await shown_lines(page);
+      assert.equal(shown.length, 1, `one line, ${where}: ${JSON.stringify(shown)}`);
+      assert.match(shown[0], said, where);
+      assert.deepEqual(page.errors.filter(error => error.startsWith('uncaught')), [], `uncaught errors, ${where}`);
+      await page.close();
+    }
+  },
+
+  // Keys pressed while the page loads (its wasm held back until they all
+  // came) are all taken, in order.
+  async keysPressedWhileLoadingAreTaken(browser, server) {
+    const keys = [...mixed_keys, ...mixed_keys];
+    const page = await browser.newPage();
+    page.errors = [];
+    page.on('pageerror', error => page.errors.push('uncaught: ' + error.message));
+    await page.evaluateOnNewDocument(watch_program);
+    await page.setRequestInterception(true);
+    let release;
+    const held = new Promise(resolve => (release = resolve));
+    page.on('request', request => (request.url().endsWith('.wasm') ? held.then(() => request.continue()) : request.continue()));
+    await page.goto(server.url('split/cutcube.html'), {waitUntil: 'domcontentloaded'});
+    assert.equal(await page.evaluate(() => watch.waits), 0, 'the program has not started');
+    for (const key of keys) await page.keyboard.press(key_of(key));
+    release();
+    const codes = keys.reduce((count, key) => count + key_bytes[key].length, 0);
+    await page.waitForFunction(n => watch.codes.length >= n && watch.waits > 0, {}, codes);
     assert.equal(await canvas_frame(page), headless_frame(keys));
     no_errors(page);
     await page.close();
@@ -516,13 +580,13 @@ const checks = {
     const page = await open_page(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true});
     // Firefox lends puppeteer no accessibility tree: there the roles and
     // names come from the page's markup as the tree would take them.
-    const domtree = () => page.evaluate(() => ({
+    const dom_tree = () => page.evaluate(() => ({
       named: [...document.querySelectorAll('[role], button')].map(e => [
         {img: 'image'}[e.getAttribute('role')] || e.getAttribute('role') || 'button',
         e.getAttribute('aria-label') || e.innerText.replace(/\s+/g, ' ')]),
       live: [...document.querySelectorAll('[role=status]')].map(e => ['polite', e.innerText.replace(/\s+/g, ' ').trim()]),
     }));
-    const tree = engine == 'firefox' ? domtree : async () => {
+    const tree = engine == 'firefox' ? dom_tree : async () => {
       const session = page.session || (page.session = await page.createCDPSession());
       const {nodes} = await session.send('Accessibility.getFullAXTree');
       const byid = new Map(nodes.map(node => [node.nodeId, node]));
@@ -545,9 +609,9 @@ const checks = {
     for (let i = 0; i < 168; ++i) await press(page, 'F4');
     await press(page, 'F4', {done: () => document.getElementById('line').innerText.includes('ended')});
     const ended = await tree();
-    assert.deepEqual(ended.live, [['polite', `${faultline} The program has ended. Run again`]]);
+    assert.deepEqual(ended.live, [['polite', `${fault_line} The program has ended. Run again`]]);
     assert.ok(ended.named.some(([role, name]) => role == 'button' && name == 'Run again'));
-    no_errors(page, [faultline]);
+    no_errors(page, [fault_line]);
     await page.close();
   },
 
@@ -572,7 +636,7 @@ const checks = {
     await page.waitForFunction(n => watch.waits > n, {}, waits);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
     await same_screens(page, mixed_keys, 'after the fault and Enter');
-    no_errors(page, [faultline]);
+    no_errors(page, [fault_line]);
     await page.close();
   },
 
@@ -600,8 +664,8 @@ const checks = {
     const fault = await open_page(browser, server.url('cutcube.html#f4*200'), {watched: false});
     await fault.waitForFunction(() => document.getElementById('line').innerText.includes('ended'));
     assert.deepEqual(await fault.evaluate(() => [...document.querySelectorAll('#line p')].map(p => p.textContent)),
-                     [faultline, ended_line]);
-    no_errors(fault, [faultline]);
+                     [fault_line, ended_line]);
+    no_errors(fault, [fault_line]);
     await fault.close();
 
     const notunderstood = "This link's keys were not understood; the program starts afresh.";

@@ -110,10 +110,12 @@ context.putImageData(new ImageData(new Uint8ClampedArray(memory.buffer, 0, 640 *
 </script>`;
 
 // Serves the web build; /blank.html, an empty page to measure against; and
-// /holder.html, the canvas and the wasm memory alone (see holder).
+// /holder.html, the canvas and the wasm memory alone (see holder). A page
+// asked for with ?csp=POLICY comes with that Content-Security-Policy.
 export async function serve() {
   const server = http.createServer((request, response) => {
-    const name = new URL(request.url, 'http://localhost').pathname;
+    const url = new URL(request.url, 'http://localhost'), name = url.pathname;
+    if (url.searchParams.has('csp')) response.setHeader('Content-Security-Policy', url.searchParams.get('csp'));
     if (name == '/blank.html') return response.end('<!doctype html><title>blank</title><link rel="icon" href="data:,">');
     if (name == '/holder.html') return response.end(holder);
     const file = path.join(page_dir, path.normalize(name));
@@ -164,7 +166,7 @@ export async function start_browser() {
 // Before the page's own script runs: counts the program's waits for a key
 // and its presents, and records the codes it takes, by wrapping the page's
 // half of the backend as it is made.
-function watch_program() {
+export function watch_program() {
   window.watch = {waits: 0, presents: 0, codes: [], taken: 0, shown: 0};
   window.Module = {};
   Object.defineProperty(Module, 'page', {
@@ -182,9 +184,10 @@ function watch_program() {
         return code;
       };
       page.show = (...area) => {
-        show(...area);
+        const shown = show(...area);
         watch.shown = performance.now();
         ++watch.presents;
+        return shown;
       };
       Object.defineProperty(Module, 'page', {value: page, writable: true, configurable: true});
     },
@@ -192,11 +195,11 @@ function watch_program() {
 }
 
 // A new tab on `url` at `ratio` device pixels a CSS pixel (as a phone, with
-// a touch screen, if `touch`; `before` runs before the page's script), the program
-// waiting for its first key. Console errors, uncaught errors and requests
-// made after the load are collected on the page.
+// a touch screen, if `touch`), the program waiting for its first key (unless
+// not `watched`), `before` run in it before its own script. Console errors,
+// uncaught errors and requests made after the load are collected on the page.
 export async function open_page(browser, url,
-                               {ratio = 1, width = 1400, height = 1100, touch = false, watched = true, before} = {}) {
+                                {ratio = 1, width = 1400, height = 1100, touch = false, watched = true, before} = {}) {
   const page = await browser.newPage();
   page.errors = [];
   page.requests = [];
@@ -215,12 +218,15 @@ export async function open_page(browser, url,
   return page;
 }
 
+// A key's name for page.keyboard: WebDriver BiDi knows Space by its text.
+export const key_of = key => (key == 'Space' && engine == 'firefox' ? ' ' : key);
+
 // Presses a key and waits until the program has answered it and waits for
 // the next; the last key of a run (Esc, a fault) is waited for with `done`.
 export async function press(page, key, {modifiers = [], done} = {}) {
   const waits = await page.evaluate(() => watch.waits);
   for (const modifier of modifiers) await page.keyboard.down(modifier);
-  await page.keyboard.press(key == 'Space' && engine == 'firefox' ? ' ' : key);  // BiDi knows it by its text
+  await page.keyboard.press(key_of(key));
   for (const modifier of [...modifiers].reverse()) await page.keyboard.up(modifier);
   if (done) return page.waitForFunction(done);
   await page.waitForFunction(n => watch.waits > n, {}, waits);
