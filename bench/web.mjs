@@ -135,7 +135,7 @@ try {
   const after = await counted.evaluate(() => ({...asked}));
   const idle = after.timers - before.timers + after.frames - before.frames;
   row(`page: timers and animation frames asked while waiting 10 s after keys and taps (${before.timers} timers ` +
-        'before, for the address)', `${idle}`, '0', idle == 0);
+        'before it)', `${idle}`, '0', idle == 0);
   await counted.close();
 
   const program = await open_page(browser, server.url('cutcube.html'));
