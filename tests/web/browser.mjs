@@ -17,8 +17,9 @@ const fault_line = 'Floating point error: Domain.';
 const mixed_keys = ['ArrowLeft', 'ArrowUp', 'F1', 'F2', 'F2', 'Numpad4', 'KeyA', 'Numpad8', 'F3', 'F4', 'F5',
                    'ArrowRight', 'Digit7', 'F6', 'ArrowDown', 'Numpad7', 'F1', 'Space', 'F5', 'F2'];
 
-// The pictures for the README, in CUTCUBE_SHOTS.
+// The pictures for the README, in CUTCUBE_SHOTS if it is set.
 async function screenshot(page, name) {
+  if (!process.env.CUTCUBE_SHOTS) return;
   fs.mkdirSync(process.env.CUTCUBE_SHOTS, {recursive: true});
   fs.writeFileSync(path.join(process.env.CUTCUBE_SHOTS, name + '.png'), await page.screenshot());
 }
