@@ -2,11 +2,13 @@
 # SPDX-License-Identifier: MIT
 # One command from a fresh Debian 12 machine to a running viewer or a passing
 # test suite: installs what is missing, configures, builds, then runs.
-#   ./setup.sh run      build and start cutcube
-#   ./setup.sh test     build and run every test
-#   ./setup.sh bench    build and run the benchmarks (bench/run)
-#   ./setup.sh package  build the Debian package, build/default/cutcube_VERSION_ARCH.deb
+#   ./setup.sh run      build both programs into build/release and start cutcube
+#   ./setup.sh test     build everything into build/default and run every test
+#   ./setup.sh bench    build into build/default and run the benchmarks (bench/run)
+#   ./setup.sh package  build the Debian package, build/release/cutcube_VERSION_ARCH.deb
 #   ./setup.sh web      build the browser page, build/web/cutcube.html
+# Each preset has a build folder of its own, so that no command changes what
+# another one built.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -48,9 +50,9 @@ prepare_tests() {
 case "${1:-}" in
     run)
         install "${run_packages[@]}"
-        cmake --preset default -DCUTCUBE_TESTS=OFF -DCUTCUBE_BENCH=OFF >/dev/null
-        cmake --build --preset default -j"$(nproc)" --target cutcube
-        exec build/default/cutcube
+        cmake --preset release >/dev/null
+        cmake --build --preset release -j"$(nproc)"
+        exec build/release/cutcube
         ;;
     test)
         prepare_tests
@@ -69,9 +71,9 @@ case "${1:-}" in
         ;;
     package)
         install "${run_packages[@]}" "${package_packages[@]}"
-        cmake --preset default -DCUTCUBE_TESTS=OFF -DCUTCUBE_BENCH=OFF >/dev/null
-        cmake --build --preset default -j"$(nproc)"
-        (cd build/default && cpack -G DEB)
+        cmake --preset release >/dev/null
+        cmake --build --preset release -j"$(nproc)"
+        (cd build/release && cpack -G DEB)
         ;;
     *)
         echo "usage: ./setup.sh run|test|bench|package|web" >&2

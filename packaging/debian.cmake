@@ -1,16 +1,21 @@
 # SPDX-License-Identifier: MIT
 # Run by CPack on the files staged for the Debian package, before it is made:
-# what only Debian's layout wants. The game goes into /usr/games; the package
-# carries its changelog and lintian's overrides.
+# what only Debian's layout wants. The programs lose the sections Debian's
+# own helpers strip; SDL2 is asked for at the version whose hints the window
+# sets; the package carries its changelog.
 set(root ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
-if(EXISTS ${root}/bin/cutcube)  # built with a display
-  file(MAKE_DIRECTORY ${root}/games)
-  file(RENAME ${root}/bin/cutcube ${root}/games/cutcube)
-endif()
+foreach(program cutcube cutcube-headless)
+  if(EXISTS ${root}/bin/${program})  # cutcube is built only with a display
+    execute_process(COMMAND strip --remove-section=.comment --remove-section=.note ${root}/bin/${program}
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+endforeach()
+
+# dpkg-shlibdeps, which CPack runs in this folder, takes these before the
+# library's own symbols file: SDL 2.0.22 brought SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE.
+file(MAKE_DIRECTORY ${CPACK_TEMPORARY_DIRECTORY}/debian)
+file(WRITE ${CPACK_TEMPORARY_DIRECTORY}/debian/shlibs.local "libSDL2-2.0 0 libsdl2-2.0-0 (>= 2.0.22)\n")
 
 set(doc ${root}/share/doc/cutcube)
 file(COPY_FILE ${CPACK_CUTCUBE_CHANGELOG} ${doc}/changelog)
 execute_process(COMMAND gzip -9n ${doc}/changelog COMMAND_ERROR_IS_FATAL ANY)
-
-file(MAKE_DIRECTORY ${root}/share/lintian/overrides)
-file(COPY_FILE ${CPACK_CUTCUBE_OVERRIDES} ${root}/share/lintian/overrides/cutcube)

@@ -30,6 +30,34 @@ const backend* const displays[] = {&memory_backend};
 constexpr const char* usage =
     "usage: cutcube-headless [--size WxH] [--trace FILE] [--frame FILE] [--frames DIR] [--no-display]";
 
+constexpr const char* help =
+    "\n"
+    "Runs cutcube on a display in memory: reads its keys as bytes on standard input\n"
+    "and writes what it draws.\n"
+    "  --size WxH     the display's size, each from 1 to 8192; 640x480 when not given\n"
+    "  --trace FILE   every pixel call, in the order made, a line \"x y color\" each\n"
+    "  --frame FILE   the screen at the end of the run, as a PNG\n"
+    "  --frames DIR   each frame a user would see, as DIR/frame-00001.png and on\n"
+    "  --no-display   the display does not open: status 1, and no file is touched\n"
+    "  --help, -h     print this text\n"
+    "A FILE of - is standard output.\n"
+    "\n"
+    "A byte is a key's code; an extended key is the byte 0 and its scan code:\n"
+    "  F1 to F5  59 to 63 (; < = > ?)        Up 72 (H)      Left 75 (K)\n"
+    "  Esc       27, or the end of input     Right 77 (M)   Down 80 (P)\n"
+    "\n"
+    "Exit status:\n"
+    "  0      Esc or the end of input ended the run\n"
+    "  1      no display (--no-display), a floating-point fault, or out of memory\n"
+    "  2      a bad option, or a file or folder that cannot be written\n"
+    "  128+N  signal N ended the run\n"
+    "\n"
+    "Examples:\n"
+    "  printf '\\033' | cutcube-headless --frame first.png         # the first frame\n"
+    "  printf '\\0K\\0K\\0<\\0;' | cutcube-headless --frames frames   # Left twice, F2, F1\n"
+    "\n"
+    "man cutcube-headless tells the whole story.\n";
+
 struct headless_state {
     output trace, frame;               // of --trace and --frame; no name when not asked for
     output frame_file;                 // the frame of --frames being written
@@ -277,7 +305,7 @@ void parse(int argc, char** argv) {
         } else if (option == "--no-display") {
             memory_display.fails = true;
         } else if (option == "--help" || option == "-h") {
-            print_and_exit("cutcube-headless", std::string(usage) + "\n", 2);
+            print_and_exit("cutcube-headless", std::string(usage) + "\n" + help, 2);
         } else {
             bad_usage("unknown option " + quoted(option));
         }

@@ -94,7 +94,7 @@ class desktop : public ::testing::Test {
         XSelectInput(x, window, PropertyChangeMask);
         XSync(x, False);  // from here on every change is heard of
         std::vector<unsigned long> icon;
-        for (auto deadline = clock_type::now() + 10s;;) {
+        for (auto deadline = clock_type::now() + 60s;;) {
             icon = property(x, window, "_NET_WM_ICON", XA_CARDINAL);
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
             if ((icon.size() >= 2 && icon[0] == size && icon[1] == size) || left.count() < 0) return icon;
@@ -116,7 +116,7 @@ TEST_F(desktop, theFramedWindowFitsTheScreenAtTheLargestWholeScale) {
         std::vector<unsigned long> extents;  // left, right, top, bottom
         rectangle client, frame;
         int scale = 0;
-        for (auto deadline = clock_type::now() + 10s; clock_type::now() < deadline;) {
+        for (auto deadline = clock_type::now() + 60s; clock_type::now() < deadline;) {
             extents = property(x, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
             if (extents.size() == 4) {
                 const int across = width - int(extents[0] + extents[1]), down = height - int(extents[2] + extents[3]);

@@ -541,7 +541,13 @@ TEST(headless, closedStandardDescriptorsAreTakenAsNothing) {
 }
 
 TEST(headless, helpIsWrittenOrItsLossReported) {
-    EXPECT_EQ(headless("", {"--help"}).out.substr(0, 24), "usage: cutcube-headless ");
+    finished help = headless("", {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.substr(0, 24), "usage: cutcube-headless ");
+    for (const char* says : {"  --size WxH ", "  --trace FILE ", "  --frame FILE ", "  --frames DIR ",
+                             "  --no-display ", "F1 to F5  59 to 63", "Left 75 (K)", "  0 ", "  1 ", "  2 ", "  128+N ",
+                             "| cutcube-headless --frame first.png", "man cutcube-headless"})
+        EXPECT_NE(help.out.find(says), std::string::npos) << says;
     for (auto [commands, reason] :
          {std::pair{"exec >/dev/full;", "No space left on device"}, {"exec >&-;", "Bad file descriptor"}}) {
         finished run = headless_in("/", commands, {"--help"});

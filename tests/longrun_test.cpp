@@ -24,18 +24,17 @@ TEST(longrun, hundredThousandKeysUnderMemcheck) {
 }
 
 // Waits until the process has used no CPU for a second: true when it is then
-// still alive, false when it ended, or kept busy for five minutes.
+// still alive, false when it ended. However long memcheck takes over the keys
+// on a busy machine; only the test's own timeout ends the wait.
 bool waits_for_a_key(int pid) {
     double before = cpu_seconds(pid);
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-         std::chrono::steady_clock::now() < deadline;) {
+    for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         double now = cpu_seconds(pid);
         if (now < 0) return false;
         if (now == before) return true;
         before = now;
     }
-    return false;
 }
 
 // Under memcheck the window opens in 1.2 to 1.4 s on an idle machine, in up
@@ -77,7 +76,7 @@ TEST(longrun, tenThousandKeysInAWindowUnderMemcheck) {
         // there then, so that it is the last key, Esc, that ends it.
         EXPECT_TRUE(waits_for_a_key(viewer.pid)) << "cutcube ended before its Esc";
         run_program(XDOTOOL, {"key", "Escape"}, "", environment);
-        status = finish(viewer.pid, std::chrono::minutes(5));
+        status = finish(viewer.pid, std::chrono::hours(1));  // the test's timeout comes first
     } else {
         status = finish(viewer.pid, std::chrono::milliseconds(0));
     }

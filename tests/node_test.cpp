@@ -19,6 +19,10 @@
 
 namespace {
 
+// A shard of the seeded scripts takes a node process per script, which
+// starts in a tenth of a second or so.
+constexpr uint32_t node_shard = 200;
+
 const std::vector<std::string> node_headless = {"--no-experimental-fetch", NODEHEADLESS};
 
 // What a run showed, with its trace kept only as a hash and counts: traces
@@ -122,12 +126,14 @@ void compare(const script& s, const std::filesystem::path& scratch, comparison& 
     }
 }
 
+// Two workers: the seeded scripts come in shards that ctest runs side by
+// side, each counted as two processors.
 void compare_all(const std::vector<script>& scripts, comparison& c) {
     const std::filesystem::path scratch =
         std::filesystem::path(testing::TempDir()) / ("cutcube-node-" + std::to_string(getpid()));
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 2; ++i) {
         workers.emplace_back([&] {
             for (size_t at; (at = next++) < scripts.size();) compare(scripts[at], scratch, c);
         });
@@ -139,18 +145,22 @@ void compare_all(const std::vector<script>& scripts, comparison& c) {
                 c.calls.load());
 }
 
-TEST(node, tracesEqualTheNativeOnTheSeededScripts) {
+class seeded : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(seeded, tracesEqualTheNativeOnTheSeededScripts) {
     const char* sizes[] = {"1x1", "2x3", "320x200", "640x480", "1024x768"};
     std::vector<script> scripts;
-    for (uint32_t seed = 0; seed < 2000; ++seed) {
+    for (uint32_t seed = GetParam(); seed < GetParam() + node_shard; ++seed) {
         const std::vector<uint8_t> codes = random_script(seed);
         scripts.push_back(
             {"seed" + std::to_string(seed), std::string(codes.begin(), codes.end()), {"--size", sizes[seed % 5]}});
     }
     comparison c;
     compare_all(scripts, c);
-    EXPECT_EQ(c.scripts, 2000u);
+    EXPECT_EQ(c.scripts, node_shard);
 }
+
+INSTANTIATE_TEST_SUITE_P(node, seeded, testing::Range(0u, seeded_scripts, node_shard), seeds_from);
 
 // The figure turned by these arrows, seen from alpha and beta after 131 F4
 // and 148 F5, has a vertex whose k takes a different last bit from musl's

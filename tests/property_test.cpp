@@ -58,9 +58,13 @@ void on_pixel(int16_t, int16_t, int c) {
     }
 }
 
-TEST(property, everyEraseBlanksAndEveryKeySeesOneCopyOfTheFigure) {
+constexpr uint32_t property_shard = 500;
+
+class seeded : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(seeded, everyEraseBlanksAndEveryKeySeesOneCopyOfTheFigure) {
     const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {320, 200}, {640, 480}, {1024, 768}};
-    for (uint32_t seed = 0; seed < 2000; ++seed) {
+    for (uint32_t seed = GetParam(); seed < GetParam() + property_shard; ++seed) {
         auto [width, height] = sizes[seed % 5];
         std::vector<uint8_t> script = random_script(seed);
         watching = watch{};
@@ -86,6 +90,8 @@ TEST(property, everyEraseBlanksAndEveryKeySeesOneCopyOfTheFigure) {
         ASSERT_FALSE(HasFailure()) << "seed " << seed << " on " << width << "x" << height;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(property, seeded, testing::Range(0u, seeded_scripts, property_shard), seeds_from);
 
 // Without the caps, storms run into faults; a run then ends with a fault
 // message and status 1, and otherwise only on Esc or the extended 27.

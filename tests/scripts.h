@@ -4,6 +4,8 @@
 // runs use as well, storms up to the fault, and key presses for xdotool.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -11,6 +13,13 @@
 #include <vector>
 
 #include "program.h"
+
+// How many seeded scripts the property tests run, in shards of their own
+// that the test runner runs side by side; a shard is named by its first seed.
+constexpr uint32_t seeded_scripts = 2000;
+inline std::string seeds_from(const testing::TestParamInfo<uint32_t>& shard) {
+    return "from" + std::to_string(shard.param);
+}
 
 // Where the viewer must stop: the first Esc, or the first extended 27.
 inline size_t end_of(const std::vector<uint8_t>& script) {

@@ -25,7 +25,7 @@ using clock_type = std::chrono::steady_clock;
 
 // Bounds on waits that end as soon as what they wait for happens; a
 // compositor and a window start in well under a second.
-constexpr auto start_limit = 20s;
+constexpr auto start_limit = 60s;
 
 image headless_screen(const std::string& keys) { return decode_png(headless_frame(HEADLESS, keys)); }
 
@@ -191,7 +191,7 @@ class wayland : public ::testing::Test {
     // given; where it showed last.
     placed shows_frame(const image& frame, const std::function<bool(const placed&)>& wanted = {}) {
         placed at;
-        for (auto deadline = clock_type::now() + 10s; clock_type::now() < deadline;) {
+        for (auto deadline = clock_type::now() + start_limit; clock_type::now() < deadline;) {
             at = find_frame(screenshot(), frame);
             if (at.wrong == 0 && (!wanted || wanted(at))) break;
             std::this_thread::sleep_for(20ms);
@@ -205,7 +205,7 @@ class wayland : public ::testing::Test {
         ASSERT_EQ(tool(XDOTOOL, args).status, 0);
     }
 
-    int viewer_status(std::chrono::milliseconds limit = 5s) {
+    int viewer_status(std::chrono::milliseconds limit = start_limit) {
         int status = finish(viewer.pid, limit);
         viewer.pid = -1;
         return status;

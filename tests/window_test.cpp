@@ -24,8 +24,10 @@ using clock_type = std::chrono::steady_clock;
 constexpr int desktop_width = 1280, desktop_height = 1024;
 
 // The window opens in about 70 ms, and in a quarter of a second with a CPU
-// load on every core: forty times that is ample.
-constexpr auto window_limit = 10s;
+// load on every core. The waits end as soon as what they wait for comes, so
+// their limits are for a machine far busier still (the suite on two cores
+// beside a load on both): they only tell a fault from slowness.
+constexpr auto window_limit = 60s;
 
 // What cutcube-headless shows at the end of these key codes.
 image headless_screen(const std::string& keys) { return decode_png(headless_frame(HEADLESS, keys)); }
@@ -106,6 +108,7 @@ class window : public ::testing::Test {
         ASSERT_NE(shown.id, 0u) << "no cutcube window appeared: " << shown.failure << "; status " << viewer_status(0ms)
                                 << ", output: " << viewer_output();
         ASSERT_EQ(shown.title.rfind("cutcube", 0), 0u) << shown.title;
+        EXPECT_NE(shown.title.find("F4 F5"), std::string::npos) << "the title names F4 and F5: " << shown.title;
         window_id = std::to_string(shown.id);
         ASSERT_EQ(shows_frame(headless_screen("")), 0) << "the first frame never showed";
     }
@@ -116,7 +119,7 @@ class window : public ::testing::Test {
     // differed when the wait ran out.
     long shows_frame(const image& frame, int* scale = nullptr) {
         long wrong = -1;
-        for (auto deadline = clock_type::now() + 10s; clock_type::now() < deadline;) {
+        for (auto deadline = clock_type::now() + window_limit; clock_type::now() < deadline;) {
             wrong = mismatches(screenshot(), frame, scale);
             if (wrong == 0) break;
             std::this_thread::sleep_for(20ms);
@@ -146,7 +149,7 @@ class window : public ::testing::Test {
     }
 
     // Waits for cutcube to end; its status, or -1 if it had to be killed.
-    int viewer_status(std::chrono::milliseconds limit = 5s) {
+    int viewer_status(std::chrono::milliseconds limit = window_limit) {
         int status = finish(viewer.pid, limit);
         viewer.pid = -1;
         return status;
@@ -168,6 +171,28 @@ TEST_F(window, showsTheHeadlessFrameAfterMixedKeys) {
     int scale = 0;
     EXPECT_EQ(shows_frame(headless_screen(codes), &scale), 0);
     EXPECT_EQ(scale, 2) << "the largest whole scale that fits " << desktop_width << "x" << desktop_height;
+    type_keys({"Escape"});
+    EXPECT_EQ(viewer_status(), 0);
+    EXPECT_EQ(viewer_output(), "");
+}
+
+// A key already held when the window opens (the Esc that started it from a
+// launcher, say), repeating, is no press: only keys that go down while the
+// window has the focus count.
+TEST_F(window, aKeyHeldWhenItOpensIsNoPress) {
+    // A server whose keys repeat every 10 ms once held for a second: a
+    // typed key is let go long before that.
+    stop_server();
+    ASSERT_TRUE(start_server({"-ardelay", "1000", "-arinterval", "10"}));
+    ASSERT_EQ(tool(XDOTOOL, {"keydown", "Escape"}).status, 0);
+    start_viewer();
+    ASSERT_EQ(tool(XDOTOOL, {"windowfocus", "--sync", window_id}).status, 0);  // as a window manager gives it
+    std::this_thread::sleep_for(1200ms);                                       // the Esc repeats meanwhile
+    type_keys({"Left"});
+    EXPECT_EQ(shows_frame(headless_screen(extended(75))), 0);
+    ASSERT_EQ(tool(XDOTOOL, {"keyup", "Escape"}).status, 0);
+    type_keys({"Up"});
+    EXPECT_EQ(shows_frame(headless_screen(extended(75) + extended(72))), 0);
     type_keys({"Escape"});
     EXPECT_EQ(viewer_status(), 0);
     EXPECT_EQ(viewer_output(), "");

@@ -163,12 +163,12 @@ void prepare_colours() {
     state.blank_pair = 0;
     if (!has_colors() || start_color() != OK) return;
     state.colours = COLORS >= 16 ? 16 : COLORS >= 8 ? 8 : 0;
-    // Colour 0 is the terminal's own background where it has one: clearing it costs nothing.
-    state.background = use_default_colors() == OK ? short(-1) : short(COLOR_BLACK);
-    if (state.colours && state.background == COLOR_BLACK) {
-        state.blank_pair = pair_of(COLOR_WHITE, COLOR_BLACK);
-        bkgdset(' ' | COLOR_PAIR(state.blank_pair));
-    }
+    // Colour 0 is black, as on the screen: a terminal's own background may be
+    // light (xterm's is white), and the light colours would all but vanish on
+    // it. Pair 0 is made white on black, so that what erase and a clear leave
+    // is the screen's black, and known to be.
+    state.background = COLOR_BLACK;
+    if (state.colours) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
 }
 
 void put(int row, int column, wchar_t glyph, attr_t attributes, short pair) {
@@ -203,7 +203,8 @@ void put_coloured(int row, int column, wchar_t glyph, int ink_colour, int paper_
     if (paper == state.background && (state.repainting || state.space_ink == paper)) {
         return put(row, column, L' ', A_NORMAL, state.blank_pair);  // as erased: nothing to send after a clear
     }
-    ink = state.space_ink != paper ? state.space_ink : paper == COLOR_WHITE ? short(COLOR_BLACK) : short(COLOR_WHITE);
+    const bool inked = state.space_ink >= 0 && state.space_ink != paper;  // -1: no glyph drawn yet
+    ink = inked ? state.space_ink : paper == COLOR_WHITE ? short(COLOR_BLACK) : short(COLOR_WHITE);
     put(row, column, L' ', state.space_attributes, pair_of(ink, paper));
 }
 

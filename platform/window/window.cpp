@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/for_displays.h"
@@ -32,7 +33,7 @@ namespace {
 
 // Short enough to be read whole in the title bar of a 640-pixel window;
 // cutcube --help lists every key.
-constexpr const char* title = "cutcube: arrows turn, F2 F3 zoom, F1 colour, Esc ends";
+constexpr const char* title = "cutcube: arrows turn, F2 F3 zoom, F4 F5 view, F1 colour, Esc ends";
 
 struct window_state {
     SDL_Window* window = nullptr;
@@ -61,6 +62,12 @@ struct window_state {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     SDL_Surface* canvas = nullptr;
+    // On X11: the keys that were down when the window opened or took the
+    // focus, and are not let go since, as X keymap bits. Their
+    // repeats are no presses: only a key that goes down while the window has
+    // the focus counts.
+    char held_keys[32]{};
+    bool press_of_held = false;  // the X event SDL passed on last was a KeyPress of one of them
 };
 window_state state;
 
@@ -113,7 +120,9 @@ void keydown(const SDL_KeyboardEvent& down) {
     const bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
     // With Ctrl or Alt held a key's text is never a code of its own.
     bool taken = key.mod & (KMOD_CTRL | KMOD_ALT);
-    if (down.repeat && released_since(key.scancode)) {
+    if (std::exchange(state.press_of_held, false)) {
+        taken = true;  // held since before the window had the focus: an Esc from the launcher, say
+    } else if (down.repeat && released_since(key.scancode)) {
         taken = true;  // stale: the figure must stop when the key is let go
     } else if (enter && (key.mod & KMOD_ALT)) {
         if (!down.repeat) toggle_full_screen();
@@ -512,9 +521,11 @@ bool start_sdl() {
         XSetIOErrorHandler(on_lost_server);
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(state.window, &info) && info.subsystem == SDL_SYSWM_X11)
+        if (SDL_GetWindowWMInfo(state.window, &info) && info.subsystem == SDL_SYSWM_X11) {
             state.x_window = info.info.x11.window;
-        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // for the window's DestroyNotify
+            XQueryKeymap(info.info.x11.display, state.held_keys);
+        }
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // for the window's DestroyNotify, and the keys
     }
     return !state.failed;
 }
@@ -603,6 +614,17 @@ void take_event(const SDL_Event& event) {
         case SDL_QUIT: push_key(27); break;
         case SDL_SYSWMEVENT: {
             const XEvent& x = event.syswm.msg->msg.x11.event;
+            // SDL passes each X event on before it acts on it: a key-down
+            // comes right behind its KeyPress.
+            const unsigned code = x.xkey.keycode;
+            const char bit = char(1 << (code % 8));
+            state.press_of_held = x.type == KeyPress && (state.held_keys[code / 8 % 32] & bit);
+            // SDL asks for detectable auto-repeat: a release is the key let go.
+            if (x.type == KeyRelease) state.held_keys[code / 8 % 32] &= char(~bit);
+            if (x.type == KeymapNotify) {  // right behind the FocusIn: the keys down as the focus came
+                std::memcpy(state.held_keys, x.xkeymap.key_vector, sizeof state.held_keys);
+                state.held_keys[0] = 0;  // keycodes 0 to 7 are none
+            }
             if (x.type == DestroyNotify && x.xdestroywindow.window == state.x_window) state.destroyed = true;
             break;
         }

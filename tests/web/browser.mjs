@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The browser page in Debian's chromium, headless: each check drives the
 // real page with real key events and reads what it shows.
-//   node browser.mjs CHECK   (see `checks` below; the environment as in harness.mjs)
+//   node browser.mjs CHECK [CASE]   (see `checks` below; the environment as in
+//   harness.mjs). A check over a table of cases runs only the one numbered
+//   CASE, from 0, when it is given.
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -142,12 +144,20 @@ async function whole_squares(page, at, where) {
   }
 }
 
+// The cases to run: all, or the one named on the command line.
+const only = process.argv[3] === undefined ? undefined : Number(process.argv[3]);
+function chosen(cases) {
+  if (only === undefined) return cases;
+  assert.ok(Number.isInteger(only) && only >= 0 && only < cases.length, `no case ${process.argv[3]}`);
+  return [cases[only]];
+}
+
 const checks = {
   // From a server, the single file and the one with its wasm beside it; and
   // the single file opened as a file.
   async framesEqualTheHeadlessDriver(browser, server) {
-    for (const [url, loads] of [[server.url('cutcube.html'), 1], [server.url('split/cutcube.html'), 3],
-                                [fileurl('cutcube.html'), 1]]) {
+    for (const [url, loads] of chosen([[server.url('cutcube.html'), 1], [server.url('split/cutcube.html'), 3],
+                                       [fileurl('cutcube.html'), 1]])) {
       const page = await open_page(browser, url);
       assert.deepEqual(await page.evaluate(() => [
         document.querySelector('link[rel=icon]').href.slice(0, 19), document.querySelector('meta[name=description]').content != '',
@@ -174,7 +184,7 @@ const checks = {
       [1, 600, 400, false, 0.75, false], [1, 320, 240, false, 0.375, false], [1, 1400, 1100, false, 2, false],
       [1.5, 1400, 1100, false, 3, false], [2, 1400, 1100, false, 4, false], [1.5, 700, 600, false, 1, false],
     ];
-    for (const [ratio, width, height, touch, scale, beside] of cases) {
+    for (const [ratio, width, height, touch, scale, beside] of chosen(cases)) {
       const where = `at ${ratio}, ${width}x${height}${touch ? ', touch' : ''}`;
       const page = await open_page(browser, server.url('cutcube.html'), {ratio, width, height, touch});
       await press(page, 'ArrowLeft');
@@ -388,9 +398,8 @@ const checks = {
     await press(page, 'F4', {done: () => document.getElementById('line').innerText.includes('Domain')});
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#line p')].map(p => p.textContent)),
                      [fault_line, ended_line]);
-    const started = Date.now();
-    assert.equal(await page.evaluate(() => 6 * 7), 42);
-    assert.ok(Date.now() - started < 1000, 'the page answers');
+    // A timer set now runs: the program left the page's turns free.
+    assert.equal(await page.evaluate(() => new Promise(answer => setTimeout(() => answer(6 * 7), 0))), 42);
     await sleep(200);
     no_errors(page, [fault_line]);
     await page.close();
@@ -685,28 +694,61 @@ const checks = {
     }
   },
 
-  // Waiting for a key runs no script at all, and takes no more of the main
-  // thread than a blank page. For the first seconds after a load the engine
-  // finishes its own work on the script and the wasm (a millisecond or two);
-  // both pages are left that long first.
+  // Waiting for a key, the page sets no timer and asks for no animation
+  // frame, posts no task and runs no script: nothing of its own is left to
+  // wake it, and nothing runs while it waits. (How much of the main thread
+  // the browser's own work takes meanwhile is measured in bench/web.mjs.)
   async idleAsABlankPage(browser, server) {
-    const program = await open_page(browser, server.url('cutcube.html'));
-    const blank = await open_page(browser, server.url('blank.html'), {watched: false});
-    await sleep(6000);
-    const before = [await main_thread(program), await main_thread(blank)];
-    await sleep(10000);
-    const after = [await main_thread(program), await main_thread(blank)];
-    const tasks = after.map((a, i) => a.tasks - before[i].tasks), script = after[0].script - before[0].script;
-    console.log(`main-thread task time over 10 s: page ${tasks[0].toFixed(4)} s (script ${script.toFixed(4)} s), ` +
-                `blank page ${tasks[1].toFixed(4)} s`);
+    const program = await open_page(browser, server.url('cutcube.html'), {before: watch_wakes});
+    const before = await program.evaluate(() => ({...wakes.counts}));
+    const metrics = await main_thread(program);
+    await sleep(3000);
+    const script = (await main_thread(program)).script - metrics.script;
+    const after = await program.evaluate(() => ({counts: {...wakes.counts}, pending: [...wakes.pending.values()]}));
     assert.equal(script, 0, 'script while waiting');
-    // A millisecond of slack: the browser's own tasks, the protocol's calls
-    // among them, vary by that much between two idle pages.
-    assert.ok(tasks[0] <= tasks[1] + 0.001, `page ${tasks[0]} s against blank ${tasks[1]} s`);
+    assert.deepEqual(after.counts, before, 'callbacks and tasks while waiting');
+    assert.deepEqual(after.pending, [], 'timers and frames still to come');
     assert.equal(await program.evaluate(() => watch.waits), 1, 'still waiting for the first key');
     no_errors(program);
   },
 };
+
+// Before the page's own script runs: every way a page asks to be woken
+// later (a timer, an animation frame, an idle callback, a microtask, a
+// message to itself), counted as it is asked for and as it runs, with what
+// is still to come. Only while the page is left alone: the test's own calls
+// into it come before and after.
+function watch_wakes() {
+  const wakes = window.wakes = {counts: {}, pending: new Set()};
+  const count = name => wakes.counts[name] = (wakes.counts[name] || 0) + 1;
+  const wrap = (set, clear, ran, repeats) => {
+    const original = window[set], cancel = window[clear];
+    window[set] = function(callback, ...rest) {
+      count(set);
+      const id = original.call(window, (...args) => {
+        if (!repeats) wakes.pending.delete(`${set} ${id}`);
+        count(ran);
+        if (typeof callback == 'function') callback(...args);
+      }, ...rest);
+      wakes.pending.add(`${set} ${id}`);
+      return id;
+    };
+    window[clear] = function(id) {
+      wakes.pending.delete(`${set} ${id}`);
+      return cancel.call(window, id);
+    };
+  };
+  wrap('setTimeout', 'clearTimeout', 'timer ran');
+  wrap('setInterval', 'clearInterval', 'interval ran', true);
+  wrap('requestAnimationFrame', 'cancelAnimationFrame', 'frame ran');
+  wrap('requestIdleCallback', 'cancelIdleCallback', 'idle callback ran');
+  const microtask = window.queueMicrotask;
+  window.queueMicrotask = callback => (count('queueMicrotask'), microtask.call(window, callback));
+  const post = window.postMessage, port_post = MessagePort.prototype.postMessage;
+  window.postMessage = function(...args) { count('postMessage'); return post.apply(window, args); };
+  MessagePort.prototype.postMessage = function(...args) { count('MessagePort.postMessage'); return port_post.apply(this, args); };
+  addEventListener('message', () => count('message ran'), true);
+}
 
 const name = process.argv[2];
 if (!checks[name]) {
