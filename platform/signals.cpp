@@ -33,12 +33,15 @@ struct caughtsignal {
 };
 
 // With the real-time signals, SIGRTMIN to SIGRTMAX, which all end the
-// process and are caught as ending.
+// process and are caught as ending. MIPS has no SIGSTKFLT.
 // clang-format off
 constexpr caughtsignal signaltable[] = {
     {SIGHUP,    catchas::ending},     {SIGINT,    catchas::ending},     {SIGQUIT,   catchas::ending},
     {SIGPIPE,   catchas::ending},     {SIGALRM,   catchas::ending},     {SIGTERM,   catchas::ending},
-    {SIGUSR1,   catchas::ending},     {SIGUSR2,   catchas::ending},     {SIGSTKFLT, catchas::ending},
+    {SIGUSR1,   catchas::ending},     {SIGUSR2,   catchas::ending},
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, catchas::ending},
+#endif
     {SIGXCPU,   catchas::ending},     {SIGXFSZ,   catchas::ending},     {SIGVTALRM, catchas::ending},
     {SIGPROF,   catchas::ending},     {SIGIO,     catchas::ending},     {SIGPWR,    catchas::ending},
     {SIGTSTP,   catchas::jobcontrol}, {SIGCONT,   catchas::jobcontrol}, {SIGWINCH,  catchas::jobcontrol},

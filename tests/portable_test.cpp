@@ -18,7 +18,12 @@
 
 namespace {
 
-static_assert(LDBL_MANT_DIG == 64, "softextended is checked against the x87's own long double");
+// Where long double is the x87 format, every result is checked against it.
+// Everywhere, each result also goes into a digest, which must come out as it
+// does where those checks pass: that checks softextended on the platforms
+// that use it, which have no x87 to ask.
+#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
+constexpr bool onx87 = true;
 
 // The x87 value in softextended's terms: its explicit top bit makes the
 // significand, its biased 15-bit exponent the exponent.
@@ -32,10 +37,23 @@ softextended asstored(long double value) {
     stored.exponent = stored.significand ? (signandexponent & 0x7FFF) - 16383 : 0;
     return stored;
 }
+#else
+constexpr bool onx87 = false;
+softextended asstored(long double) { return {}; }
+#endif
+
+uint64_t digest = 0;  // FNV-1a of the results so far, one 64-bit word at a time
+
+void todigest(uint64_t word) { digest = (digest ^ word) * 1099511628211u; }
 
 ::testing::AssertionResult same(const char* what, long double x87, softextended soft) {
+    const float gotfloat = float(soft);
+    todigest(soft.significand);
+    todigest(uint64_t(soft.exponent) << 1 | soft.negative);
+    todigest(std::bit_cast<uint32_t>(gotfloat));
+    if (!onx87) return ::testing::AssertionSuccess();
     const softextended want = asstored(x87);
-    const float wantfloat = float(x87), gotfloat = float(soft);
+    const float wantfloat = float(x87);
     if (want.significand == soft.significand && want.exponent == soft.exponent && want.negative == soft.negative &&
         std::bit_cast<uint32_t>(wantfloat) == std::bit_cast<uint32_t>(gotfloat))
         return ::testing::AssertionSuccess();
@@ -43,6 +61,16 @@ softextended asstored(long double value) {
                                          << "), softextended " << std::hex << soft.significand << " * 2^" << std::dec
                                          << soft.exponent - 63 << (soft.negative ? " negative" : "") << " ("
                                          << std::hexfloat << gotfloat << ")";
+}
+
+// Starts a test's digest; `expectdigest` ends it.
+void startdigest() { digest = 14695981039346656037u; }
+
+void expectdigest(uint64_t want) {
+    EXPECT_EQ(digest, want) << std::hex
+                            << (onx87 ? "the x87's checks pass: the digest to expect is now 0x"
+                                      : "softextended does not round as the x87 does: digest 0x")
+                            << digest;
 }
 
 // Doubles whose few or many bits make ties, carries and cancellations common.
@@ -69,6 +97,7 @@ struct awkward {
 };
 
 TEST(softextended, everyOperationRoundsAsTheX87Does) {
+    startdigest();
     awkward make;
     for (int i = 0; i < 400000; ++i) {
         // Operands as the system makes them: floats, doubles, and their rounded products.
@@ -93,9 +122,11 @@ TEST(softextended, everyOperationRoundsAsTheX87Does) {
         ASSERT_TRUE(same("cancelling difference", lb - lc, sb - sc));
         ASSERT_TRUE(same("cancelling sum", la + lc, sa + sc));
     }
+    expectdigest(0xe9d738689ca6873cu);
 }
 
 TEST(softextended, roundsToFloatAcrossTheWholeRangeAsTheX87Does) {
+    startdigest();
     awkward make;
     for (int i = 0; i < 200000; ++i) {
         // Products reaching from below the smallest denormal float past the largest float.
@@ -105,6 +136,7 @@ TEST(softextended, roundsToFloatAcrossTheWholeRangeAsTheX87Does) {
         const double denormal = std::bit_cast<double>(make.random() & 0x800FFFFFFFFFFFFFu);
         ASSERT_TRUE(same("double denormal", denormal, softextended(denormal)));
     }
+    expectdigest(0x1b9b3012e67d95b6u);
 }
 
 // Sums whose exact value lies just off a tie: of the 64-bit significand,
@@ -121,6 +153,7 @@ TEST(softextended, roundsNextToTiesAsTheX87Does) {
         {1, 0x1p-23, 1, 0, 0x1p-24 + 0x1p-70},  // x + y: the tie above 1 + 2^-23, then 1 + 2^-22
         {1, 0x1p-24, 1, 0, 0x1p-60},            // far enough from the tie to round up
     };
+    startdigest();
     for (const auto& c : cases) {
         const long double lx = (long double)c.p + c.q, ly = ((long double)c.r + c.s) * c.t;
         const softextended sx = softextended(c.p) + softextended(c.q),
@@ -130,6 +163,7 @@ TEST(softextended, roundsNextToTiesAsTheX87Does) {
         EXPECT_TRUE(same("x + y", lx + ly, sx + sy)) << std::hexfloat << c.p << " " << c.q << " " << c.t;
         EXPECT_TRUE(same("x - y", lx - ly, sx - sy)) << std::hexfloat << c.p << " " << c.q << " " << c.t;
     }
+    expectdigest(0x0b185edd0866ba34u);
 }
 
 // How the table reads, for pasting it back when glibc's values change.
