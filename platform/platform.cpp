@@ -208,20 +208,20 @@ void checkangle(double angle) {
     if (!(std::fabs(angle) < 0x1p53)) fpfault("Domain");
 }
 
-// glibc's results on any C library, for every angle the system reaches.
-#ifdef __GLIBC__
-double librarysine(double angle) { return std::sin(angle); }
-double librarycosine(double angle) { return std::cos(angle); }
-#else
+// glibc's results on x86-64, on any C library and processor, for every angle
+// the system reaches.
 double librarysine(double angle) {
-    const knownsincos* known = knownangle(angle);
-    return known ? known->sine : std::sin(angle);
+    if constexpr (sincosfromtable) {
+        if (const knownsincos* known = knownangle(angle)) return known->sine;
+    }
+    return std::sin(angle);
 }
 double librarycosine(double angle) {
-    const knownsincos* known = knownangle(angle);
-    return known ? known->cosine : std::cos(angle);
+    if constexpr (sincosfromtable) {
+        if (const knownsincos* known = knownangle(angle)) return known->cosine;
+    }
+    return std::cos(angle);
 }
-#endif
 
 }  // namespace
 

@@ -116,13 +116,14 @@ TEST(softextended, everyOperationRoundsAsTheX87Does) {
             ASSERT_TRUE(same("quotient", la / fb, sa / softextended(fb)));
         }
         // A near twin of lb, for sums that cancel most of their bits.
-        const double near = 1 + std::ldexp(double(int(make.random() % 5) - 2), -int(make.random() % 70));
+        const int nudge = int(make.random() % 5) - 2, scale = -int(make.random() % 70);  // in this order everywhere
+        const double near = 1 + std::ldexp(double(nudge), scale);
         const long double lc = lb * (long double)near;
         const softextended sc = sb * softextended(near);
         ASSERT_TRUE(same("cancelling difference", lb - lc, sb - sc));
         ASSERT_TRUE(same("cancelling sum", la + lc, sa + sc));
     }
-    expectdigest(0xe9d738689ca6873cu);
+    expectdigest(0xd90dab10dcaa9e3cu);
 }
 
 TEST(softextended, roundsToFloatAcrossTheWholeRangeAsTheX87Does) {
@@ -187,6 +188,7 @@ TEST(glibcsincos, holdsGlibcsValueOfEveryAngleTheViewerReaches) {
     for (double angle : reached) {
         const knownsincos* known = knownangle(angle);
         ASSERT_NE(known, nullptr) << std::hexfloat << angle << "; the table should read\n" << tablerows();
+        if (sincosfromtable) continue;  // this C library's values are not the table's source
         EXPECT_EQ(std::bit_cast<uint64_t>(known->sine), std::bit_cast<uint64_t>(std::sin(angle)))
             << std::hexfloat << angle << "; the table should read\n"
             << tablerows();
