@@ -26,13 +26,13 @@ test_packages=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps openbox
 web_packages=(emscripten binaryen cmake make)
 browser_packages=(chromium)
 command -v node >/dev/null || web_packages+=(nodejs)
+command -v npm >/dev/null || browser_packages+=(npm)
 
 # Debian's cross compilers and qemu-user for the cross-* presets; GoogleTest
 # is built for each target from libgtest-dev's sources.
 cross_targets=(arm64 armhf armel i386 ppc64el s390x mips64el)
 cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi g++-i686-linux-gnu
                 g++-powerpc64le-linux-gnu g++-s390x-linux-gnu g++-mips64el-linux-gnuabi64 qemu-user libgtest-dev)
-command -v npm >/dev/null || browser_packages+=(npm)
 
 install() {
     local missing=()

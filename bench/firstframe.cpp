@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "tests/support.h"
+#include "tests/xserver.h"
 
 namespace {
 

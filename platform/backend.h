@@ -13,14 +13,8 @@ enum class pixel : uint8_t {};
 struct framebuffer {
     int width = 0;
     int height = 0;
-    pixel* pixels = nullptr;  // width * height indices, row by row
-    bool changed = false;     // drawn into since the last present
-    // What putpixel's fast path clips against: width and height, or 0 while
-    // tracing, so that a traced run sends every call down the slow path and
-    // an untraced one pays nothing for tracing on visible pixels. 16 bits,
-    // like the coordinates, so that each test compares 16-bit values as they are.
-    uint16_t clipwidth = 0;
-    uint16_t clipheight = 0;
+    pixel* pixels = nullptr;                                   // width * height indices, row by row
+    bool changed = false;                                      // drawn into since the last present
     void (*trace)(int16_t x, int16_t y, int color) = nullptr;  // sees every putpixel call
 };
 

@@ -32,14 +32,6 @@ platformstate state;
 
 constexpr int grnotdetected = -2;
 
-// Derives the bounds putpixel's fast path tests from the screen's size and
-// whether a trace is set. Beyond 32768 every 16-bit coordinate that is not
-// negative is inside.
-void setclip() {
-    screen.clipwidth = uint16_t(screen.trace ? 0 : std::min(screen.width, 32768));
-    screen.clipheight = uint16_t(screen.trace ? 0 : std::min(screen.height, 32768));
-}
-
 [[noreturn]] void fpfault(const char* word) {
     givebackdisplay();
     std::fflush(nullptr);
@@ -69,7 +61,6 @@ void initgraph(int* driver, int* mode, const char* path) {
         screen.height = height;
         screen.pixels = state.pixels.data();
         screen.changed = true;
-        setclip();
         state.active = candidate;
         state.result = 0;
         return;
@@ -84,43 +75,13 @@ int getmaxx() { return screen.width - 1; }
 
 int getmaxy() { return screen.height - 1; }
 
-void settrace(void (*trace)(int16_t x, int16_t y, int color)) {
-    screen.trace = trace;
-    setclip();
-}
-
-namespace {
-
-bool onscreen(int16_t x, int16_t y) { return x >= 0 && x < screen.width && y >= 0 && y < screen.height; }
-
-void plot(int16_t x, int16_t y, int color) {
-    screen.pixels[uint16_t(y) * size_t(screen.width) + uint16_t(x)] = pixel(color);
-    screen.changed = true;
-}
-
-// Out of line, so that putpixel stays small enough to inline into the
-// rasterizer's loops.
-[[gnu::noinline, gnu::cold]] void tracedpixel(int16_t x, int16_t y, int color) {
-    screen.trace(x, y, color);
-    if (onscreen(x, y)) plot(x, y, color);
-}
-
-}  // namespace
+void settrace(void (*trace)(int16_t x, int16_t y, int color)) { screen.trace = trace; }
 
 void putpixel(int16_t x, int16_t y, int color) {
-    // The test of onscreen, written out as two branches: most pixels of a
-    // zoomed figure fail on x, and this form leaves the loop fewer
-    // instructions per call than one combined test (bench/README.md).
-    // A pixel that passes x is taken to be on the screen, so that the store
-    // falls through in the loop instead of jumping out and back: a pixel
-    // drawn on the screen costs one jump less.
-    if (uint16_t(x) < screen.clipwidth) {
-        if (uint16_t(y) < screen.clipheight) [[likely]] {
-            plot(x, y, color);
-            return;
-        }
-    }
-    if (screen.trace) tracedpixel(x, y, color);
+    if (screen.trace) screen.trace(x, y, color);
+    if (x < 0 || x >= screen.width || y < 0 || y >= screen.height) return;
+    screen.pixels[size_t(y) * size_t(screen.width) + size_t(x)] = pixel(color);
+    screen.changed = true;
 }
 
 surface drawingsurface() {

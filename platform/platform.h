@@ -30,7 +30,8 @@ int getmaxy();
 
 // Sets pixel (x, y) to palette colour `color` (0..15, 0 is the background).
 // Any 16-bit coordinates are accepted; a point outside the display changes
-// nothing. This is the only place where a single point is clipped.
+// nothing. This is the only place where a single point is clipped. A trace,
+// while one is set, sees every call, on the display or not.
 void putpixel(int16_t x, int16_t y, int color);
 
 // The framebuffer behind putpixel, for drawing a run of pixels without a call

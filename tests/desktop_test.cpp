@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support.h"
+#include "xserver.h"
 
 namespace {
 

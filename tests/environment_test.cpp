@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "program.h"
+#include "xserver.h"
 
 namespace {
 

@@ -75,7 +75,8 @@ std::string pressed(int key, int times) { return extended(key, times) + "\033"; 
 // zoomed figures run to hundreds of megabytes, so only their ends are parsed.
 template <typename test>
 fault hold(int key, test faulted) {
-    runviewer({27});  // sets the centre for a 640x480 display
+    const openscreen display(640, 480);
+    startover();  // the view centred on it
     fault result;
     do {
         keycommand(int16_t(key));

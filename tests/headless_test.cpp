@@ -13,10 +13,8 @@
 #include <tuple>
 #include <utility>
 
-#include "trace.h"
-
-// Last, for its Xlib macros.
 #include "support.h"
+#include "trace.h"
 
 namespace {
 
@@ -54,10 +52,10 @@ TEST(headless, firstFrameIsTheGoldenPicture) {
     if (regenerating()) writegolden(golden, frame);
     const image got = decodepng(frame), want = decodepng(readfile(golden));
     ASSERT_NE(want.width, 0) << "no golden picture " << golden;
-    ASSERT_EQ(std::pair(got.width, got.height), std::pair(want.width, want.height));
-    long wrong = 0;
-    for (size_t i = 0; i < got.rgb.size(); ++i) wrong += got.rgb[i] != want.rgb[i];
-    EXPECT_EQ(wrong, 0) << "pixels differ from " << golden;
+    const std::string difference = picture_difference(got, want);
+    if (!difference.empty())
+        ADD_FAILURE() << "the first frame against " << golden << ": " << difference << "; it is in "
+                      << write_actual(ACTUAL, golden, frame);
 }
 
 TEST(headless, endOfInputReadsAsEsc) { EXPECT_EQ(parsetrace(headless("").out).size(), firstframecalls); }

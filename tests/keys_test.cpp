@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
+
+#include "platform/key_table.h"
 
 namespace {
 
@@ -155,6 +158,58 @@ TEST(keys, terminalBytesGiveThePcCodes) {
         {{"\x1b[" + std::string(40, '1') + "~" + "g"}, {'g'}},
         {{"\x1b[" + std::string(20, '2'), std::string(20, '3'), "~h"}, {'h'}},
     };
+    for (const keycase& c : cases) EXPECT_EQ(decode(c), c.codes) << shown(c.reads);
+}
+
+// The codes getch gives for one of the key table's.
+std::vector<int> getch_codes(uint16_t code) {
+    if (code == none) return {};
+    if (code & extended_bit) return {0, code & 0xff};
+    return {code};
+}
+
+// Every key a terminal sends as a sequence, alone and with Shift, Ctrl or
+// Alt in xterm's parameter, and Alt with each letter, digit and bracket: the
+// codes of the key's row in the key table.
+TEST(keys, sequencesGiveTheirRowsCodes) {
+    struct sequence {
+        std::string before, after;  // the modifier parameter goes between
+        const char* key;
+    };
+    std::vector<sequence> sequences;
+    const std::pair<int, const char*> tildes[] = {
+        {1, "Home"}, {2, "Insert"}, {3, "Delete"}, {4, "End"},  {5, "PageUp"}, {6, "PageDown"}, {7, "Home"},
+        {8, "End"},  {11, "F1"},    {12, "F2"},    {13, "F3"},  {14, "F4"},    {15, "F5"},      {17, "F6"},
+        {18, "F7"},  {19, "F8"},    {20, "F9"},    {21, "F10"}, {23, "F11"},   {24, "F12"},
+    };
+    for (const auto& [number, key] : tildes) sequences.push_back({"\x1b[" + std::to_string(number) + ";", "~", key});
+    const std::pair<char, const char*> letters[] = {
+        {'A', "ArrowUp"}, {'B', "ArrowDown"}, {'C', "ArrowRight"}, {'D', "ArrowLeft"}, {'H', "Home"},
+        {'F', "End"},     {'P', "F1"},        {'Q', "F2"},         {'R', "F3"},        {'S', "F4"},
+    };
+    for (const auto& [final, key] : letters) sequences.push_back({"\x1b[1;", std::string(1, final), key});
+    struct held {
+        int parameter;
+        uint16_t key_row::*code;
+    };
+    const held modifiers[] = {{1, &key_row::plain}, {2, &key_row::shift}, {5, &key_row::ctrl}, {3, &key_row::alt}};
+    std::vector<keycase> cases;
+    for (const sequence& each : sequences)
+        for (const held& modifier : modifiers)
+            cases.push_back({{each.before + std::to_string(modifier.parameter) + each.after},
+                             getch_codes(key_named(each.key).*modifier.code)});
+    // Esc [ Z is Shift+Tab, and xterm adds Ctrl or Alt to it.
+    const key_row& tab = key_named("Tab");
+    cases.push_back({{"\x1b[Z"}, getch_codes(tab.shift)});
+    cases.push_back({{"\x1b[1;6Z"}, getch_codes(tab.ctrl)});
+    cases.push_back({{"\x1b[1;4Z"}, getch_codes(tab.alt)});
+    for (char character : std::string("abcdefghijklmnopqrstuvwxyz0123456789[]")) {
+        const std::string key = std::isalpha(character)   ? std::string("Key") + char(std::toupper(character))
+                                : std::isdigit(character) ? std::string("Digit") + character
+                                : character == '['        ? "BracketLeft"
+                                                          : "BracketRight";
+        cases.push_back({{"\x1b" + std::string(1, character), wait}, getch_codes(key_named(key).alt)});
+    }
     for (const keycase& c : cases) EXPECT_EQ(decode(c), c.codes) << shown(c.reads);
 }
 

@@ -7,15 +7,18 @@
 #include <iomanip>
 #include <thread>
 
+#include "scripts.h"
 #include "support.h"
+#include "xserver.h"
 
 namespace {
 
 TEST(longrun, hundredThousandKeysUnderMemcheck) {
+    const std::vector<uint8_t> keys = randomscript(7, 100000);
     finished run = runprogram("/usr/bin/valgrind",
                               {"--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
                                "--errors-for-leak-kinds=definite", "--quiet", HEADLESS, "--size", "320x200"},
-                              randomkeys(100000, 7));
+                              std::string(keys.begin(), keys.end()));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 }

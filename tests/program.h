@@ -2,8 +2,7 @@
 // Runs an executable with bytes on its standard input and collects its
 // standard output, standard error and exit status, or starts one in the
 // background and waits for it to end; and reads what the end-to-end tests
-// look at besides: a file, a process's line in /proc, the display an Xvfb of
-// the test's own listens on.
+// look at besides: a file, a process's line in /proc.
 #pragma once
 
 #include <fcntl.h>
@@ -196,35 +195,6 @@ inline std::string processfields(int pid) {
     size_t end = stat.rfind(')');  // the name may hold any character, ')' too
     if (end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] == 'Z') return "";
     return stat.substr(end + 2);
-}
-
-// An X server of the test's own.
-struct xserver {
-    pid_t pid = -1;
-    std::string display;  // ":N", or "" when it never said it listens
-};
-
-// Starts Xvfb (at `path`) with one screen of `geometry` ("WxHxDEPTH"), no TCP
-// and these extra arguments, on a display number it picks itself and writes
-// once it listens. Without -noreset the server resets each time its last
-// client leaves, and drops every connection that arrives meanwhile: a program
-// under test that connects just as a tool of the test's own (xdotool, xwd)
-// disconnects would find no display and end with status 1.
-inline xserver startxvfb(const std::string& path, const std::string& geometry,
-                         const std::vector<std::string>& extra = {}) {
-    int number[2];
-    if (pipe(number)) return {};
-    fcntl(number[0], F_SETFD, FD_CLOEXEC);
-    std::vector<std::string> args = {
-        "-displayfd", std::to_string(number[1]), "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    xserver server{start(path, args, {}, false).pid, ""};
-    close(number[1]);
-    std::string digits;
-    for (char c; read(number[0], &c, 1) == 1 && c != '\n';) digits += c;
-    close(number[0]);
-    if (!digits.empty()) server.display = ":" + digits;
-    return server;
 }
 
 // Every signal whose default action ends the process, with a core dump or

@@ -15,7 +15,7 @@ namespace {
 struct watch {
     bool secondcode = false;  // the next getch reads the scan code of an extended key
     bool erasing = false;     // between that scan code and the first pixel of the redraw
-    size_t checks = 0;
+    size_t checks = 0;        // one a code read: the screen between keys, or after an erase
     std::vector<pixel> fresh;
 };
 watch watching;
@@ -72,12 +72,17 @@ TEST(property, everyEraseBlanksAndEveryKeySeesOneCopyOfTheFigure) {
         memorydisplay.closed = [] {
             if (watching.erasing) {
                 EXPECT_TRUE(blank()) << "after the last erase";
+                ++watching.checks;
             }
         };
         settrace(onpixel);
         viewer();
         settrace(nullptr);
         ASSERT_EQ(memoryscriptread(), endof(script)) << "seed " << seed;
+        // Each code read is checked once: a key's first code by the wait for
+        // it, a scan code by the redraw after it, or by the close after the
+        // extended 27. Fewer, and some screen went unseen.
+        ASSERT_EQ(watching.checks, endof(script)) << "seed " << seed;
         ASSERT_FALSE(HasFailure()) << "seed " << seed << " on " << width << "x" << height;
     }
 }

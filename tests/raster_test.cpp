@@ -53,7 +53,7 @@ TEST(drawline, longLinesHaveTheMajorExtentPlusOnePixels) {
 }
 
 TEST(putpixel, clipsNegativeCoordinatesOnAScreenWiderThanTheirRange) {
-    runviewer({27}, 40000, 2);
+    const openscreen display(40000, 2);
     for (bool traced : {false, true}) {
         std::fill(screen.pixels, screen.pixels + 80000, pixel{0});
         if (traced) settrace([](int16_t, int16_t, int) {});
@@ -67,9 +67,7 @@ TEST(putpixel, clipsNegativeCoordinatesOnAScreenWiderThanTheirRange) {
 }
 
 TEST(putpixel, clipsEverythingOffTheScreen) {
-    runviewer({27}, 4, 3);  // the 4x3 framebuffer stays behind after closegraph
-    std::vector<pixel> cleared(12, pixel{0});
-    std::copy(cleared.begin(), cleared.end(), screen.pixels);
+    const openscreen display(4, 3);
     const int16_t outside[][2] = {{-1, 0}, {0, -1}, {4, 0}, {0, 3}, {-32768, 1}, {32767, 2}, {1, 32767}};
     for (auto [x, y] : outside) putpixel(x, y, 15);
     EXPECT_EQ(litpixels({screen.pixels, screen.pixels + 12}), 0u);
@@ -162,7 +160,7 @@ TEST(drawline, clippedAndPerPixelWalksDrawAlikeAtTheEdges) {
     };
     for (const edgecase& c : cases) {
         SCOPED_TRACE(c.what);
-        runviewer({27}, c.width, c.height);
+        const openscreen display(c.width, c.height);
         EXPECT_EQ(comparepaths(c.x1, c.y1, c.x2, c.y2), c.lit);
         EXPECT_EQ(comparepaths(c.x2, c.y2, c.x1, c.y1), c.lit);
     }
@@ -171,7 +169,7 @@ TEST(drawline, clippedAndPerPixelWalksDrawAlikeAtTheEdges) {
 TEST(drawline, clippedAndPerPixelWalksDrawAlikeOnRandomLines) {
     const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {64, 48}, {640, 480}, {200, 900}, {40000, 2}, {3, 33000}};
     for (auto [width, height] : sizes) {
-        runviewer({27}, width, height);  // the framebuffer stays behind after closegraph
+        const openscreen display(width, height);
         std::mt19937 random(uint32_t(width * 31 + height));
         for (int n = 0; n < 2000; ++n) {
             const int16_t x1 = coordinate(random, width), y1 = coordinate(random, height);

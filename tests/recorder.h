@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Test fixtures: a recorder of putpixel calls, and a run of the whole viewer
-// on an in-memory display with a key script that aborts when it runs out.
+// Test fixtures: a recorder of putpixel calls, an in-memory screen to draw
+// on, and a run of the whole viewer on an in-memory display with a key script
+// that aborts when it runs out.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <utility>
 #include <vector>
@@ -30,6 +33,25 @@ inline std::set<std::pair<int, int>> distinct(const std::vector<plotted>& calls)
     for (const plotted& p : calls) points.insert({p.x, p.y});
     return points;
 }
+
+// A width x height in-memory screen, cleared, opened through initgraph for
+// as long as this lives and given back with closegraph after.
+struct openscreen {
+    openscreen(int width, int height) {
+        memorydisplay = memorysettings{};
+        memorydisplay.width = width;
+        memorydisplay.height = height;
+        int driver = 0, mode = 0;
+        initgraph(&driver, &mode, "");
+        if (graphresult() != 0) {  // another still open
+            std::fprintf(stderr, "openscreen: no %dx%d screen\n", width, height);
+            std::abort();
+        }
+    }
+    ~openscreen() { closegraph(); }
+    openscreen(const openscreen&) = delete;
+    openscreen& operator=(const openscreen&) = delete;
+};
 
 // The screen as it stood when the display was given back.
 inline std::vector<pixel>& lastscreen() {

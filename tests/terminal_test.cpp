@@ -277,7 +277,10 @@ struct pane {
             return false;
         }
         bool same = waituntil([&] { return (got = goldentext(cells(partcolumns, partrows), shape)) == want; });
-        if (!same) ADD_FAILURE() << golden << ", " << firstdifference(got, want) << "\n" << text();
+        if (!same)
+            ADD_FAILURE() << golden << ", " << firstdifference(got, want) << "\nwhat it shows is in "
+                          << write_actual(ACTUAL, golden, got) << "\n"
+                          << text();
         return same;
     }
 };
@@ -356,8 +359,9 @@ TEST(terminal, everySizeTheKernelReportsIsDrawnClampedAndCentred) {
         shell.startviewer();
         if (!c.started) setkernelsize(shell, c.columns, c.rows);
         shell.keys({"Left"});
-        const std::string golden = "terminal-left-kernel-" + std::to_string(c.columns) + "x" + std::to_string(c.rows) +
-                                   (c.started ? "-at-start" : "");
+        // The picture for a size is the same whether the size came before
+        // the start or during the run: one golden picture a size.
+        const std::string golden = "terminal-left-kernel-" + std::to_string(c.columns) + "x" + std::to_string(c.rows);
         EXPECT_TRUE(shell.shows(golden, braillecells, c.drawncolumns, c.drawnrows));
         shell.keys({"Escape"});
         EXPECT_EQ(shell.ended(), 0);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support.h"
+#include "xserver.h"
 
 namespace {
 

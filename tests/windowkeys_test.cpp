@@ -11,6 +11,7 @@
 
 #include "eventqueue.h"
 #include "platform/backend.h"
+#include "platform/key_table.h"
 #include "platform/platform.h"
 #include "platform/window/window.h"
 
@@ -156,8 +157,11 @@ const std::vector<keycase> keycases = {
     {"exposed, no window to draw", {windowevent(SDL_WINDOWEVENT_EXPOSED)}, {}},
 };
 
-// Each case ends with Alt+F12, whose code no case gives.
+// Each case ends with Alt+F12: its code with nothing left behind it, in
+// getch's queue or SDL's, is the end.
 const codes endofcase = {0, 140};
+
+bool drained() { return nokeys() && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0; }
 
 codes readcase(const std::vector<SDL_Event>& events) {
     for (SDL_Event event : events) EXPECT_EQ(SDL_PushEvent(&event), 1);
@@ -167,7 +171,8 @@ codes readcase(const std::vector<SDL_Event>& events) {
         return {};
     }
     codes got;
-    while (got.size() < 2 || !std::equal(endofcase.begin(), endofcase.end(), got.end() - 2)) got.push_back(getch());
+    while (got.size() < 2 || !std::equal(endofcase.begin(), endofcase.end(), got.end() - 2) || !drained())
+        got.push_back(getch());
     got.resize(got.size() - 2);
     return got;
 }
@@ -177,6 +182,43 @@ TEST(windowkeys, eachEventGivesItsCodesOnce) {
     initgraph(&driver, &mode, "");
     ASSERT_EQ(graphresult(), 0);
     for (const keycase& c : keycases) EXPECT_EQ(readcase(c.events), c.expected) << c.what;
+    closegraph();
+}
+
+// Every scancode SDL has, alone and with each modifier, NumLock off and on:
+// its row's codes, or nothing for a key the table does not hold. The key
+// carries no letter, so Ctrl goes by the table too.
+TEST(windowkeys, everyScancodeGivesItsRowsCodes) {
+    int driver = 0, mode = 0;
+    initgraph(&driver, &mode, "");
+    ASSERT_EQ(graphresult(), 0);
+    struct held {
+        const char* name;
+        int mod;
+        uint16_t key_row::*code;
+    };
+    const held modifiers[] = {{"", KMOD_NONE, &key_row::plain},
+                              {"Shift+", KMOD_LSHIFT, &key_row::shift},
+                              {"Ctrl+", KMOD_RCTRL, &key_row::ctrl},
+                              {"Alt+", KMOD_LALT, &key_row::alt}};
+    int rows = 0;
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
+        const key_row* row = key_at(scancode);
+        rows += row != nullptr;
+        for (const held& modifier : modifiers)
+            for (bool numlock : {false, true}) {
+                const bool digit = row && row->keypad && numlock != (modifier.mod == KMOD_LSHIFT);
+                const int code = row && !digit ? row->*modifier.code : none;
+                const codes expected = code == none          ? codes{}
+                                       : code & extended_bit ? codes{0, code & 0xff}
+                                                             : codes{code};
+                const int mod = modifier.mod | (numlock ? KMOD_NUM : 0);
+                EXPECT_EQ(readcase({down(SDL_Scancode(scancode), SDLK_UNKNOWN, mod)}), expected)
+                    << modifier.name << SDL_GetScancodeName(SDL_Scancode(scancode)) << " (" << scancode << ")"
+                    << (numlock ? " with NumLock" : "");
+            }
+    }
+    EXPECT_EQ(rows, int(std::size(key_table)));  // every row is some scancode's
     closegraph();
 }
 

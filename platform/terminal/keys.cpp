@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/key_table.h"
+
 namespace {
 
 constexpr uint8_t esc = 0x1b;
@@ -15,41 +17,20 @@ constexpr uint8_t esc = 0x1b;
 // clang-format off
 enum named : uint8_t {
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
-    up, down, left, right, home, end, pageup, pagedown, insert, del, backtab,
+    up, down, left, right, home, end, pageup, pagedown, insert, del, tab,
 };
 // clang-format on
 
-// PC scan codes of the extended keys, alone and with Shift, Ctrl and Alt, in
-// the order of `named`. On the PC Shift leaves the cursor keys as they are.
-struct scancodes {
-    uint8_t plain, shift, ctrl, alt;
+// The key table's row of each named key, in the order of `named`.
+constexpr const key_row* extendedkeys[] = {
+    &key_named("F1"),      &key_named("F2"),        &key_named("F3"),        &key_named("F4"),
+    &key_named("F5"),      &key_named("F6"),        &key_named("F7"),        &key_named("F8"),
+    &key_named("F9"),      &key_named("F10"),       &key_named("F11"),       &key_named("F12"),
+    &key_named("ArrowUp"), &key_named("ArrowDown"), &key_named("ArrowLeft"), &key_named("ArrowRight"),
+    &key_named("Home"),    &key_named("End"),       &key_named("PageUp"),    &key_named("PageDown"),
+    &key_named("Insert"),  &key_named("Delete"),    &key_named("Tab"),
 };
-constexpr scancodes extendedkeys[] = {
-    {59, 84, 94, 104},     // F1
-    {60, 85, 95, 105},     // F2
-    {61, 86, 96, 106},     // F3
-    {62, 87, 97, 107},     // F4
-    {63, 88, 98, 108},     // F5
-    {64, 89, 99, 109},     // F6
-    {65, 90, 100, 110},    // F7
-    {66, 91, 101, 111},    // F8
-    {67, 92, 102, 112},    // F9
-    {68, 93, 103, 113},    // F10
-    {133, 135, 137, 139},  // F11
-    {134, 136, 138, 140},  // F12
-    {72, 72, 141, 152},    // up
-    {80, 80, 145, 160},    // down
-    {75, 75, 115, 155},    // left
-    {77, 77, 116, 157},    // right
-    {71, 71, 119, 151},    // home
-    {79, 79, 117, 159},    // end
-    {73, 73, 132, 153},    // page up
-    {81, 81, 118, 161},    // page down
-    {82, 82, 146, 162},    // insert
-    {83, 83, 147, 163},    // delete
-    {15, 15, 148, 165},    // Shift+Tab
-};
-static_assert(std::size(extendedkeys) == backtab + 1);
+static_assert(std::size(extendedkeys) == tab + 1);
 
 // Modifiers as xterm sends them: the parameter is 1 + these bits.
 constexpr int shiftbit = 1, altbit = 2, ctrlbit = 4, metabit = 8;
@@ -65,7 +46,7 @@ constexpr tildekey tildekeys[] = {
 };
 
 // Esc [ letter and Esc O letter; '*' is either. rxvt marks Shift and Ctrl on
-// the arrows by lower case.
+// the arrows by lower case; Esc [ Z is Shift+Tab.
 struct letterkey {
     char introducer;
     char final;
@@ -75,7 +56,7 @@ struct letterkey {
 constexpr letterkey letterkeys[] = {
     {'*', 'A', up, 0},          {'*', 'B', down, 0},         {'*', 'C', right, 0},       {'*', 'D', left, 0},
     {'*', 'H', home, 0},        {'*', 'F', end, 0},          {'*', 'P', f1, 0},          {'*', 'Q', f2, 0},
-    {'*', 'R', f3, 0},          {'*', 'S', f4, 0},           {'[', 'Z', backtab, 0},     {'[', 'a', up, shiftbit},
+    {'*', 'R', f3, 0},          {'*', 'S', f4, 0},           {'[', 'Z', tab, shiftbit},  {'[', 'a', up, shiftbit},
     {'[', 'b', down, shiftbit}, {'[', 'c', right, shiftbit}, {'[', 'd', left, shiftbit}, {'O', 'a', up, ctrlbit},
     {'O', 'b', down, ctrlbit},  {'O', 'c', right, ctrlbit},  {'O', 'd', left, ctrlbit},
 };
@@ -84,20 +65,19 @@ constexpr letterkey letterkeys[] = {
 constexpr char keypadfinals[] = "MXjklmnopqrstuvwxy";
 constexpr char keypadcharacters[] = "\r=*+,-./0123456789";
 
-// Alt with a letter, a digit or a bracket: the scan code of the key's
-// position, row by row of the keyboard.
-struct keyrow {
-    const char* keys;
-    uint8_t first;
-};
-constexpr keyrow altrows[] = {{"qwertyuiop[]", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}, {"1234567890", 120}};
-
+// Alt with a letter, a digit or a bracket: the scan code of the key it is on
+// on a US keyboard. HID numbers the letters a to z, then the digits 1 to 9
+// and 0.
 int altscancode(uint8_t byte) {
     if (byte >= 'A' && byte <= 'Z') byte = uint8_t(byte - 'A' + 'a');
-    for (const keyrow& row : altrows)
-        for (int i = 0; row.keys[i]; ++i)
-            if (row.keys[i] == byte) return row.first + i;
-    return -1;
+    const int usage = byte >= 'a' && byte <= 'z'   ? 0x04 + (byte - 'a')
+                      : byte >= '1' && byte <= '9' ? 0x1e + (byte - '1')
+                      : byte == '0'                ? 0x27
+                      : byte == '['                ? 0x2f
+                      : byte == ']'                ? 0x30
+                                                   : -1;
+    const key_row* row = key_at(usage);
+    return row ? uint8_t(row->alt) : -1;
 }
 
 enum class outcome { incomplete, key, dropped };
@@ -249,7 +229,10 @@ found scan(const keydecoder& decoder, const uint8_t* p, size_t n) {
         if (decoder.utf8) return scanutf8(p, n);
         return first >= 0xa0 ? character(1, first) : dropped(1);
     }
-    if (first == 0) return extended(1, 3);      // Ctrl+@, as on the PC
+    if (first == 0) {  // Ctrl+@, as on the PC: Ctrl with the key @ is on
+        constexpr uint16_t ctrl_at = key_named("Digit2").ctrl;
+        return extended(1, uint8_t(ctrl_at));
+    }
     if (first == 0x7f) return character(1, 8);  // the Backspace key
     return character(1, first);
 }
@@ -260,14 +243,11 @@ void append(const found& key, std::vector<uint8_t>& codes) {
         codes.insert(codes.end(), key.codes, key.codes + key.count);
         return;
     }
-    const scancodes& codesof = extendedkeys[key.key];
-    int modifiers = key.modifiers;
-    uint8_t code = modifiers & (altbit | metabit) ? codesof.alt
-                   : modifiers & ctrlbit          ? codesof.ctrl
-                   : modifiers & shiftbit         ? codesof.shift
-                                                  : codesof.plain;
-    codes.push_back(0);
-    codes.push_back(code);
+    const int modifiers = key.modifiers;
+    const uint16_t code =
+        code_with(*extendedkeys[key.key], modifiers & shiftbit, modifiers & ctrlbit, modifiers & (altbit | metabit));
+    if (code & extended_bit) codes.push_back(0);
+    codes.push_back(uint8_t(code));
 }
 
 void takefront(keydecoder& decoder, size_t used) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "desktop/windowicon.h"
+#include "platform/key_table.h"
 #include "platform/palette.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
@@ -60,124 +61,21 @@ windowstate state;
 
 // ---- Keys --------------------------------------------------------------
 
-// A getch code as one key gives it: an ordinary code 1 to 255; `ext(scan)`
-// for an extended key, which getch returns as 0 and then the scan code; or
-// `none`, when the key's text, if it has any, is what counts.
-constexpr uint16_t none = 0;
-constexpr uint16_t extended = 0x100;
-constexpr uint16_t ext(int scan) { return uint16_t(extended | scan); }
+// SDL's scancodes are the USB HID usages the key table goes by.
+static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_KP_PERIOD == 0x63);
 
-struct keycodes {
-    SDL_Scancode key;
-    uint16_t plain, shift, ctrl, alt;
-    bool keypad = false;  // gives its digit as text with NumLock on (or Shift with it off)
-};
-
-// By key position. Ctrl with a letter goes by the letter itself (see codeof).
-// clang-format off
-constexpr keycodes keytable[] = {
-    // key                       plain     shift     ctrl      alt
-    {SDL_SCANCODE_ESCAPE,        27,       27,       27,       ext(1)},
-    {SDL_SCANCODE_RETURN,        13,       13,       10,       none},  // Alt+Enter is the window's own
-    {SDL_SCANCODE_KP_ENTER,      13,       13,       10,       none},
-    {SDL_SCANCODE_BACKSPACE,     8,        8,        127,      ext(14)},
-    {SDL_SCANCODE_TAB,           9,        ext(15),  ext(148), ext(165)},
-    {SDL_SCANCODE_F1,            ext(59),  ext(84),  ext(94),  ext(104)},
-    {SDL_SCANCODE_F2,            ext(60),  ext(85),  ext(95),  ext(105)},
-    {SDL_SCANCODE_F3,            ext(61),  ext(86),  ext(96),  ext(106)},
-    {SDL_SCANCODE_F4,            ext(62),  ext(87),  ext(97),  ext(107)},
-    {SDL_SCANCODE_F5,            ext(63),  ext(88),  ext(98),  ext(108)},
-    {SDL_SCANCODE_F6,            ext(64),  ext(89),  ext(99),  ext(109)},
-    {SDL_SCANCODE_F7,            ext(65),  ext(90),  ext(100), ext(110)},
-    {SDL_SCANCODE_F8,            ext(66),  ext(91),  ext(101), ext(111)},
-    {SDL_SCANCODE_F9,            ext(67),  ext(92),  ext(102), ext(112)},
-    {SDL_SCANCODE_F10,           ext(68),  ext(93),  ext(103), ext(113)},
-    {SDL_SCANCODE_F11,           ext(133), ext(135), ext(137), ext(139)},
-    {SDL_SCANCODE_F12,           ext(134), ext(136), ext(138), ext(140)},
-    {SDL_SCANCODE_UP,            ext(72),  ext(72),  ext(141), ext(152)},
-    {SDL_SCANCODE_LEFT,          ext(75),  ext(75),  ext(115), ext(155)},
-    {SDL_SCANCODE_RIGHT,         ext(77),  ext(77),  ext(116), ext(157)},
-    {SDL_SCANCODE_DOWN,          ext(80),  ext(80),  ext(145), ext(160)},
-    {SDL_SCANCODE_HOME,          ext(71),  ext(71),  ext(119), ext(151)},
-    {SDL_SCANCODE_END,           ext(79),  ext(79),  ext(117), ext(159)},
-    {SDL_SCANCODE_PAGEUP,        ext(73),  ext(73),  ext(132), ext(153)},
-    {SDL_SCANCODE_PAGEDOWN,      ext(81),  ext(81),  ext(118), ext(161)},
-    {SDL_SCANCODE_INSERT,        ext(82),  ext(82),  ext(146), ext(162)},
-    {SDL_SCANCODE_DELETE,        ext(83),  ext(83),  ext(147), ext(163)},
-    {SDL_SCANCODE_KP_8,          ext(72),  ext(72),  ext(141), none, true},
-    {SDL_SCANCODE_KP_4,          ext(75),  ext(75),  ext(115), none, true},
-    {SDL_SCANCODE_KP_6,          ext(77),  ext(77),  ext(116), none, true},
-    {SDL_SCANCODE_KP_2,          ext(80),  ext(80),  ext(145), none, true},
-    {SDL_SCANCODE_KP_7,          ext(71),  ext(71),  ext(119), none, true},
-    {SDL_SCANCODE_KP_1,          ext(79),  ext(79),  ext(117), none, true},
-    {SDL_SCANCODE_KP_9,          ext(73),  ext(73),  ext(132), none, true},
-    {SDL_SCANCODE_KP_3,          ext(81),  ext(81),  ext(118), none, true},
-    {SDL_SCANCODE_KP_0,          ext(82),  ext(82),  ext(146), none, true},
-    {SDL_SCANCODE_KP_PERIOD,     ext(83),  ext(83),  ext(147), none, true},
-    {SDL_SCANCODE_1,             none,     none,     none,     ext(120)},
-    {SDL_SCANCODE_2,             none,     none,     ext(3),   ext(121)},
-    {SDL_SCANCODE_3,             none,     none,     none,     ext(122)},
-    {SDL_SCANCODE_4,             none,     none,     none,     ext(123)},
-    {SDL_SCANCODE_5,             none,     none,     none,     ext(124)},
-    {SDL_SCANCODE_6,             none,     none,     30,       ext(125)},
-    {SDL_SCANCODE_7,             none,     none,     none,     ext(126)},
-    {SDL_SCANCODE_8,             none,     none,     none,     ext(127)},
-    {SDL_SCANCODE_9,             none,     none,     none,     ext(128)},
-    {SDL_SCANCODE_0,             none,     none,     none,     ext(129)},
-    {SDL_SCANCODE_MINUS,         none,     none,     31,       ext(130)},
-    {SDL_SCANCODE_EQUALS,        none,     none,     none,     ext(131)},
-    {SDL_SCANCODE_Q,             none,     none,     none,     ext(16)},
-    {SDL_SCANCODE_W,             none,     none,     none,     ext(17)},
-    {SDL_SCANCODE_E,             none,     none,     none,     ext(18)},
-    {SDL_SCANCODE_R,             none,     none,     none,     ext(19)},
-    {SDL_SCANCODE_T,             none,     none,     none,     ext(20)},
-    {SDL_SCANCODE_Y,             none,     none,     none,     ext(21)},
-    {SDL_SCANCODE_U,             none,     none,     none,     ext(22)},
-    {SDL_SCANCODE_I,             none,     none,     none,     ext(23)},
-    {SDL_SCANCODE_O,             none,     none,     none,     ext(24)},
-    {SDL_SCANCODE_P,             none,     none,     none,     ext(25)},
-    {SDL_SCANCODE_LEFTBRACKET,   none,     none,     27,       ext(26)},
-    {SDL_SCANCODE_RIGHTBRACKET,  none,     none,     29,       ext(27)},
-    {SDL_SCANCODE_A,             none,     none,     none,     ext(30)},
-    {SDL_SCANCODE_S,             none,     none,     none,     ext(31)},
-    {SDL_SCANCODE_D,             none,     none,     none,     ext(32)},
-    {SDL_SCANCODE_F,             none,     none,     none,     ext(33)},
-    {SDL_SCANCODE_G,             none,     none,     none,     ext(34)},
-    {SDL_SCANCODE_H,             none,     none,     none,     ext(35)},
-    {SDL_SCANCODE_J,             none,     none,     none,     ext(36)},
-    {SDL_SCANCODE_K,             none,     none,     none,     ext(37)},
-    {SDL_SCANCODE_L,             none,     none,     none,     ext(38)},
-    {SDL_SCANCODE_SEMICOLON,     none,     none,     none,     ext(39)},
-    {SDL_SCANCODE_APOSTROPHE,    none,     none,     none,     ext(40)},
-    {SDL_SCANCODE_GRAVE,         none,     none,     none,     ext(41)},
-    {SDL_SCANCODE_BACKSLASH,     none,     none,     28,       ext(43)},
-    {SDL_SCANCODE_Z,             none,     none,     none,     ext(44)},
-    {SDL_SCANCODE_X,             none,     none,     none,     ext(45)},
-    {SDL_SCANCODE_C,             none,     none,     none,     ext(46)},
-    {SDL_SCANCODE_V,             none,     none,     none,     ext(47)},
-    {SDL_SCANCODE_B,             none,     none,     none,     ext(48)},
-    {SDL_SCANCODE_N,             none,     none,     none,     ext(49)},
-    {SDL_SCANCODE_M,             none,     none,     none,     ext(50)},
-    {SDL_SCANCODE_COMMA,         none,     none,     none,     ext(51)},
-    {SDL_SCANCODE_PERIOD,        none,     none,     none,     ext(52)},
-    {SDL_SCANCODE_SLASH,         none,     none,     none,     ext(53)},
-};
-// clang-format on
-
-// Alt before Ctrl before Shift, as the BIOS weighed them.
+// By key position, but Ctrl with a letter goes by the letter itself.
 uint16_t codeof(const SDL_Keysym& key) {
     const bool alt = key.mod & KMOD_ALT, ctrl = key.mod & KMOD_CTRL, shift = key.mod & KMOD_SHIFT;
     if (ctrl && !alt && key.sym >= SDLK_a && key.sym <= SDLK_z) return uint16_t(key.sym - SDLK_a + 1);
-    for (const keycodes& row : keytable) {
-        if (row.key != key.scancode) continue;
-        if (row.keypad && bool(key.mod & KMOD_NUM) != shift) return none;  // the digit, as text
-        return alt ? row.alt : ctrl ? row.ctrl : shift ? row.shift : row.plain;
-    }
-    return none;
+    const key_row* row = key_at(key.scancode);
+    if (!row) return none;
+    if (row->keypad && bool(key.mod & KMOD_NUM) != shift) return none;  // the digit, as text
+    return code_with(*row, shift, ctrl, alt);
 }
 
 void pushcode(uint16_t code) {
-    if (code & extended) pushkey(0);
+    if (code & extended_bit) pushkey(0);
     pushkey(uint8_t(code));
 }
 

@@ -3,6 +3,7 @@
 // real page with real key events and reads what it shows.
 //   node browser.mjs CHECK   (see `checks` below; the environment as in harness.mjs)
 import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import {
   canvasframe, decodepng, fileurl, headlessframe, indexof, mainthread, openpage, press, serve, sleep, startbrowser,
@@ -166,6 +167,39 @@ const checks = {
     }, cases.map(c => c[0]));
     await page.waitForFunction(() => document.getElementById('line').innerText.trim() != '');
     assert.deepEqual(await page.evaluate(() => watch.codes), cases.flatMap(c => c[1]));
+    noerrors(page);
+    await page.close();
+  },
+
+  // Every row of the key table, as CUTCUBE_KEY_ROWS (tests/key_rows.cpp)
+  // prints it: the page's copy holds it as it is, and the key, alone and with
+  // Shift, Ctrl or Alt, NumLock off and on, gives the row's codes. The events
+  // carry no text and no letter, so that only the table counts; the test
+  // takes each key's codes itself while the program waits on.
+  async everyRowOfTheKeyTable(browser, server) {
+    const rows = JSON.parse(execFileSync(process.env.CUTCUBE_KEY_ROWS, {encoding: 'utf8'}));
+    const page = await openpage(browser, server.url('cutcube.html'));
+    assert.deepEqual(await page.evaluate(() => Object.entries(Module.key_table)),
+                     rows.map(row => [row.code, [row.plain, row.shift, row.ctrl, row.alt, ...(row.keypad ? [true] : [])]]));
+    const held = [[{}, 'plain'], [{shiftKey: true}, 'shift'], [{ctrlKey: true}, 'ctrl'], [{altKey: true}, 'alt']];
+    const cases = rows.flatMap(row => held.flatMap(([modifiers, column]) => [false, true].map(numlock => {
+      const code = row.keypad && numlock != Boolean(modifiers.shiftKey) ? 0 : row[column];  // 0: the digit, as text
+      const event = {code: row.code, key: 'Unidentified', ...modifiers, modifierNumLock: numlock};
+      return [event, code == 0 ? [] : code & 256 ? [0, code & 255] : [code]];
+    })));
+    const got = await page.evaluate(events => {
+      const take = Module.page.nextcode;
+      Module.page.nextcode = () => -1;
+      const codes = events.map(init => {
+        dispatchEvent(new KeyboardEvent('keydown', {...init, bubbles: true, cancelable: true}));
+        const given = [];
+        for (let code; (code = take()) >= 0;) given.push(code);
+        return given;
+      });
+      Module.page.nextcode = take;
+      return codes;
+    }, cases.map(c => c[0]));
+    cases.forEach(([event, codes], i) => assert.deepEqual(got[i], codes, JSON.stringify(event)));
     noerrors(page);
     await page.close();
   },
