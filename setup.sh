@@ -10,7 +10,8 @@
 #   ./setup.sh cross [TARGET...]  build for other architectures, run the unit
 #                       tests under qemu-user and compare the headless driver
 #                       with the native one (CUTCUBE_CROSS_SEEDS seeded scripts,
-#                       2000, and CUTCUBE_CROSS_STORMS storms, 60)
+#                       2000, and CUTCUBE_CROSS_STORMS storms, 60; unit tests
+#                       matching CUTCUBE_CROSS_EXCLUDE left out)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -92,7 +93,8 @@ case "${1:-}" in
         for target in "$@"; do
             log=build/cross-$target.log
             if ! { cmake --preset "cross-$target" && cmake --build --preset "cross-$target" -j"$(nproc)" &&
-                   ctest --preset "cross-$target" -j"$(nproc)"; } >"$log" 2>&1; then
+                   ctest --preset "cross-$target" -j"$(nproc)" ${CUTCUBE_CROSS_EXCLUDE:+-E "$CUTCUBE_CROSS_EXCLUDE"}
+                 } >"$log" 2>&1; then
                 echo "$target: the build or its unit tests failed; see $log"
                 failed=1
                 continue
