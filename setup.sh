@@ -16,10 +16,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # What the viewer needs to build; the tests and the benchmarks need the rest.
-run_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libncurses-dev)
+run_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libwayland-dev libncurses-dev)
 package_packages=(dpkg-dev file)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps openbox tmux man-db groff-base
-               desktop-file-utils valgrind clang libclang-rt-14-dev clang-format lintian "${package_packages[@]}")
+               desktop-file-utils appstream weston libdecor-0-plugin-1-cairo libgl1-mesa-dri valgrind clang
+               libclang-rt-14-dev clang-format lintian "${package_packages[@]}")
 
 # The browser page and the node driver; chromium to open it, and for the
 # browser tests.

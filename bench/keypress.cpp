@@ -13,17 +13,23 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/backend.h"
+#include "platform/for_displays.h"
+#include "platform/for_programs.h"
 #include "platform/platform.h"
 #include "platform/window/window.h"
 #include "viewer/viewer.h"
 
-std::span<const backend* const> availablebackends() {
-    static const backend* const list[] = {&offscreenwindowbackend};
-    return list;
-}
-
 namespace {
+
+// The window on SDL's offscreen driver: the picture goes into a window
+// surface in memory and is shown nowhere, and no key ever arrives, so every
+// getch here finds its key already queued.
+const backend offscreenwindowbackend{.open = open_offscreen_window,
+                                     .present = windowbackend.present,
+                                     .waitkey = windowbackend.waitkey,
+                                     .close = windowbackend.close,
+                                     .ignoresigpipe = true};
+const backend* const displays[] = {&offscreenwindowbackend};
 
 constexpr int16_t f2 = 60, left = 75, right = 77;
 constexpr int deepest = 174;  // F2 presses; the next one faults
@@ -84,6 +90,7 @@ void keypressat(benchmark::State& state, int presses) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    set_displays(displays);
     opengraphics();
     const int busiest = busiestzoom();
     benchmark::RegisterBenchmark("keypress/initial", keypressat, 0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,6 +5,6 @@
 
 #include <cstdint>
 
-constexpr int framewidth = 640, frameheight = 480;
+#include "platform/backend.h"
 
 inline int patterncolour(int x, int y, int frame) { return ((x / 8 ^ y / 8) + frame) & 15; }

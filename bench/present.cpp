@@ -10,16 +10,18 @@
 #include <vector>
 
 #include "bench/pattern.h"
-#include "platform/backend.h"
+#include "platform/for_programs.h"
 #include "platform/platform.h"
 #include "platform/window/window.h"
 
-std::span<const backend* const> availablebackends() {
-    static const backend* const list[] = {&windowbackend};
-    return list;
-}
+namespace {
+
+const backend* const displays[] = {&windowbackend};
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    set_displays(displays);
     int frames = argc > 1 ? std::atoi(argv[1]) : 500;
     int driver = 0, mode = 0;
     initgraph(&driver, &mode, "");

@@ -37,7 +37,8 @@ cellshape shape = braillecells;  // as cutcube chooses it in a UTF-8 locale
 
 std::vector<cell> reduced(const std::vector<pixel>& pixels) {
     std::vector<cell> cells;
-    reduce(pixels.data(), 640, 480, placepicture(640, 480, columns, rows, shape), cells);
+    reduce(pixels.data(), screenwidth, screenheight, placepicture(screenwidth, screenheight, columns, rows, shape),
+           cells);
     return cells;
 }
 
@@ -48,12 +49,12 @@ size_t differing(const std::vector<cell>& a, const std::vector<cell>& b) {
 }
 
 void timereduce(const std::vector<pixel>& frame) {
-    picture where = placepicture(640, 480, columns, rows, braillecells);
+    picture where = placepicture(screenwidth, screenheight, columns, rows, braillecells);
     std::vector<cell> cells;
     std::vector<double> times;
     for (int run = 0; run < 2000; ++run) {
         auto start = std::chrono::steady_clock::now();
-        reduce(frame.data(), 640, 480, where, cells);
+        reduce(frame.data(), screenwidth, screenheight, where, cells);
         times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());

@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The shared half of the platform: the framebuffer behind putpixel, the choice
 // of backend, the key queue behind getch, the one routine that gives the
-// display back, and the floating-point checks. The signals are in signals.cpp.
+// display back. The signals are in signals.cpp, the floating-point checks in
+// arithmetic/.
 #include "platform/platform.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/for_displays.h"
+#include "platform/for_programs.h"
 #include "platform/signals.h"
-#include "platform/sincos.h"
 
 framebuffer screen;
 
@@ -30,14 +30,11 @@ struct platformstate {
 };
 platformstate state;
 
-constexpr int grnotdetected = -2;
+// Those to try, as the program handed them down. Apart from the state, and
+// constant-initialized, so that a list handed down before main stays.
+constinit std::span<const backend* const> displays;
 
-[[noreturn]] void fpfault(const char* word) {
-    givebackdisplay();
-    std::fflush(nullptr);
-    std::fprintf(stderr, "Floating point error: %s.\n", word);
-    _exit(1);
-}
+constexpr int grnotdetected = -2;
 
 }  // namespace
 
@@ -48,7 +45,7 @@ void initgraph(int* driver, int* mode, const char* path) {
         state.result = grnotdetected;
         return;
     }
-    for (const backend* candidate : availablebackends()) {
+    for (const backend* candidate : displays) {
         int width = 0;
         int height = 0;
         catchsignals(*candidate);
@@ -70,6 +67,8 @@ void initgraph(int* driver, int* mode, const char* path) {
 }
 
 int graphresult() { return state.result; }
+
+void set_displays(std::span<const backend* const> list) { displays = list; }
 
 int getmaxx() { return screen.width - 1; }
 
@@ -149,55 +148,3 @@ void exitonsignal(int sig) {
 }
 
 void exitonhangup() { exitonsignal(SIGHUP); }
-
-float roundsingle(extendedreal value) {
-    using std::isfinite;
-    float stored = float(value);
-    if (std::isinf(stored) && isfinite(value)) fpfault("Overflow");
-    return stored;
-}
-
-extendedreal divide(extendedreal a, extendedreal b) {
-    if (b == extendedreal(0.0)) fpfault("Divide by 0");
-    return a / b;
-}
-
-namespace {
-
-// The math library gives no sine or cosine from 2^53 on (nor of a NaN).
-void checkangle(double angle) {
-    if (!(std::fabs(angle) < 0x1p53)) fpfault("Domain");
-}
-
-// glibc's results on x86-64, on any C library and processor, for every angle
-// the system reaches.
-double librarysine(double angle) {
-    if constexpr (sincosfromtable) {
-        if (const knownsincos* known = knownangle(angle)) return known->sine;
-    }
-    return std::sin(angle);
-}
-double librarycosine(double angle) {
-    if constexpr (sincosfromtable) {
-        if (const knownsincos* known = knownangle(angle)) return known->cosine;
-    }
-    return std::cos(angle);
-}
-
-}  // namespace
-
-double sine(double angle) {
-    checkangle(angle);
-    return librarysine(angle);
-}
-
-double cosine(double angle) {
-    checkangle(angle);
-    return librarycosine(angle);
-}
-
-int64_t truncatetoint64(float value) {
-    // -2^63 and 2^63 are exact in single precision; the test also fails for NaN.
-    if (!(value >= -0x1p63f && value < 0x1p63f)) fpfault("Domain");
-    return int64_t(value);
-}

@@ -4,14 +4,14 @@
 // environment. Nothing else of the platform is visible to them.
 //
 // The display and the keyboard are served by whichever backend initgraph
-// finds first among those the executable was built with (a window, a
-// terminal, or an in-memory screen). All of them draw into one shared
+// finds first among those the program handed down (a window, a terminal, or
+// an in-memory screen: for_programs.h). All of them draw into one shared
 // framebuffer of palette indices, so the calls below behave the same on each.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/extended.h"
+#include "platform/arithmetic/extended.h"
 
 // Opens the display. With *driver == 0 the backend is chosen automatically;
 // *mode is ignored on the way in, and path names where driver files would be

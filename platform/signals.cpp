@@ -10,6 +10,7 @@
 #include "platform/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,11 +20,13 @@
 #include <optional>
 #include <utility>
 
+#include "platform/for_displays.h"
+
 namespace {
 
 enum class catchas {
     ending,      // ends through exitonsignal: 128 + N, the display given back first
-    jobcontrol,  // passed to the display's wait, for a display with a fast restore
+    jobcontrol,  // passed to the display's wait, for a display that signs up for job control
     crash,       // the fast restore, then the signal's own action; as ending when another process sent it
 };
 
@@ -131,7 +134,7 @@ int readwake() {
 }
 
 // An ending signal ends the program here; any other is handed back.
-int take(int sig) {
+int end_if_ending(int sig) {
     std::optional<catchas> what = classof(sig);
     if (what && what != catchas::jobcontrol) exitonsignal(sig);  // a crash sent by another process
     return sig;
@@ -144,7 +147,7 @@ void catchsignals(const backend& display) {
     state.restorefast = display.restorefast;
     for (int sig = 1; sig < NSIG; ++sig) {
         std::optional<catchas> what = classof(sig);
-        if (!what || (what == catchas::jobcontrol && !display.restorefast)) continue;
+        if (!what || (what == catchas::jobcontrol && !display.job_control)) continue;
         if (sig == SIGPIPE && display.ignoresigpipe) {
             setaction(SIGPIPE, SIG_IGN, 0, &state.previous[sig]);
             state.caught[sig] = true;
@@ -168,24 +171,44 @@ void releasesignals() {
     state.waiting = 0;
 }
 
+namespace {
+
+// Empties the pipe: an ending signal ends the program, the others wait for
+// takewake, in order.
+void defer_wake() {
+    while (int sig = readwake()) {
+        end_if_ending(sig);
+        if (state.deferredcount < std::size(state.deferred)) state.deferred[state.deferredcount++] = sig;
+    }
+}
+
+}  // namespace
+
 void startwaiting() { state.waiting = 1; }
 
 void stopwaiting() {
     state.waiting = 0;
     // Those that came after the wait last looked; any later one finds
     // waiting cleared.
-    while (int sig = readwake()) {
-        take(sig);
-        if (state.deferredcount < std::size(state.deferred)) state.deferred[state.deferredcount++] = sig;
-    }
+    defer_wake();
 }
 
 void takeendingsignal() {
     if (state.wake[0] < 0) return;
-    while (int sig = readwake()) take(sig);
+    while (int sig = readwake()) end_if_ending(sig);
 }
 
 int wakedescriptor() { return state.wake[0]; }
+
+woke_for wait_for_input(int fd, int timeout) {
+    if (state.wake[0] < 0) return woke_for::input;
+    pollfd wait[2] = {{fd, POLLIN, 0}, {state.wake[0], POLLIN, 0}};
+    const int ready = poll(wait, 2, timeout);
+    if (ready < 0) return errno == EINTR ? woke_for::signal : woke_for::failure;
+    if (ready == 0) return woke_for::timeout;
+    if (wait[1].revents & POLLIN) defer_wake();
+    return wait[0].revents & (POLLIN | POLLHUP | POLLERR) ? woke_for::input : woke_for::signal;
+}
 
 int takewake() {
     if (state.deferredcount) {
@@ -195,7 +218,7 @@ int takewake() {
         return sig;
     }
     if (state.wake[0] < 0) return 0;
-    return take(readwake());
+    return end_if_ending(readwake());
 }
 
 void stopprocess(void (*giveback)()) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The platform's signal handling, as platform.cpp drives it around a
-// display's life. Backends see only what backend.h declares.
+// display's life. Backends see only what for_displays.h declares.
 #pragma once
 
 #include "platform/backend.h"
@@ -25,3 +25,7 @@ void stopwaiting();
 // for a display that did not open, or one just closed, where no wait will
 // take it.
 void takeendingsignal();
+
+// Gives the display back and ends the process with status 128 + sig, as a
+// shell reports a death by that signal.
+[[noreturn]] void exitonsignal(int sig);

@@ -17,14 +17,15 @@
 #include <utility>
 #include <vector>
 
-#include "platform/backend.h"
+#include "headless/outputs.h"
+#include "headless/png.h"
+#include "platform/for_programs.h"
 #include "platform/memory/memory.h"
-#include "programs/outputs.h"
-#include "programs/png.h"
-#include "programs/standard.h"
 #include "viewer/viewer.h"
 
 namespace {
+
+const backend* const displays[] = {&memorybackend};
 
 constexpr const char* usage =
     "usage: cutcube-headless [--size WxH] [--trace FILE] [--frame FILE] [--frames DIR] [--no-display]";
@@ -135,7 +136,7 @@ void writeframe() {
     if (!openoutput(state.framefile) || !writescreen(state.framefile)) {
         const char* why = errno ? std::strerror(errno) : "write error";
         std::fprintf(stderr, "cutcube-headless: cannot write %s: %s\n", state.framefile.name.c_str(), why);
-        givebackdisplay();  // still finishes the trace and the --frame picture
+        finish();  // still writes the trace and the --frame picture
         std::exit(2);
     }
     state.lastframe.assign(pixels, pixels + count);
@@ -212,11 +213,6 @@ void parse(int argc, char** argv) {
 
 }  // namespace
 
-std::span<const backend* const> availablebackends() {
-    static const backend* const list[] = {&memorybackend};
-    return list;
-}
-
 int main(int argc, char** argv) {
     openstandarddescriptors();
     std::set_new_handler(outofmemory);
@@ -226,6 +222,7 @@ int main(int argc, char** argv) {
     memorydisplay.closed = finish;
     if (state.trace.file) settrace(traceline);
     if (state.framesdir) memorydisplay.presented = writeframe;
+    set_displays(displays);
     viewer();
     return state.outputfailed ? 2 : 0;
 }

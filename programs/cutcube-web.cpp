@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // cutcube in a browser page: the viewer on the page's canvas and keys.
-#include "platform/backend.h"
+#include "platform/for_programs.h"
 #include "platform/web/web.h"
 #include "viewer/viewer.h"
 
-std::span<const backend* const> availablebackends() {
-    static const backend* const list[] = {&webbackend};
-    return list;
-}
+namespace {
 
-int main() { viewer(); }
+const backend* const displays[] = {&webbackend};
+
+}  // namespace
+
+int main() {
+    set_displays(displays);
+    viewer();
+}

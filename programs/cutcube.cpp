@@ -3,28 +3,24 @@
 // Arguments are ignored, but for the conventional --help and --version.
 #include <string_view>
 
-#include "platform/backend.h"
+#include "platform/for_programs.h"
 #include "platform/terminal/terminal.h"
 #include "platform/window/window.h"
-#include "programs/standard.h"
 #include "viewer/viewer.h"
+
+namespace {
 
 // The displays the build chose (CUTCUBE_WINDOW, CUTCUBE_TERMINAL), in the
 // order they are tried: a window when a desktop can be reached, else the
 // terminal.
-std::span<const backend* const> availablebackends() {
-    static const backend* const list[] = {
+const backend* const displays[] = {
 #ifdef CUTCUBE_WINDOW
-        &windowbackend,
+    &windowbackend,
 #endif
 #ifdef CUTCUBE_TERMINAL
-        &terminalbackend,
+    &terminalbackend,
 #endif
-    };
-    return list;
-}
-
-namespace {
+};
 
 constexpr const char* help =
     "usage: cutcube [--help | --version]\n"
@@ -57,5 +53,6 @@ int main(int argc, char** argv) {
         if (argument == "--help") printandexit("cutcube", help, 2);
         if (argument == "--version") printandexit("cutcube", "cutcube " CUTCUBE_VERSION "\n", 2);
     }
+    set_displays(displays);
     viewer();
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/backend.h"
 #include "support.h"
 #include "xserver.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
-
-constexpr int screenwidth = 640, screenheight = 480;
 
 struct rectangle {
     int x = 0, y = 0, width = 0, height = 0;

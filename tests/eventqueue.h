@@ -6,12 +6,12 @@
 
 #include <SDL.h>
 
-#include "platform/backend.h"
+#include "platform/for_programs.h"
 #include "platform/window/window.h"
 
 inline bool openqueue(int* width, int* height) {
-    *width = 640;
-    *height = 480;
+    *width = screenwidth;
+    *height = screenheight;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_EVENTS) != 0) return false;
     SDL_StartTextInput();  // as the window does; text events are refused without it
@@ -21,7 +21,10 @@ inline void nopresent() {}
 inline void waitqueue() { windowbackend.waitkey(); }
 inline void closequeue() { SDL_Quit(); }
 
-inline const backend eventqueue{"sdl event queue", openqueue, nopresent, waitqueue, closequeue};
+inline const backend eventqueue{openqueue, nopresent, waitqueue, closequeue};
+// The only display of a program that includes this, handed down before main.
+inline const backend* const event_queue_only[] = {&eventqueue};
+[[maybe_unused]] inline const bool event_queue_handed_down = (set_displays(event_queue_only), true);
 
 // A key going down (SDL_KEYDOWN) or up (SDL_KEYUP), as SDL queues it.
 inline SDL_Event keyevent(uint32_t type, SDL_Scancode key, SDL_Keycode sym, uint16_t mod = KMOD_NONE,

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <random>
 
-#include "platform/extended.h"
+#include "platform/arithmetic/extended.h"
+#include "platform/arithmetic/sincos.h"
 #include "platform/platform.h"
-#include "platform/sincos.h"
 #include "viewer/viewer.h"
 
 namespace {

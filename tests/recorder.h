@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/for_programs.h"
 #include "platform/memory/memory.h"
 #include "platform/platform.h"
 #include "trace.h"
@@ -60,7 +60,7 @@ inline std::vector<pixel>& lastscreen() {
 }
 
 // Runs the viewer on a width x height memory display with these key codes.
-inline void runviewer(std::vector<uint8_t> keys, int width = 640, int height = 480) {
+inline void runviewer(std::vector<uint8_t> keys, int width = screenwidth, int height = screenheight) {
     memorydisplay = memorysettings{};
     memorydisplay.width = width;
     memorydisplay.height = height;

@@ -30,36 +30,6 @@ constexpr auto windowlimit = 10s;
 // What cutcube-headless shows at the end of these key codes.
 image headlessscreen(const std::string& keys) { return decodepng(headlessframe(HEADLESS, keys)); }
 
-// An X window dump as xwd writes it: a header of 32-bit big-endian fields,
-// the colour map, then the pixels as the server keeps them.
-image parsexwd(const std::string& dump) {
-    auto field = [&](int index) {
-        size_t at = size_t(index) * 4;
-        if (dump.size() < at + 4) return 0u;
-        return uint32_t(uint8_t(dump[at])) << 24 | uint32_t(uint8_t(dump[at + 1])) << 16 |
-               uint32_t(uint8_t(dump[at + 2])) << 8 | uint32_t(uint8_t(dump[at + 3]));
-    };
-    const uint32_t headersize = field(0), width = field(4), height = field(5), byteorder = field(7);
-    const uint32_t bitsperpixel = field(11), bytesperline = field(12), colours = field(19);
-    const uint32_t masks[3] = {field(14), field(15), field(16)};
-    const size_t start = headersize + size_t(colours) * 12;
-    image shot;
-    if (bitsperpixel != 32 || dump.size() < start + size_t(bytesperline) * height) return shot;
-    shot.width = int(width);
-    shot.height = int(height);
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const auto* p = reinterpret_cast<const uint8_t*>(dump.data() + start + size_t(y) * bytesperline + x * 4);
-            uint32_t value = byteorder == 0 ? uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
-                                            : uint32_t(uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
-            uint32_t rgb = 0;
-            for (uint32_t mask : masks) rgb = rgb << 8 | (value & mask) / (mask & -mask);  // 8 bits a channel
-            shot.rgb.push_back(rgb);
-        }
-    }
-    return shot;
-}
-
 // The window's pixels that differ from the frame scaled by the largest whole
 // factor that fits the window and centred on black; -1 when no scale fits.
 long mismatches(const image& shot, const image& frame, int* scale = nullptr) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "eventqueue.h"
-#include "platform/backend.h"
+#include "platform/for_displays.h"
 #include "platform/key_table.h"
 #include "platform/platform.h"
 #include "platform/window/window.h"
@@ -244,8 +244,3 @@ TEST(windowkeys, aBurstOfKeysKeepsItsOrder) {
 }
 
 }  // namespace
-
-std::span<const backend* const> availablebackends() {
-    static const backend* const list[] = {&eventqueue};
-    return list;
-}

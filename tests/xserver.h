@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // An X server of the test's own, and the windows a program shows on it: a
-// window's properties, the window of a process, and the wait for it to show.
+// window's properties, the window of a process, the wait for it to show, and
+// the dumps xwd makes of what it shows.
 #pragma once
 
 #include <X11/Xatom.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "program.h"
+#include "support.h"
 
 // Xlib's macros for these common words would rewrite the names of any header
 // that follows (GoogleTest's None and Bool, for two): nothing here needs them,
@@ -146,4 +148,34 @@ inline shownwindow waitforwindow(const std::string& display, pid_t pid, std::chr
     close(process);
     XCloseDisplay(x);
     return shown;
+}
+
+// An X window dump as xwd writes it: a header of 32-bit big-endian fields,
+// the colour map, then the pixels as the server keeps them.
+inline image parsexwd(const std::string& dump) {
+    auto field = [&](int index) {
+        size_t at = size_t(index) * 4;
+        if (dump.size() < at + 4) return 0u;
+        return uint32_t(uint8_t(dump[at])) << 24 | uint32_t(uint8_t(dump[at + 1])) << 16 |
+               uint32_t(uint8_t(dump[at + 2])) << 8 | uint32_t(uint8_t(dump[at + 3]));
+    };
+    const uint32_t headersize = field(0), width = field(4), height = field(5), byteorder = field(7);
+    const uint32_t bitsperpixel = field(11), bytesperline = field(12), colours = field(19);
+    const uint32_t masks[3] = {field(14), field(15), field(16)};
+    const size_t start = headersize + size_t(colours) * 12;
+    image shot;
+    if (bitsperpixel != 32 || dump.size() < start + size_t(bytesperline) * height) return shot;
+    shot.width = int(width);
+    shot.height = int(height);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const auto* p = reinterpret_cast<const uint8_t*>(dump.data() + start + size_t(y) * bytesperline + x * 4);
+            uint32_t value = byteorder == 0 ? uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
+                                            : uint32_t(uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+            uint32_t rgb = 0;
+            for (uint32_t mask : masks) rgb = rgb << 8 | (value & mask) / (mask & -mask);  // 8 bits a channel
+            shot.rgb.push_back(rgb);
+        }
+    }
+    return shot;
 }

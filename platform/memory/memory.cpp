@@ -2,12 +2,13 @@
 // The in-memory backend: what it does and does not do is listed in memory.h.
 #include "platform/memory/memory.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/for_displays.h"
 
 memorysettings memorydisplay;
 
@@ -32,16 +33,8 @@ void presentmemory() {
 
 void readkeys() {
     uint8_t buffer[4096];
-    if (wakedescriptor() >= 0) {  // a signal or a key, whichever comes first
-        pollfd fds[2] = {{memorydisplay.keyfd, POLLIN, 0}, {wakedescriptor(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) return;
-        }
-        if (fds[1].revents & POLLIN) {
-            while (takewake()) continue;  // an ending one does not return
-            if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
-        }
-    }
+    // A signal or a key, whichever comes first: a signal is taken in the wait.
+    if (wait_for_input(memorydisplay.keyfd, -1) == woke_for::signal) return;
     ssize_t got = read(memorydisplay.keyfd, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (got <= 0) {
@@ -73,4 +66,4 @@ void closememory() {
 
 size_t memoryscriptread() { return state.next; }
 
-const backend memorybackend{"memory", openmemory, presentmemory, waitmemory, closememory};
+const backend memorybackend{openmemory, presentmemory, waitmemory, closememory};

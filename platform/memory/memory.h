@@ -12,14 +12,15 @@
 // - decode key sequences: every byte is a getch code as it stands
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "platform/backend.h"
 
 struct memorysettings {
-    int width = 640;
-    int height = 480;
+    int width = screenwidth;
+    int height = screenheight;
     bool fails = false;  // the display does not open, as with no display at all
     // Keys come from this descriptor, one byte per code; the end of input
     // reads as Esc. With -1 they come from `script` instead, and running out

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The in-memory display as the only one: linked into the unit tests and the
-// benchmarks that draw without a screen.
-#include "platform/backend.h"
+// benchmarks that draw without a screen, it hands itself down before main.
+#include "platform/for_programs.h"
 #include "platform/memory/memory.h"
 
-std::span<const backend* const> availablebackends() {
-    static const backend* const list[] = {&memorybackend};
-    return list;
-}
+namespace {
+
+const backend* const memory_only[] = {&memorybackend};
+[[maybe_unused]] const bool handed_down = (set_displays(memory_only), true);
+
+}  // namespace

@@ -96,13 +96,13 @@ struct found {
 found incomplete() { return {outcome::incomplete, 0}; }
 found dropped(size_t used) { return {outcome::dropped, used}; }
 found character(size_t used, uint8_t code) { return {outcome::key, used, -1, 0, {code}, 1}; }
-found extended(size_t used, uint8_t scancode) { return {outcome::key, used, -1, 0, {0, scancode}, 2}; }
+found extended_code(size_t used, uint8_t scancode) { return {outcome::key, used, -1, 0, {0, scancode}, 2}; }
 found namedkey(size_t used, int key, int modifiers) { return {outcome::key, used, key, modifiers}; }
 
 // Esc and then `byte`, a key pressed with Alt.
 found altkey(uint8_t byte) {
     int scancode = altscancode(byte);
-    return scancode >= 0 ? extended(2, uint8_t(scancode)) : dropped(2);  // dropped: it has no scan code here
+    return scancode >= 0 ? extended_code(2, uint8_t(scancode)) : dropped(2);  // dropped: it has no scan code here
 }
 
 // Parameters of a sequence: at most two numbers, digits and ';' only.
@@ -231,7 +231,7 @@ found scan(const keydecoder& decoder, const uint8_t* p, size_t n) {
     }
     if (first == 0) {  // Ctrl+@, as on the PC: Ctrl with the key @ is on
         constexpr uint16_t ctrl_at = key_named("Digit2").ctrl;
-        return extended(1, uint8_t(ctrl_at));
+        return extended_code(1, uint8_t(ctrl_at));
     }
     if (first == 0x7f) return character(1, 8);  // the Backspace key
     return character(1, first);

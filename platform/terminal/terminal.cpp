@@ -5,7 +5,6 @@
 
 #include <curses.h>
 #include <langinfo.h>
-#include <poll.h>
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -23,14 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/for_displays.h"
 #include "platform/terminal/keys.h"
 #include "platform/terminal/reduce.h"
 
 namespace {
 
-constexpr int screenwidth = 640, screenheight = 480;  // what getmaxx and getmaxy report, as in a window
-constexpr int escdelay = 25;                          // ms an Esc waits for the rest of a sequence
-constexpr uint8_t ctrll = 12;                         // redraws; not passed on as a key
+constexpr int escdelay = 25;   // ms an Esc waits for the rest of a sequence
+constexpr uint8_t ctrll = 12;  // redraws; not passed on as a key
 // ncurses keeps a size in 16 bits and three screens of cells of that size: a
 // terminal larger than this is drawn as if it were this large, from its
 // top-left corner. The picture stops growing long before (one dot a pixel).
@@ -352,13 +351,12 @@ void readkeys() {
 void waitterminal() {
     while (nokeys()) {
         takenotices();
-        pollfd wait[2] = {{STDIN_FILENO, POLLIN, 0}, {wakedescriptor(), POLLIN, 0}};
-        int ready = poll(wait, 2, escapepending(state.keys) ? escdelay : -1);
-        if (ready < 0 && errno != EINTR) exitonhangup();
-        if (ready == 0) {  // nothing more came: a lone Esc is Esc
+        const woke_for woke = wait_for_input(STDIN_FILENO, escapepending(state.keys) ? escdelay : -1);
+        if (woke == woke_for::failure) exitonhangup();
+        if (woke == woke_for::timeout) {  // nothing more came: a lone Esc is Esc
             flushkeys(state.keys, state.codes);
             deliver();
-        } else if (ready > 0 && (wait[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        } else if (woke == woke_for::input) {
             readkeys();
         }
     }
@@ -436,4 +434,9 @@ void closeterminal() {
 
 }  // namespace
 
-const backend terminalbackend{"terminal", openterminal, presentterminal, waitterminal, closeterminal, givebackfast};
+const backend terminalbackend{.open = openterminal,
+                              .present = presentterminal,
+                              .waitkey = waitterminal,
+                              .close = closeterminal,
+                              .restorefast = givebackfast,
+                              .job_control = true};

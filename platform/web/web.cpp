@@ -9,12 +9,10 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/for_displays.h"
 #include "platform/palette.h"
 
 namespace {
-
-constexpr int screenwidth = 640;
-constexpr int screenheight = 480;
 
 // All zero at the start, with no code run: the canvas starts black, which is
 // what a screen of colour 0 shows, and filling a megabyte and a half before
@@ -79,4 +77,4 @@ void closeweb() {
 
 }  // namespace
 
-const backend webbackend{"web", openweb, presentweb, waitweb, closeweb};
+const backend webbackend{.open = openweb, .present = presentweb, .waitkey = waitweb, .close = closeweb};

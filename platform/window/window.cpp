@@ -17,9 +17,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "desktop/windowicon.h"
+#include "platform/for_displays.h"
 #include "platform/key_table.h"
 #include "platform/palette.h"
+#include "platform/window/icon.h"
+#include "platform/window/wayland.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
 #include <SDL_syswm.h>
@@ -28,8 +30,6 @@
 
 namespace {
 
-constexpr int screenwidth = 640;
-constexpr int screenheight = 480;
 // Short enough to be read whole in the title bar of a 640-pixel window;
 // cutcube --help lists every key.
 constexpr const char* title = "cutcube: arrows turn, F2 F3 zoom, F1 colour, Esc ends";
@@ -56,6 +56,11 @@ struct windowstate {
     std::vector<pixel> shown;  // the screen as the window shows it
     bool stale = true;         // the window must be drawn whole: new, exposed or resized
     bool offscreen = false;    // opened on SDL's offscreen driver, see openoffscreen
+    // On Wayland, see picture_surface: the renderer copies `canvas`, in the
+    // window's device pixels, through `texture` onto the window, pixel for pixel.
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    SDL_Surface* canvas = nullptr;
 };
 windowstate state;
 
@@ -201,11 +206,50 @@ void drawrows(SDL_Surface* surface, placement at, area part) {
     }
 }
 
+void free_canvas() {
+    if (state.texture) SDL_DestroyTexture(state.texture);
+    if (state.canvas) SDL_FreeSurface(state.canvas);
+    state.texture = nullptr;
+    state.canvas = nullptr;
+}
+
+// What the picture is drawn on, a new one after each resize. SDL 2.26 gives
+// a Wayland window a surface in the desktop's units, which the compositor
+// enlarges, and filters, on a scaled output (the window's buffer has scale
+// 1): there the picture is drawn in the window's device pixels instead, on a
+// surface of its own that show_picture copies whole-pixel onto the window.
+SDL_Surface* picture_surface() {
+    if (!state.renderer) return SDL_GetWindowSurface(state.window);
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(state.renderer, &width, &height) != 0 || width <= 0 || height <= 0) return nullptr;
+    if (state.canvas && state.canvas->w == width && state.canvas->h == height) return state.canvas;
+    free_canvas();
+    state.canvas = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    state.texture =
+        SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!state.canvas || !state.texture) free_canvas();
+    return state.canvas;
+}
+
+// Shows `part` of the picture surface, or all of it (nullptr). The renderer's
+// frame is the whole window each time: what it showed before is gone.
+void show_picture(const SDL_Rect* part) {
+    if (!state.renderer) {
+        part ? SDL_UpdateWindowSurfaceRects(state.window, part, 1) : SDL_UpdateWindowSurface(state.window);
+        return;
+    }
+    const auto* pixels = static_cast<const uint8_t*>(state.canvas->pixels);
+    if (part) pixels += size_t(part->y) * size_t(state.canvas->pitch) + size_t(part->x) * 4;
+    SDL_UpdateTexture(state.texture, part, pixels, state.canvas->pitch);
+    SDL_RenderCopy(state.renderer, state.texture, nullptr, nullptr);
+    SDL_RenderPresent(state.renderer);
+}
+
 // Shows what changed since the last present, or everything after an expose
 // or a resize (state.stale).
 void presentwindow() {
     if (!state.window || state.lost || state.destroyed) return;
-    SDL_Surface* surface = SDL_GetWindowSurface(state.window);  // a new one after each resize
+    SDL_Surface* surface = picture_surface();
     if (!surface) return;
     if (surface->format->format != state.format) {
         mapcolours(surface->format);
@@ -239,11 +283,11 @@ void presentwindow() {
     std::memcpy(state.shown.data() + size_t(changed.y0) * screenwidth, screen.pixels + size_t(changed.y0) * screenwidth,
                 size_t(changed.y1 - changed.y0) * screenwidth);
     if (state.stale) {
-        SDL_UpdateWindowSurface(state.window);
+        show_picture(nullptr);
     } else if (!part.empty()) {
         const SDL_Rect shown{at.left + part.x0 * at.scale, at.top + part.y0 * at.scale, (part.x1 - part.x0) * at.scale,
                              (part.y1 - part.y0) * at.scale};
-        SDL_UpdateWindowSurfaceRects(state.window, &shown, 1);
+        show_picture(&shown);
     }
     state.stale = false;
 }
@@ -373,7 +417,7 @@ void fitframe(const SDL_Rect& usable, int scale) {
                           usable.y + top + std::max(0, height - screenheight * fitting) / 2);
 }
 
-// The window's own icon, the one drawn for the desktop at build time.
+// The window's own icon, the viewer's picture as the desktop's icons are.
 void seticon() {
     static uint32_t pixels[windowiconsize * windowiconsize];
     for (int i = 0; i < windowiconsize * windowiconsize; ++i) {
@@ -387,6 +431,39 @@ void seticon() {
     SDL_FreeSurface(icon);
 }
 
+// With both an X11 and a Wayland display named (a Wayland desktop that runs
+// XWayland), the window goes to Wayland: only there is it drawn in the
+// output's own pixels, where a scaled desktop enlarges an XWayland window and
+// blurs it. SDL_VIDEODRIVER, when set, chooses instead. A Wayland display
+// without a keyboard counts as none, since SDL would crash on it.
+bool choose_driver() {
+    if (state.offscreen) return true;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (asked && *asked) return !std::strstr(asked, "wayland") || look_at_wayland() != wayland_display::unusable;
+    // Over the empty variable, which SDL would read as any driver at all.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, look_at_wayland() == wayland_display::usable ? "wayland" : "x11",
+                            SDL_HINT_OVERRIDE);
+    return true;
+}
+
+// What a Wayland compositor's panel and the window's title bar may take of
+// the output's height, in its units: SDL cannot say what they do take.
+constexpr int wayland_frame_height = 64;
+
+// On Wayland the scale is chosen in the output's device pixels, which SDL
+// knows once the window is made, and the window's size is set in the
+// output's units (rounded up: a partial unit is letterbox).
+void fit_wayland(const SDL_Rect& usable) {
+    int width = 0, height = 0, pixelwidth = 0, pixelheight = 0;
+    SDL_GetWindowSize(state.window, &width, &height);
+    SDL_GetWindowSizeInPixels(state.window, &pixelwidth, &pixelheight);
+    const int units = std::max(1, pixelwidth / std::max(1, width));  // device pixels a unit, a whole number
+    const int scale = fitscale(usable.w * units, (usable.h - wayland_frame_height) * units);
+    auto inunits = [&](int pixels) { return (pixels + units - 1) / units; };
+    SDL_SetWindowMinimumSize(state.window, inunits(screenwidth), inunits(screenheight));
+    SDL_SetWindowSize(state.window, inunits(screenwidth * scale), inunits(screenheight * scale));
+}
+
 bool startsdl() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -395,11 +472,12 @@ bool startsdl() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");  // a close is a key, not a quit
     SDL_SetHint(SDL_HINT_APP_NAME, "cutcube");
     XSetErrorHandler(onxerror);  // before SDL, whose own handler passes errors on to the one it found
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (!choose_driver() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool x11 = driver && std::strcmp(driver, "x11") == 0;
     const bool offscreen = state.offscreen && driver && std::strcmp(driver, "offscreen") == 0;
-    if (!x11 && !offscreen && !(driver && std::strcmp(driver, "wayland") == 0)) return false;
+    const bool wayland = driver && std::strcmp(driver, "wayland") == 0;
+    if (!x11 && !offscreen && !wayland) return false;
     // X11 draws the window surface itself (shared memory, or plain requests
     // over ssh), and the offscreen driver keeps it in memory; SDL 2.26 has no
     // such path on Wayland and uses its own there.
@@ -407,10 +485,18 @@ bool startsdl() {
     SDL_Rect usable{0, 0, screenwidth, screenheight};
     SDL_GetDisplayUsableBounds(0, &usable);
     int scale = fitscale(usable.w, usable.h);
-    state.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenwidth * scale,
-                                    screenheight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-    if (!state.window || !SDL_GetWindowSurface(state.window)) return false;
-    SDL_SetWindowMinimumSize(state.window, screenwidth, screenheight);
+    state.window =
+        SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenwidth * scale,
+                         screenheight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!state.window) return false;
+    if (wayland) {
+        fit_wayland(usable);
+        state.renderer = SDL_CreateRenderer(state.window, -1, 0);
+        if (!state.renderer) return false;
+    } else {
+        SDL_SetWindowMinimumSize(state.window, screenwidth, screenheight);
+    }
+    if (!picture_surface()) return false;
     seticon();  // before the window is mapped, so that the desktop never shows another
     SDL_ShowWindow(state.window);
     fitframe(usable, scale);
@@ -444,6 +530,9 @@ bool startquietly() {
 }
 
 void stopsdl() {
+    free_canvas();
+    if (state.renderer) SDL_DestroyRenderer(state.renderer);
+    state.renderer = nullptr;
     if (state.window) SDL_DestroyWindow(state.window);
     state.window = nullptr;
     SDL_Quit();
@@ -490,15 +579,6 @@ bool openwindow(int* width, int* height) {
     return true;
 }
 
-// The same window on SDL's offscreen driver: its surface is kept in memory
-// and shown nowhere, and no key ever arrives, so that a benchmark can time
-// the presents without a display.
-bool openoffscreen(int* width, int* height) {
-    state.offscreen = true;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    return openwindow(width, height);
-}
-
 // With the X server gone nothing is left to close, and the watcher may be
 // stuck in SDL behind the dead connection: the process ends right after.
 void closewindow() {
@@ -511,7 +591,7 @@ void closewindow() {
 
 // ---- Waiting for keys ---------------------------------------------------
 
-void take(const SDL_Event& event) {
+void take_event(const SDL_Event& event) {
     switch (event.type) {
         case SDL_KEYDOWN: keydown(event.key); break;
         case SDL_TEXTINPUT: text(event.text.text); break;
@@ -552,12 +632,17 @@ void waitwindow() {
         if (state.destroyed) return pushkey(27);
         SDL_Event event;
         if (!SDL_WaitEvent(&event)) lostdisplay();
-        take(event);
+        take_event(event);
     }
 }
 
 }  // namespace
 
-const backend windowbackend{"window", openwindow, presentwindow, waitwindow, closewindow, nullptr, true};
-const backend offscreenwindowbackend{"offscreen window", openoffscreen, presentwindow, waitwindow,
-                                     closewindow,        nullptr,       true};
+bool open_offscreen_window(int* width, int* height) {
+    state.offscreen = true;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    return openwindow(width, height);
+}
+
+const backend windowbackend{
+    .open = openwindow, .present = presentwindow, .waitkey = waitwindow, .close = closewindow, .ignoresigpipe = true};

@@ -5,10 +5,14 @@
 // Does:
 // - a 640x480 screen at the largest whole scale at which the window, with
 //   the window manager's frame, fits the usable desktop, nearest neighbour,
-//   letterboxed when the window is resized
-// - the icon the build drew, and a title short enough to read at 640 pixels
+//   letterboxed when the window is resized; on Wayland in the output's
+//   device pixels, whatever its scale
+// - Wayland where both displays are named; a Wayland display without a
+//   keyboard counts as none (SDL would crash on it); SDL_VIDEODRIVER chooses
+// - the viewer's own icon (icon.h), and a title short enough to read at 640 pixels
 // - Alt+Enter (taken by the window itself) toggles desktop full screen
-// - presents the changed part of the screen through SDL's window surface
+// - presents the changed part of the screen through SDL's window surface,
+//   on Wayland through a texture of the window's size in device pixels
 // - the window's keys as the codes a PC BIOS gave; closing the window is
 //   Esc, and so is another client destroying it
 // - a lost X server, or any other X protocol error, ends the program with
@@ -17,11 +21,12 @@
 // - an ending signal ends it while the window opens too, however long the
 //   desktop takes (a stopped X server, a window manager that has hung)
 // Does not:
-// - use an SDL_Renderer, OpenGL or vsync, start any SDL subsystem but video,
+// - use an SDL_Renderer or OpenGL but on Wayland (whose window surface SDL
+//   keeps in the desktop's units), use vsync, start any SDL subsystem but video,
 //   or poll (but for the frame's size at the start, a second at most, under
 //   a window manager that gives it)
 // - open on SDL's offscreen, dummy or framebuffer drivers, which have no
-//   desktop and no keyboard (offscreenwindowbackend alone uses the first)
+//   desktop and no keyboard (open_offscreen_window alone uses the first)
 // - print anything, even when it fails
 #pragma once
 
@@ -29,7 +34,8 @@
 
 extern const backend windowbackend;
 
-// The same window on SDL's offscreen driver, for benchmarks: the picture goes
-// into a window surface in memory and is shown nowhere. No key ever arrives,
-// so getch must only be called with a key already queued.
-extern const backend offscreenwindowbackend;
+// Opens the same window on SDL's offscreen driver, for a benchmark's display
+// (bench/keypress.cpp) beside windowbackend's other functions: the picture
+// goes into a window surface in memory and is shown nowhere. No key ever
+// arrives, so getch must only be called with a key already queued.
+bool open_offscreen_window(int* width, int* height);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "../eventqueue.h"
-#include "platform/backend.h"
+#include "platform/for_displays.h"
 #include "platform/platform.h"
 #include "platform/window/window.h"
 
@@ -90,11 +90,6 @@ int readbatch() {
 }
 
 }  // namespace
-
-std::span<const backend* const> availablebackends() {
-    static const backend* const list[] = {&eventqueue};
-    return list;
-}
 
 // The input: events one after another, each a byte for its kind and then its
 // own bytes; a batch ends at its kind's byte or at the end of the input,

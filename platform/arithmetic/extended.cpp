@@ -4,7 +4,7 @@
 // (two 64-bit words where the compiler has none) and rounds that once to 64
 // bits, as the x87 does with its precision set to extended. Used only where
 // long double is not the x87 format.
-#include "platform/extended.h"
+#include "platform/arithmetic/extended.h"
 
 #include <bit>
 #include <cstring>

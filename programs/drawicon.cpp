@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// drawicon: the viewer's icons, drawn by the viewer itself at build time on a
-// square in-memory display, with the keys on standard input as the headless
-// driver reads them.
+// drawicon: the viewer's icons, drawn by the viewer itself on a square
+// in-memory display, with the keys on standard input as the headless driver
+// reads them.
 //   drawicon --size N --header FILE   the screen at the end as a C++ table of
-//                                     palette indices, for the window's icon
+//                                     palette indices: the window's icon,
+//                                     checked in and compared by a test
 //   drawicon --size N --svg FILE      the figure as it then stands, as
 //                                     scalable lines over the same square
 #include <cstdio>
@@ -12,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/for_programs.h"
 #include "platform/memory/memory.h"
 #include "platform/palette.h"
 #include "viewer/viewer.h"
 
 namespace {
+
+const backend* const displays[] = {&memorybackend};
 
 // The lines' width, as a share of the square's side: thick enough to read
 // when the icon is shown at 16 pixels, where a one-pixel line would fade to
@@ -35,12 +39,17 @@ void keepscreen() { icon.assign(screen.pixels, screen.pixels + size_t(screen.wid
 void writeheader(const char* name, int size) {
     std::FILE* file = std::fopen(name, "w");
     if (!file) fail("write", name);
-    std::fprintf(file, "// Drawn by drawicon at build time: the %dx%d icon as palette indices, row by row.\n", size,
-                 size);
-    std::fprintf(file, "#pragma once\n\n#include <cstdint>\n\nconstexpr int windowiconsize = %d;\n", size);
-    std::fprintf(file, "constexpr uint8_t windowicon[%zu] = {", icon.size());
-    for (size_t i = 0; i < icon.size(); ++i) std::fprintf(file, "%s%d,", i % 32 ? "" : "\n   ", int(icon[i]));
-    std::fprintf(file, "\n};\n");
+    std::fprintf(file,
+                 "// SPDX-License-Identifier: MIT\n"
+                 "// The window's icon, %dx%d palette indices row by row, as drawicon draws\n"
+                 "// it: a test draws it again and compares (CUTCUBE_REGENERATE=1 rewrites it).\n"
+                 "#pragma once\n\n#include <cstdint>\n\nconstexpr int windowiconsize = %d;\n"
+                 "// clang-format off\n"
+                 "constexpr uint8_t windowicon[%zu] = {",
+                 size, size, size, icon.size());
+    for (size_t i = 0; i < icon.size(); ++i)
+        std::fprintf(file, "%s%d,", i % size_t(size) ? "" : "\n    ", int(icon[i]));
+    std::fprintf(file, "\n};\n// clang-format on\n");
     if (std::fclose(file) != 0) fail("write", name);
 }
 
@@ -84,6 +93,7 @@ int main(int argc, char** argv) {
     memorydisplay.width = memorydisplay.height = size;
     memorydisplay.keyfd = 0;
     memorydisplay.closed = keepscreen;
+    set_displays(displays);
     viewer();
     if (header) writeheader(header, size);
     if (svg) writesvg(svg, size);

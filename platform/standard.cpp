@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "programs/standard.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/for_programs.h"
 
 void openstandarddescriptors() {
     // Read-only even for output, as the C library does for set-user-ID

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "programs/outputs.h"
+#include "headless/outputs.h"
 
 #include <fcntl.h>
 #include <poll.h>

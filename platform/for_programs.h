@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// What a program calls before it runs the viewer: the displays to try, a
+// trace of the pixels, and what every program does with its standard
+// descriptors (making them safe to rely on before it opens anything, and
+// reporting a text on standard output that could not be written).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/backend.h"
+
+// The displays initgraph tries, in this order, the first that opens serving
+// the screen and the keys. The list must outlive the program's use of the
+// display; until one is set initgraph finds none.
+void set_displays(std::span<const backend* const> displays);
+
+// Sends every putpixel call, in order, to `trace` from now on; nullptr stops it.
+void settrace(void (*trace)(int16_t x, int16_t y, int color));
+
+// Opens /dev/null onto any of descriptors 0, 1 and 2 that is closed, so that
+// no file opened later takes one of their numbers: standard input then reads
+// as empty, and standard output and error fail every write, as if still
+// closed. Call first in main.
+void openstandarddescriptors();
+
+// Writes `text` to standard output and exits with status 0; if it could not
+// all be written, says so on standard error as "<program>: cannot write
+// to standard output: <reason>" and exits with `failure`.
+[[noreturn]] void printandexit(const char* program, std::string_view text, int failure);

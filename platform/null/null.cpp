@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// The null backend: what it does and does not do is listed in null.h.
+#include "platform/null/null.h"
+
+#include "platform/for_displays.h"
+
+namespace {
+
+bool open_null(int* width, int* height) {
+    *width = screenwidth;
+    *height = screenheight;
+    return true;
+}
+
+void present_null() {}
+
+// A display with a device waits for it here: wait_for_input(fd, -1), then
+// reads and pushes what came.
+void wait_null() { pushkey(27); }
+
+void close_null() {}
+
+}  // namespace
+
+const backend null_backend{.open = open_null, .present = present_null, .waitkey = wait_null, .close = close_null};

@@ -1,0 +1,340 @@
+// SPDX-License-Identifier: MIT
+// The viewer in a native Wayland window: Debian's weston, nested with its x11
+// backend on an Xvfb of the test's own, shows its output in one X window,
+// which xwd reads back and xdotool types into. The picture is found in it and
+// compared, pixel for pixel after undoing the whole scale, with what
+// cutcube-headless draws for the same keys.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "support.h"
+#include "xserver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+// Bounds on waits that end as soon as what they wait for happens; a
+// compositor and a window start in well under a second.
+constexpr auto startlimit = 20s;
+
+image headlessscreen(const std::string& keys) { return decodepng(headlessframe(HEADLESS, keys)); }
+
+// Where the frame shows in a picture of the output, at which whole scale, and
+// with how many of the picture's pixels unlike it.
+struct placed {
+    int scale = 0;  // 0: nowhere
+    int left = 0, top = 0;
+    long wrong = -1;
+};
+
+long mismatches(const image& shot, const image& frame, int scale, int left, int top) {
+    if (left < 0 || top < 0 || left + frame.width * scale > shot.width || top + frame.height * scale > shot.height)
+        return -1;
+    long wrong = 0;
+    for (int y = 0; y < frame.height * scale; ++y)
+        for (int x = 0; x < frame.width * scale; ++x)
+            wrong += shot.at(left + x, top + y) != frame.at(x / scale, y / scale);
+    return wrong;
+}
+
+// The frame's first lit pixel, in reading order, is the first of its colour
+// in the picture's area: each pixel of that colour in the shot is tried as
+// that pixel, at each whole scale.
+placed findframe(const image& shot, const image& frame) {
+    size_t first = 0;
+    while (first < frame.rgb.size() && frame.rgb[first] == 0) ++first;
+    if (first == frame.rgb.size() || shot.width == 0) return {};
+    const int fx = int(first % size_t(frame.width)), fy = int(first / size_t(frame.width));
+    placed best;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            if (shot.at(x, y) != frame.rgb[first]) continue;
+            for (int scale = 1; scale <= 4; ++scale) {
+                long wrong = mismatches(shot, frame, scale, x - fx * scale, y - fy * scale);
+                if (wrong < 0 || (best.wrong >= 0 && wrong >= best.wrong)) continue;
+                best = {scale, x - fx * scale, y - fy * scale, wrong};
+                if (wrong == 0) return best;
+            }
+        }
+    }
+    return best;
+}
+
+// The distinct colours in a part of a picture.
+std::set<uint32_t> coloursin(const image& shot, int left, int top, int width, int height) {
+    std::set<uint32_t> colours;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) colours.insert(shot.at(x, y));
+    return colours;
+}
+
+// The palette, as 0xRRGGBB.
+const std::set<uint32_t> palette = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// A viewable top-level window of this class (WM_CLASS), or 0.
+Window windowofclass(Display* x, const std::string& name) {
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        XClassHint hint{};
+        if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable &&
+            XGetClassHint(x, children[i], &hint) && hint.res_class && name == hint.res_class)
+            found = children[i];
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// An Xvfb and a weston of the test's own, with a runtime folder of its own
+// for weston's socket, so that any number of these run side by side.
+class wayland : public ::testing::Test {
+   protected:
+    std::string runtime;  // XDG_RUNTIME_DIR
+    const std::string socket = "cutcube-test-" + std::to_string(getpid());
+    xserver xvfb;
+    pid_t weston = -1;
+    std::string westonwindow;               // its output's X window
+    int outputwidth = 0, outputheight = 0;  // in device pixels
+    started viewer;
+
+    void SetUp() override {
+        std::string folder = ::testing::TempDir() + "cutcube-runtime-XXXXXX";
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
+        runtime = folder;
+    }
+
+    void TearDown() override {
+        if (viewer.pid > 0) finish(viewer.pid, 0ms);
+        if (viewer.output >= 0) close(viewer.output);
+        if (weston > 0) {
+            kill(weston, SIGTERM);
+            finish(weston, 5s);
+        }
+        if (xvfb.pid > 0) {
+            kill(xvfb.pid, SIGTERM);
+            finish(xvfb.pid, 5s);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(runtime, ignored);
+    }
+
+    // Waits for weston's socket; false if weston ended first.
+    bool waitforsocket() {
+        const std::filesystem::path path = std::filesystem::path(runtime) / socket;
+        for (auto deadline = clock_type::now() + startlimit; clock_type::now() < deadline;) {
+            if (std::filesystem::exists(path)) return true;
+            if (waitforend(weston, 10ms)) return false;
+        }
+        return false;
+    }
+
+    // weston on its x11 backend, with an output of `width` x `height` in its
+    // units at `scale` device pixels a unit, filling the Xvfb's screen.
+    void startdesktop(int width, int height, int scale) {
+        outputwidth = width * scale;
+        outputheight = height * scale;
+        xvfb = startxvfb(XVFB, std::to_string(outputwidth) + "x" + std::to_string(outputheight) + "x24");
+        ASSERT_FALSE(xvfb.display.empty()) << "Xvfb did not start: " XVFB;
+        weston = start(WESTON,
+                       {"--backend=x11-backend.so", "--use-pixman", "--no-config", "--idle-time=0",
+                        "--socket=" + socket, "--width=" + std::to_string(width), "--height=" + std::to_string(height),
+                        "--scale=" + std::to_string(scale)},
+                       {"DISPLAY=" + xvfb.display, "XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY="}, false)
+                     .pid;
+        ASSERT_TRUE(waitforsocket()) << "weston did not start: " WESTON;
+        Display* x = XOpenDisplay(xvfb.display.c_str());
+        ASSERT_NE(x, nullptr);
+        Window output = 0;
+        for (auto deadline = clock_type::now() + startlimit; !output && clock_type::now() < deadline;) {
+            output = windowofclass(x, "Weston Compositor");
+            if (!output) std::this_thread::sleep_for(10ms);
+        }
+        XCloseDisplay(x);
+        ASSERT_NE(output, 0u) << "weston showed no output";
+        westonwindow = std::to_string(output);
+        // Keys go to the output's window; the pointer, which weston draws
+        // into its output, to a corner the picture never covers (the panel's).
+        ASSERT_EQ(tool(XDOTOOL, {"windowfocus", "--sync", westonwindow}).status, 0);
+        ASSERT_EQ(tool(XDOTOOL, {"mousemove", "--sync", "0", "0"}).status, 0);
+    }
+
+    finished tool(const char* path, const std::vector<std::string>& args) {
+        return runprogram(path, args, "", {"DISPLAY=" + xvfb.display});
+    }
+
+    // As a Wayland desktop with XWayland starts a program: both displays named.
+    std::vector<std::string> environment(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> all = {"DISPLAY=" + xvfb.display, "WAYLAND_DISPLAY=" + socket,
+                                        "XDG_RUNTIME_DIR=" + runtime};
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    }
+
+    image screenshot() { return parsexwd(tool(XWD, {"-root", "-silent"}).out); }
+
+    // Waits for the output to show the frame, where `wanted` says if it is
+    // given; where it showed last.
+    placed showsframe(const image& frame, const std::function<bool(const placed&)>& wanted = {}) {
+        placed at;
+        for (auto deadline = clock_type::now() + 10s; clock_type::now() < deadline;) {
+            at = findframe(screenshot(), frame);
+            if (at.wrong == 0 && (!wanted || wanted(at))) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return at;
+    }
+
+    void typekeys(const std::vector<std::string>& keys) {
+        std::vector<std::string> args = {"key", "--delay", "20"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        ASSERT_EQ(tool(XDOTOOL, args).status, 0);
+    }
+
+    int viewerstatus(std::chrono::milliseconds limit = 5s) {
+        int status = finish(viewer.pid, limit);
+        viewer.pid = -1;
+        return status;
+    }
+
+    std::string vieweroutput() {
+        std::string text = drain(viewer.output);
+        viewer.output = -1;
+        return text;
+    }
+};
+
+struct outputcase {
+    int width, height, scale;  // the output, in its units, and its device pixels a unit
+    int shown;                 // the picture's scale in device pixels
+};
+
+// GoogleTest names each case by it.
+void PrintTo(const outputcase& output, std::ostream* out) {
+    *out << output.width << "x" << output.height << " units at scale " << output.scale;
+}
+
+class outputs : public wayland, public ::testing::WithParamInterface<outputcase> {};
+
+// With both displays named the window goes to Wayland, in device pixels: the
+// largest whole scale at which it fits the output with the panel and the
+// title bar, and only the palette's colours. Alt+Enter fills the output with
+// it, centred, and brings the window back.
+TEST_P(outputs, showTheHeadlessFrameInDevicePixels) {
+    const outputcase output = GetParam();
+    startdesktop(output.width, output.height, output.scale);
+    viewer = start(VIEWER, {}, environment());
+    placed at = showsframe(headlessscreen(""));
+    ASSERT_EQ(at.wrong, 0) << "the first frame never showed; status " << viewerstatus(0ms)
+                           << ", output: " << vieweroutput();
+    EXPECT_EQ(at.scale, output.shown);
+    {
+        Display* x = XOpenDisplay(xvfb.display.c_str());
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(windowof(x, viewer.pid), 0u) << "cutcube opened an X11 window";
+        XCloseDisplay(x);
+    }
+
+    typekeys({"Left", "Up", "F1", "F2", "F3", "F4", "F5", "Right", "Down", "shift+F1"});
+    const std::string codes = extended(75) + extended(72) + extended(59) + extended(60) + extended(61) + extended(62) +
+                              extended(63) + extended(77) + extended(80) + extended(84);
+    const image frame = headlessscreen(codes);
+    at = showsframe(frame);
+    EXPECT_EQ(at.wrong, 0);
+    EXPECT_EQ(at.scale, output.shown);
+    const std::set<uint32_t> colours =
+        coloursin(screenshot(), at.left, at.top, frame.width * at.scale, frame.height * at.scale);
+    for (uint32_t colour : colours) EXPECT_EQ(palette.count(colour), 1u) << std::hex << colour;
+    RecordProperty("colours", int(colours.size()));
+
+    typekeys({"alt+Return"});
+    auto centred = [&](const placed& where) {
+        return where.left == (outputwidth - frame.width * where.scale) / 2 &&
+               where.top == (outputheight - frame.height * where.scale) / 2;
+    };
+    const placed full = showsframe(frame, centred);
+    EXPECT_EQ(full.wrong, 0) << "full screen";
+    EXPECT_EQ(full.scale, output.shown) << "full screen";
+    EXPECT_EQ(full.left, (outputwidth - frame.width * full.scale) / 2) << "full screen";
+    EXPECT_EQ(full.top, (outputheight - frame.height * full.scale) / 2) << "full screen";
+    typekeys({"alt+Return", "F1"});
+    const placed back = showsframe(headlessscreen(codes + extended(59)),
+                                   [&](const placed& where) { return where.left == at.left && where.top == at.top; });
+    EXPECT_EQ(back.wrong, 0) << "back in the window";
+    EXPECT_EQ(back.scale, output.shown) << "back in the window";
+    EXPECT_EQ(back.left, at.left) << "back in the window";
+
+    typekeys({"Escape"});
+    EXPECT_EQ(viewerstatus(), 0);
+    EXPECT_EQ(vieweroutput(), "");
+}
+
+// 1600x1100 device pixels fit the screen twice with room for the frame, and
+// so do 800x550 units at 2 device pixels a unit; at 3 a unit, three times.
+INSTANTIATE_TEST_SUITE_P(wayland, outputs,
+                         ::testing::Values(outputcase{1600, 1100, 1, 2}, outputcase{800, 550, 2, 2},
+                                           outputcase{800, 550, 3, 3}),
+                         [](const auto& test) { return "scale" + std::to_string(test.param.scale); });
+
+// The close button of the title bar libdecor draws: the rightmost of its
+// buttons, 32 units wide, on a bar 24 units high.
+TEST_F(wayland, closingTheWindowEndsLikeEsc) {
+    constexpr int scale = 2;
+    startdesktop(800, 550, scale);
+    viewer = start(VIEWER, {}, environment());
+    const image frame = headlessscreen("");
+    const placed at = showsframe(frame);
+    ASSERT_EQ(at.wrong, 0) << "the first frame never showed";
+    const int x = at.left + frame.width * at.scale - 16 * scale, y = at.top - 12 * scale;
+    ASSERT_EQ(tool(XDOTOOL, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}).status, 0);
+    ASSERT_EQ(tool(XDOTOOL, {"click", "1"}).status, 0);
+    EXPECT_EQ(viewerstatus(), 0);
+    EXPECT_EQ(vieweroutput(), "");
+}
+
+// SDL_VIDEODRIVER=x11 chooses the X11 display instead.
+TEST_F(wayland, sdlVideoDriverChoosesX11) {
+    startdesktop(800, 550, 1);
+    viewer = start(VIEWER, {}, environment({"SDL_VIDEODRIVER=x11"}));
+    const shownwindow shown = waitforwindow(xvfb.display, viewer.pid, startlimit);
+    EXPECT_NE(shown.id, 0u) << shown.failure;
+}
+
+// weston's headless backend has no seat: SDL would crash on it, so it counts
+// as no display at all, and an X11 display, when one is named, is used.
+TEST_F(wayland, aDisplayWithoutAKeyboardCountsAsNone) {
+    weston = start(WESTON, {"--backend=headless-backend.so", "--no-config", "--idle-time=0", "--socket=" + socket},
+                   {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=", "DISPLAY="}, false)
+                 .pid;
+    ASSERT_TRUE(waitforsocket()) << "weston did not start: " WESTON;
+    const std::vector<std::string> waylandonly = {"WAYLAND_DISPLAY=" + socket, "XDG_RUNTIME_DIR=" + runtime,
+                                                  "DISPLAY="};
+    for (const char* driver : {"SDL_VIDEODRIVER=", "SDL_VIDEODRIVER=wayland"}) {
+        std::vector<std::string> settings = waylandonly;
+        settings.push_back(driver);
+        started run = start(VIEWER, {}, settings);
+        EXPECT_EQ(finish(run.pid, 10s), 1) << driver;
+        EXPECT_EQ(drain(run.output), "") << driver;
+    }
+    xvfb = startxvfb(XVFB, "1280x1024x24");
+    ASSERT_FALSE(xvfb.display.empty());
+    viewer = start(VIEWER, {}, environment());
+    const shownwindow shown = waitforwindow(xvfb.display, viewer.pid, startlimit);
+    EXPECT_NE(shown.id, 0u) << "no window on the X11 display: " << shown.failure;
+}
+
+}  // namespace
