@@ -25,7 +25,7 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-bool showssomething(Display* x, Window window) {
+bool shows_something(Display* x, Window window) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(x, window, &attributes)) return false;
     XImage* image =
@@ -38,7 +38,7 @@ bool showssomething(Display* x, Window window) {
     return lit;
 }
 
-long peakkilobytes(pid_t pid) {
+long peak_kilobytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "firstframe: cannot open the display\n");
         return 1;
     }
-    XSetErrorHandler(ignorexerror);
+    XSetErrorHandler(ignore_x_error);
     const auto begin = clock_type::now();
     pid_t child = fork();
     if (child == 0) {
@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
     }
     double firstframe = -1;
     for (Window window = 0; clock_type::now() - begin < std::chrono::seconds(10);) {
-        if (!window) window = windowof(x, child);
-        if (window && showssomething(x, window)) {
+        if (!window) window = window_of(x, child);
+        if (window && shows_something(x, window)) {
             firstframe = std::chrono::duration<double>(clock_type::now() - begin).count();
             break;
         }
@@ -76,11 +76,11 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));  // leave the CPU to the program
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it settle
-    std::printf("first_frame_s %.3f\npeak_rss_mb %.1f\n", firstframe, double(peakkilobytes(child)) / 1024);
+    std::printf("first_frame_s %.3f\npeak_rss_mb %.1f\n", firstframe, double(peak_kilobytes(child)) / 1024);
     if (idle > 0) {
-        double before = cpuseconds(child);
+        double before = cpu_seconds(child);
         std::this_thread::sleep_for(std::chrono::duration<double>(idle));
-        std::printf("idle_cpu_s %.4f\n", cpuseconds(child) - before);
+        std::printf("idle_cpu_s %.4f\n", cpu_seconds(child) - before);
     }
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);

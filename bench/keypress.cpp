@@ -24,62 +24,62 @@ namespace {
 // The window on SDL's offscreen driver: the picture goes into a window
 // surface in memory and is shown nowhere, and no key ever arrives, so every
 // getch here finds its key already queued.
-const backend offscreenwindowbackend{.open = open_offscreen_window,
-                                     .present = windowbackend.present,
-                                     .waitkey = windowbackend.waitkey,
-                                     .close = windowbackend.close,
-                                     .ignoresigpipe = true};
-const backend* const displays[] = {&offscreenwindowbackend};
+const backend offscreen_backend{.open = open_offscreen_window,
+                                .present = window_backend.present,
+                                .wait_key = window_backend.wait_key,
+                                .close = window_backend.close,
+                                .ignore_sigpipe = true};
+const backend* const displays[] = {&offscreen_backend};
 
 constexpr int16_t f2 = 60, left = 75, right = 77;
 constexpr int deepest = 174;  // F2 presses; the next one faults
 
-long pixelcalls = 0;
-void countcall(int16_t, int16_t, int) { ++pixelcalls; }
+long pixel_calls = 0;
+void count_call(int16_t, int16_t, int) { ++pixel_calls; }
 
 // The state after `presses` presses of F2 from the start, drawn on an empty
 // screen and presented.
-void zoomto(int presses) {
+void zoom_to(int presses) {
     std::fill(screen.pixels, screen.pixels + screen.width * screen.height, pixel{0});
-    startover();
-    for (int i = 0; i < presses; ++i) keycommand(f2);
+    start_over();
+    for (int i = 0; i < presses; ++i) key_command(f2);
     draw(color);
-    pushkey(27);
+    push_key(27);
     getch();
 }
 
 // What the viewer does between two getch calls for an extended key.
 void press(int16_t key) {
     draw(0);
-    keycommand(key);
+    key_command(key);
     draw(color);
-    pushkey(27);
+    push_key(27);
     getch();  // presents what changed, then takes the queued code
 }
 
-long callsperpress(int presses) {
-    zoomto(presses);
-    pixelcalls = 0;
-    settrace(countcall);
+long calls_per_press(int presses) {
+    zoom_to(presses);
+    pixel_calls = 0;
+    set_trace(count_call);
     press(left);
-    settrace(nullptr);
-    return pixelcalls;
+    set_trace(nullptr);
+    return pixel_calls;
 }
 
-int busiestzoom() {
+int busiest_zoom() {
     int busiest = 0;
     long most = 0;
     for (int presses = 0; presses <= deepest; ++presses) {
-        long calls = callsperpress(presses);
+        long calls = calls_per_press(presses);
         if (calls > most) most = calls, busiest = presses;
     }
     return busiest;
 }
 
-void keypressat(benchmark::State& state, int presses) {
+void key_press_at(benchmark::State& state, int presses) {
     state.counters["f2"] = presses;
-    state.counters["pixelcalls"] = double(callsperpress(presses));
-    zoomto(presses);
+    state.counters["pixelcalls"] = double(calls_per_press(presses));
+    zoom_to(presses);
     int16_t key = left;
     for (auto _ : state) {
         press(key);
@@ -92,10 +92,14 @@ void keypressat(benchmark::State& state, int presses) {
 int main(int argc, char** argv) {
     set_displays(displays);
     opengraphics();
-    const int busiest = busiestzoom();
-    benchmark::RegisterBenchmark("keypress/initial", keypressat, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("keypress/busiest", keypressat, busiest)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("keypress/deepest", keypressat, deepest)->Unit(benchmark::kMillisecond)->UseRealTime();
+    const int busiest = busiest_zoom();
+    benchmark::RegisterBenchmark("keypress/initial", key_press_at, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("keypress/busiest", key_press_at, busiest)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("keypress/deepest", key_press_at, deepest)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     benchmark::RunSpecifiedBenchmarks();

@@ -7,4 +7,4 @@
 
 #include "platform/backend.h"
 
-inline int patterncolour(int x, int y, int frame) { return ((x / 8 ^ y / 8) + frame) & 15; }
+inline int pattern_colour(int x, int y, int frame) { return ((x / 8 ^ y / 8) + frame) & 15; }

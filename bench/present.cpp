@@ -16,7 +16,7 @@
 
 namespace {
 
-const backend* const displays[] = {&windowbackend};
+const backend* const displays[] = {&window_backend};
 
 }  // namespace
 
@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     for (int frame = 0; frame <= frames; ++frame) {
         for (int y = 0; y <= getmaxy(); ++y)
-            for (int x = 0; x <= getmaxx(); ++x) putpixel(int16_t(x), int16_t(y), patterncolour(x, y, frame));
+            for (int x = 0; x <= getmaxx(); ++x) putpixel(int16_t(x), int16_t(y), pattern_colour(x, y, frame));
         auto begin = std::chrono::steady_clock::now();
-        windowbackend.present();
+        window_backend.present();
         std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - begin;
         if (frame > 0) times.push_back(spent.count());  // the first also sets the window up
     }

@@ -33,7 +33,7 @@ constexpr line lines[] = {
 constexpr int passes = 200;
 
 // The major extent plus one, as drawline promises.
-long pixelsof(const line& l) { return std::max(std::abs(l.x2 - l.x1), std::abs(l.y2 - l.y1)) + 1; }
+long pixels_of(const line& l) { return std::max(std::abs(l.x2 - l.x1), std::abs(l.y2 - l.y1)) + 1; }
 
 }  // namespace
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         if (only >= 0 && only < 8 && only != i) continue;
         for (int pass = 0; pass < passes; ++pass)
             drawline(lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, int16_t(1 + pass % 15));
-        plotted += pixelsof(lines[i]) * passes;
+        plotted += pixels_of(lines[i]) * passes;
         names += names.empty() ? lines[i].name : std::string(",") + lines[i].name;
     }
     std::printf("%s %ld\n", names.c_str(), plotted);

@@ -17,27 +17,27 @@
 
 namespace {
 
-struct referencestate {
+struct reference_state {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    std::vector<uint8_t> indices = std::vector<uint8_t>(screenwidth * screenheight);
+    std::vector<uint8_t> indices = std::vector<uint8_t>(screen_width * screen_height);
 };
-referencestate state;
+reference_state state;
 
 void paint(int frame) {
-    for (int y = 0; y < screenheight; ++y)
-        for (int x = 0; x < screenwidth; ++x)
-            state.indices[size_t(y * screenwidth + x)] = uint8_t(patterncolour(x, y, frame));
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x)
+            state.indices[size_t(y * screen_width + x)] = uint8_t(pattern_colour(x, y, frame));
 }
 
 void present() {
     void* pixels = nullptr;
     int pitch = 0;
     SDL_LockTexture(state.texture, nullptr, &pixels, &pitch);
-    for (int y = 0; y < screenheight; ++y) {
+    for (int y = 0; y < screen_height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-        for (int x = 0; x < screenwidth; ++x) {
-            rgb c = palette[state.indices[size_t(y * screenwidth + x)]];
+        for (int x = 0; x < screen_width; ++x) {
+            rgb c = palette[state.indices[size_t(y * screen_width + x)]];
             row[x] = uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
         }
     }
@@ -52,14 +52,14 @@ void present() {
 int main(int argc, char** argv) {
     int frames = argc > 1 ? std::atoi(argv[1]) : 0;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-    SDL_Window* window = SDL_CreateWindow("reference", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenwidth,
-                                          screenheight, SDL_WINDOW_RESIZABLE);
+    SDL_Window* window = SDL_CreateWindow("reference", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width,
+                                          screen_height, SDL_WINDOW_RESIZABLE);
     state.renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
     if (!state.renderer) return 1;
-    SDL_RenderSetLogicalSize(state.renderer, screenwidth, screenheight);
+    SDL_RenderSetLogicalSize(state.renderer, screen_width, screen_height);
     SDL_RenderSetIntegerScale(state.renderer, SDL_TRUE);
-    state.texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, screenwidth,
-                                      screenheight);
+    state.texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, screen_width,
+                                      screen_height);
     paint(0);
     present();
     present();  // into both buffers: a GL renderer on Xvfb now and then drops its first frame

@@ -28,16 +28,16 @@ namespace {
 
 constexpr int columns = 160, rows = 50;
 
-std::vector<pixel> screenafter(std::vector<uint8_t> keys) {
-    runviewer(std::move(keys));
-    return lastscreen();
+std::vector<pixel> screen_after(std::vector<uint8_t> keys) {
+    run_viewer(std::move(keys));
+    return last_screen();
 }
 
-cellshape shape = braillecells;  // as cutcube chooses it in a UTF-8 locale
+cell_shape shape = braille_cells;  // as cutcube chooses it in a UTF-8 locale
 
 std::vector<cell> reduced(const std::vector<pixel>& pixels) {
     std::vector<cell> cells;
-    reduce(pixels.data(), screenwidth, screenheight, placepicture(screenwidth, screenheight, columns, rows, shape),
+    reduce(pixels.data(), screen_width, screen_height, place_picture(screen_width, screen_height, columns, rows, shape),
            cells);
     return cells;
 }
@@ -48,13 +48,13 @@ size_t differing(const std::vector<cell>& a, const std::vector<cell>& b) {
     return count;
 }
 
-void timereduce(const std::vector<pixel>& frame) {
-    picture where = placepicture(screenwidth, screenheight, columns, rows, braillecells);
+void time_reduce(const std::vector<pixel>& frame) {
+    picture where = place_picture(screen_width, screen_height, columns, rows, braille_cells);
     std::vector<cell> cells;
     std::vector<double> times;
     for (int run = 0; run < 2000; ++run) {
         auto start = std::chrono::steady_clock::now();
-        reduce(frame.data(), screenwidth, screenheight, where, cells);
+        reduce(frame.data(), screen_width, screen_height, where, cells);
         times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
@@ -63,12 +63,12 @@ void timereduce(const std::vector<pixel>& frame) {
 }
 
 // Everything the program writes until it has been quiet for a while.
-size_t quietafter(int master, int quietms = 300) {
+size_t quiet_after(int master, int quiet_ms = 300) {
     size_t total = 0;
     char buffer[65536];
     for (;;) {
         pollfd ready{master, POLLIN, 0};
-        if (poll(&ready, 1, quietms) <= 0) return total;
+        if (poll(&ready, 1, quiet_ms) <= 0) return total;
         ssize_t got = read(master, buffer, sizeof buffer);
         if (got <= 0) return total;
         total += size_t(got);
@@ -88,9 +88,9 @@ int main(int argc, char** argv) {
         else
             return std::fprintf(stderr, "usage: terminalbench [--idle] [--term TERM]\n"), 2;
     }
-    std::vector<pixel> first = screenafter({27}), turned = screenafter({0, 75, 27});
-    timereduce(first);
-    if (term.rfind("linux", 0) == 0) shape = halfblockcells;  // the console has no braille
+    std::vector<pixel> first = screen_after({27}), turned = screen_after({0, 75, 27});
+    time_reduce(first);
+    if (term.rfind("linux", 0) == 0) shape = half_block_cells;  // the console has no braille
     std::vector<cell> before = reduced(first), after = reduced(turned), blank(before.size());
 
     winsize size{};
@@ -107,22 +107,22 @@ int main(int argc, char** argv) {
         execl(VIEWER, VIEWER, nullptr);
         _exit(127);
     }
-    size_t firstbytes = quietafter(master);
-    size_t firstcells = differing(blank, before);
-    std::printf("first frame (TERM=%s): %zu bytes for %zu cells, %.1f bytes a cell\n", term.c_str(), firstbytes,
-                firstcells, double(firstbytes) / double(firstcells));
+    size_t first_bytes = quiet_after(master);
+    size_t first_cells = differing(blank, before);
+    std::printf("first frame (TERM=%s): %zu bytes for %zu cells, %.1f bytes a cell\n", term.c_str(), first_bytes,
+                first_cells, double(first_bytes) / double(first_cells));
     if (write(master, "\033[D", 3) != 3) return 1;
-    size_t leftbytes = quietafter(master);
-    size_t leftcells = differing(before, after);
-    std::printf("Left arrow: %zu bytes for %zu changed cells, %.1f bytes a cell\n", leftbytes, leftcells,
-                double(leftbytes) / double(leftcells));
+    size_t left_bytes = quiet_after(master);
+    size_t left_cells = differing(before, after);
+    std::printf("Left arrow: %zu bytes for %zu changed cells, %.1f bytes a cell\n", left_bytes, left_cells,
+                double(left_bytes) / double(left_cells));
     if (idle) {
-        double start = cpuseconds(child);
+        double start = cpu_seconds(child);
         std::this_thread::sleep_for(std::chrono::seconds(10));
-        std::printf("idle for 10 s: %.2f s of CPU\n", cpuseconds(child) - start);
+        std::printf("idle for 10 s: %.2f s of CPU\n", cpu_seconds(child) - start);
     }
     if (write(master, "\033", 1) != 1) return 1;
-    quietafter(master);
+    quiet_after(master);
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;

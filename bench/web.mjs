@@ -10,7 +10,7 @@
 //   3. Main-thread task time while waiting 10 s, against a blank page's and
 //      that of a page that only holds a canvas and a wasm memory like the
 //      program's: each alone in the browser's front tab, in turn, five times.
-import {mainthread, openpage, press, serve, sleep, startbrowser} from '../tests/web/harness.mjs';
+import {main_thread, open_page, press, serve, sleep, start_browser} from '../tests/web/harness.mjs';
 
 const median = values => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
 const row = (figure, measured, target, holds) =>
@@ -18,12 +18,12 @@ const row = (figure, measured, target, holds) =>
 
 // From the start of the navigation to the animation frame that paints the
 // first present, and to the load event, in ms.
-async function loadtimes(browser, url, watched) {
+async function load_times(browser, url, watched) {
   const page = await browser.newPage();
   await page.setCacheEnabled(false);
   if (watched) {
     await page.evaluateOnNewDocument(() => {
-      window.firstpaint = new Promise(resolve => {
+      window.first_paint = new Promise(resolve => {
         const context = CanvasRenderingContext2D.prototype, put = context.putImageData;
         context.putImageData = function (...args) {
           put.apply(this, args);
@@ -34,14 +34,14 @@ async function loadtimes(browser, url, watched) {
     });
   }
   await page.goto(url, {waitUntil: 'load'});
-  const painted = watched ? await page.evaluate(() => firstpaint) : NaN;
+  const painted = watched ? await page.evaluate(() => first_paint) : NaN;
   const loaded = await page.evaluate(() => performance.getEntriesByType('navigation')[0].loadEventEnd);
   await page.close();
   return {painted, loaded};
 }
 
 // keydown to the end of the present it leads to, in ms, over `presses` keys.
-async function keytimes(page, presses) {
+async function key_times(page, presses) {
   await page.evaluate(() => {
     window.keyat = [];
     addEventListener('keydown', event => keyat.push(event.timeStamp), true);
@@ -55,23 +55,23 @@ async function keytimes(page, presses) {
 }
 
 const server = await serve();
-const browser = await startbrowser();
+const browser = await start_browser();
 try {
   const page = [], blank = [];
   for (let i = 0; i < 5; ++i) {
-    page.push(await loadtimes(browser, server.url('cutcube.html'), true));
-    blank.push(await loadtimes(browser, server.url('blank.html'), false));
+    page.push(await load_times(browser, server.url('cutcube.html'), true));
+    blank.push(await load_times(browser, server.url('blank.html'), false));
   }
   const painted = median(page.map(t => t.painted)), loaded = median(page.map(t => t.loaded));
-  const blankloaded = median(blank.map(t => t.loaded));
+  const blank_loaded = median(blank.map(t => t.loaded));
   row(`page: navigation to first frame painted, cache off (load event ${loaded.toFixed(1)} ms; a blank page's ` +
-        `${blankloaded.toFixed(1)} ms)`, `${painted.toFixed(1)} ms`, '≤ 100 ms', painted <= 100);
+        `${blank_loaded.toFixed(1)} ms)`, `${painted.toFixed(1)} ms`, '≤ 100 ms', painted <= 100);
 
-  const program = await openpage(browser, server.url('cutcube.html'));
-  const initial = median(await keytimes(program, 41));
+  const program = await open_page(browser, server.url('cutcube.html'));
+  const initial = median(await key_times(program, 41));
   row('page: keydown to the next present, initial view', `${initial.toFixed(2)} ms`, '≤ 2 ms', initial <= 2);
   for (let i = 0; i < 32; ++i) await press(program, 'F2');
-  const busiest = median(await keytimes(program, 41));
+  const busiest = median(await key_times(program, 41));
   row('page: keydown to the next present, zoom with the most pixel calls (32 F2)', `${busiest.toFixed(2)} ms`,
       '≤ 5 ms', busiest <= 5);
   await program.close();
@@ -81,28 +81,28 @@ try {
   // browser hands back the memory its renderer freed, once, and that takes
   // longer the more the page has used. The first page the browser shows
   // costs it more than any after, so one is shown and closed first.
-  const idlepages = ['cutcube.html', 'blank.html', 'holder.html'], used = idlepages.map(() => []);
+  const idle_pages = ['cutcube.html', 'blank.html', 'holder.html'], used = idle_pages.map(() => []);
   const waiting = async (url, watched) => {
-    const page = await openpage(browser, url, {watched});
+    const page = await open_page(browser, url, {watched});
     await page.bringToFront();
     await sleep(6000);  // past the engine's own work after a load
-    const before = await mainthread(page);
+    const before = await main_thread(page);
     await sleep(10000);
-    const tasks = (await mainthread(page)).tasks - before.tasks;
+    const tasks = (await main_thread(page)).tasks - before.tasks;
     await page.close();
     return tasks;
   };
   await waiting(server.url('blank.html'), false);
   for (let i = 0; i < 5; ++i)
-    for (let j = 0; j < idlepages.length; ++j) {
-      const k = (i + j) % idlepages.length;
-      used[k].push(await waiting(server.url(idlepages[k]), k == 0));
+    for (let j = 0; j < idle_pages.length; ++j) {
+      const k = (i + j) % idle_pages.length;
+      used[k].push(await waiting(server.url(idle_pages[k]), k == 0));
     }
-  const [mine, theirs, held] = used.map(median), ratio = mine / theirs, heldratio = mine / held;
+  const [mine, theirs, held] = used.map(median), ratio = mine / theirs, held_ratio = mine / held;
   row(`page: main-thread time waiting 10 s, against a blank page (${(mine * 1000).toFixed(2)} ms, ` +
         `${(theirs * 1000).toFixed(2)} ms)`, `${ratio.toFixed(2)}×`, '≤ 1.1×', ratio <= 1.1);
   row(`page: main-thread time waiting 10 s, against a blank page holding a 640x480 canvas and 16 MiB of wasm ` +
-        `memory (${(mine * 1000).toFixed(2)} ms, ${(held * 1000).toFixed(2)} ms)`, `${heldratio.toFixed(2)}×`, '—');
+        `memory (${(mine * 1000).toFixed(2)} ms, ${(held * 1000).toFixed(2)} ms)`, `${held_ratio.toFixed(2)}×`, '—');
 } finally {
   await browser.close();
   server.close();

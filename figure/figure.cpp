@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Projection and drawing. Intermediate products and sums are extendedreal (the
+// Projection and drawing. Intermediate products and sums are extended_real (the
 // x87 extended format, 64-bit mantissa); each named result is rounded once to
 // single precision, and sin and cos are taken in double.
 #include "figure/figure.h"
@@ -7,21 +7,21 @@
 #include "platform/platform.h"
 #include "raster/line.h"
 
-viewstate view = initialview;
+viewstate view = initial_view;
 
 void project(float x, float y, float z) {
     const double a = view.alpha;
     const double b = view.beta;
-    const extendedreal sina = sine(a), cosa = cosine(a);
-    const extendedreal sinb = sine(b), cosb = cosine(b);
-    const extendedreal lx = x, ly = y, lz = z;
-    const float h = roundsingle(lx * sina + ly * cosa);
-    const float k = roundsingle(lz * cosb + (lx * cosa) * sinb - (ly * sinb) * sina);
-    view.screenx = roundsingle(view.centerx + extendedreal(h) * view.scale);
-    view.screeny = roundsingle(view.centery - extendedreal(k) * view.scale);
+    const extended_real sin_a = sine(a), cos_a = cosine(a);
+    const extended_real sin_b = sine(b), cos_b = cosine(b);
+    const extended_real lx = x, ly = y, lz = z;
+    const float h = round_single(lx * sin_a + ly * cos_a);
+    const float k = round_single(lz * cos_b + (lx * cos_a) * sin_b - (ly * sin_b) * sin_a);
+    view.screenx = round_single(view.centerx + extended_real(h) * view.scale);
+    view.screeny = round_single(view.centery - extended_real(k) * view.scale);
 }
 
-int16_t tocoord(float value) { return int16_t(truncatetoint64(value)); }
+int16_t tocoord(float value) { return int16_t(truncate_to_int64(value)); }
 
 void drawfigure(const vertex& v0, const vertex& v1, const vertex& v2, const vertex& v3, const vertex& v4,
                 const vertex& v5, const vertex& v6, const vertex& v7, const vertex& v8, const vertex& v9,

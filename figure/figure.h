@@ -11,7 +11,7 @@ struct vertex {
 
 // The cube of edge 2 about the origin with the corner (1, 1, 1) cut away
 // through the midpoints of the three edges that meet there.
-constexpr std::array<vertex, 10> initialfigure{{
+constexpr std::array<vertex, 10> initial_figure{{
     {-1, -1, -1},  // V0..V6: cube corners
     {1, -1, -1},
     {1, 1, -1},
@@ -46,8 +46,8 @@ struct viewstate {
     float screeny;
 };
 
-constexpr float initialangle = float(3.14159265358979323846 / 7);
-constexpr viewstate initialview{70.0f, initialangle, initialangle, 0, 0, 0, 0};
+constexpr float initial_angle = float(3.14159265358979323846 / 7);
+constexpr viewstate initial_view{70.0f, initial_angle, initial_angle, 0, 0, 0, 0};
 
 extern viewstate view;
 

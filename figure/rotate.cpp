@@ -10,12 +10,12 @@ namespace {
 // Turns the pair (a, b) of every vertex: a towards b by the angle.
 template <float vertex::*a, float vertex::*b>
 void turn(vertex* const (&vertices)[10], float angle) {
-    const extendedreal c = roundsingle(cosine(angle));
-    const extendedreal s = roundsingle(sine(angle));
+    const extended_real c = round_single(cosine(angle));
+    const extended_real s = round_single(sine(angle));
     for (vertex* v : vertices) {
-        const extendedreal olda = v->*a, oldb = v->*b;
-        v->*a = roundsingle(olda * c - oldb * s);
-        v->*b = roundsingle(olda * s + oldb * c);
+        const extended_real old_a = v->*a, old_b = v->*b;
+        v->*a = round_single(old_a * c - old_b * s);
+        v->*b = round_single(old_a * s + old_b * c);
     }
 }
 

@@ -18,28 +18,28 @@ struct output {
 };
 
 // Opens `out.name` for writing; false, with errno set, when it cannot be.
-bool openoutput(output& out);
+bool open_output(output& out);
 
 // Closes what was opened (standard output is only flushed). When `complete`
 // and every write and the close succeeded, a temporary file takes its
 // target's place and the result is true; otherwise the temporary file is
 // removed, the target left as it was, and the result is false with errno set.
-bool closeoutput(output& out, bool complete);
+bool close_output(output& out, bool complete);
 
 // Gives the output up at once: removes the temporary file, if any. Safe in a
 // signal handler.
-void discardoutput(const output& out);
+void discard_output(const output& out);
 
 // Whether `out` is standard output and the pipe it writes to has lost its
 // reader: a broken pipe, which a program in a pipeline meets quietly.
-bool brokenpipe(const output& out);
+bool broken_pipe(const output& out);
 
 // Whether two names are one file: the same name, the same device and inode,
 // or, for a file yet to be made, the same name in the same folder. "-" is
 // the file standard output is.
-bool sameoutput(const std::string& a, const std::string& b);
+bool same_output(const std::string& a, const std::string& b);
 
 // The name `name` has in `folder` when writing it would make or replace a
 // file directly in that folder (the target of a symbolic link included); ""
 // when it would not, or for standard output.
-std::string nameinfolder(const std::string& name, const std::string& folder);
+std::string name_in_folder(const std::string& name, const std::string& folder);

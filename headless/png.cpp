@@ -9,7 +9,7 @@
 
 #include "platform/palette.h"
 
-bool writepng(std::FILE* file, const pixel* pixels, int width, int height) {
+bool write_png(std::FILE* file, const pixel* pixels, int width, int height) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -26,7 +26,7 @@ bool writepng(std::FILE* file, const pixel* pixels, int width, int height) {
     png_set_PLTE(png, info, colours, 16);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
-        packrow(pixels + size_t(y) * size_t(width), width, row.data());
+        pack_row(pixels + size_t(y) * size_t(width), width, row.data());
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);

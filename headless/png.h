@@ -10,7 +10,7 @@
 
 // One row of `width` pixels as a 4-bit image stores it in (width + 1) / 2
 // bytes: two pixels a byte, the left one high, a last odd one beside a 0.
-inline void packrow(const pixel* line, int width, uint8_t* bytes) {
+inline void pack_row(const pixel* line, int width, uint8_t* bytes) {
     for (int x = 0; x < width; x += 2) {
         const int right = x + 1 < width ? int(line[x + 1]) & 15 : 0;
         bytes[size_t(x / 2)] = uint8_t((int(line[x]) & 15) << 4 | right);
@@ -18,4 +18,4 @@ inline void packrow(const pixel* line, int width, uint8_t* bytes) {
 }
 
 // Returns false when the file could not be written.
-bool writepng(std::FILE* file, const pixel* pixels, int width, int height);
+bool write_png(std::FILE* file, const pixel* pixels, int width, int height);

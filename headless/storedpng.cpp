@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::array<uint32_t, 256> crctable = [] {
+constexpr std::array<uint32_t, 256> crc_table = [] {
     std::array<uint32_t, 256> table{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
@@ -22,27 +22,27 @@ constexpr std::array<uint32_t, 256> crctable = [] {
     return table;
 }();
 
-void bigendian(std::vector<uint8_t>& out, uint32_t value) {
+void big_endian(std::vector<uint8_t>& out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
 }
 
-bool writechunk(std::FILE* file, const char (&type)[5], const std::vector<uint8_t>& data) {
+bool write_chunk(std::FILE* file, const char (&type)[5], const std::vector<uint8_t>& data) {
     std::vector<uint8_t> chunk;
-    bigendian(chunk, uint32_t(data.size()));
+    big_endian(chunk, uint32_t(data.size()));
     chunk.insert(chunk.end(), type, type + 4);
     chunk.insert(chunk.end(), data.begin(), data.end());
     uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 4; i < chunk.size(); ++i) crc = crctable[(crc ^ chunk[i]) & 0xFF] ^ (crc >> 8);
-    bigendian(chunk, crc ^ 0xFFFFFFFFu);
+    for (size_t i = 4; i < chunk.size(); ++i) crc = crc_table[(crc ^ chunk[i]) & 0xFF] ^ (crc >> 8);
+    big_endian(chunk, crc ^ 0xFFFFFFFFu);
     return std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
 }
 
 // The rows, each after its filter byte 0, as a zlib stream of stored blocks.
-std::vector<uint8_t> imagedata(const pixel* pixels, int width, int height) {
-    const size_t rowbytes = size_t(width + 1) / 2;
-    std::vector<uint8_t> raw(size_t(height) * (1 + rowbytes));  // filter bytes 0
+std::vector<uint8_t> image_data(const pixel* pixels, int width, int height) {
+    const size_t row_bytes = size_t(width + 1) / 2;
+    std::vector<uint8_t> raw(size_t(height) * (1 + row_bytes));  // filter bytes 0
     for (int y = 0; y < height; ++y)
-        packrow(pixels + size_t(y) * size_t(width), width, raw.data() + size_t(y) * (1 + rowbytes) + 1);
+        pack_row(pixels + size_t(y) * size_t(width), width, raw.data() + size_t(y) * (1 + row_bytes) + 1);
     std::vector<uint8_t> zlib = {0x78, 0x01};
     uint32_t a = 1, b = 0;                   // Adler-32
     for (size_t at = 0; at < raw.size();) {  // never empty: each row has its filter byte
@@ -57,22 +57,22 @@ std::vector<uint8_t> imagedata(const pixel* pixels, int width, int height) {
         }
         at += length;
     }
-    bigendian(zlib, b << 16 | a);
+    big_endian(zlib, b << 16 | a);
     return zlib;
 }
 
 }  // namespace
 
-bool writepng(std::FILE* file, const pixel* pixels, int width, int height) {
+bool write_png(std::FILE* file, const pixel* pixels, int width, int height) {
     static constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
-    bigendian(header, uint32_t(width));
-    bigendian(header, uint32_t(height));
+    big_endian(header, uint32_t(width));
+    big_endian(header, uint32_t(height));
     header.insert(header.end(), {4, 3, 0, 0, 0});  // 4 bits, indexed, deflate, no filter, no interlace
     std::vector<uint8_t> colours;
     for (const rgb& c : palette) colours.insert(colours.end(), {c.r, c.g, c.b});
     const bool written = std::fwrite(signature, 1, sizeof signature, file) == sizeof signature &&
-                         writechunk(file, "IHDR", header) && writechunk(file, "PLTE", colours) &&
-                         writechunk(file, "IDAT", imagedata(pixels, width, height)) && writechunk(file, "IEND", {});
+                         write_chunk(file, "IHDR", header) && write_chunk(file, "PLTE", colours) &&
+                         write_chunk(file, "IDAT", image_data(pixels, width, height)) && write_chunk(file, "IEND", {});
     return written && std::fflush(file) == 0;
 }

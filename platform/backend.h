@@ -14,8 +14,8 @@ enum class pixel : uint8_t {};
 // The screen of a display that has no size of its own to give (a window, a
 // terminal, a page): the PC's 640x480 graphics mode, whose getmaxx and
 // getmaxy are 639 and 479.
-constexpr int screenwidth = 640;
-constexpr int screenheight = 480;
+constexpr int screen_width = 640;
+constexpr int screen_height = 480;
 
 struct framebuffer {
     int width = 0;
@@ -34,23 +34,23 @@ struct backend {
     bool (*open)(int* width, int* height);
     // Shows screen.pixels. Called only when the screen changed since the last call.
     void (*present)();
-    // Blocks until at least one key code has been queued with pushkey. It
+    // Blocks until at least one key code has been queued with push_key. It
     // waits through wait_for_input, or, when it waits elsewhere, with
-    // wakedescriptor() in its wait, calling takewake when that is readable.
-    void (*waitkey)();
+    // wake_descriptor() in its wait, calling take_wake when that is readable.
+    void (*wait_key)();
     // Gives the display back. Called once, from closegraph, a fault or a signal.
     void (*close)();
     // Async-signal-safe: gives the display back as far as a signal handler
     // can, for a crash (after which the signal's own action goes on) and for
     // an ending signal that comes while drawing. Only a display left changed
     // by a process that dies needs one (a terminal in raw mode). nullptr: none.
-    void (*restorefast)() = nullptr;
+    void (*restore_fast)() = nullptr;
     // The display acts on the job control signals (SIGTSTP, SIGCONT,
     // SIGWINCH): the platform catches them for it, and its wait takes them
-    // with takewake. Otherwise they keep their default actions.
+    // with take_wake. Otherwise they keep their default actions.
     bool job_control = false;
     // The display is reached through a socket (the X server's): SIGPIPE is
     // ignored while it is open, so that a write to a server that has gone
     // fails with EPIPE instead of ending the process.
-    bool ignoresigpipe = false;
+    bool ignore_sigpipe = false;
 };

@@ -9,10 +9,10 @@
 #include "platform/backend.h"
 
 // Queues a key code for getch. Codes are taken in the order they were pushed.
-void pushkey(uint8_t code);
+void push_key(uint8_t code);
 
 // True when no key code is waiting.
-bool nokeys();
+bool no_keys();
 
 // A rectangle of the screen: columns x0 to x1 - 1 of rows y0 to y1 - 1.
 struct area {
@@ -24,7 +24,7 @@ struct area {
 // from `shown`, a picture of the screen's size: all a present must send again,
 // for an erased and redrawn figure is a small part of the screen. Empty when
 // nothing differs.
-area changedarea(const pixel* shown);
+area changed_area(const pixel* shown);
 
 // What wait_for_input woke for.
 enum class woke_for {
@@ -37,31 +37,31 @@ enum class woke_for {
 // Blocks until `fd` can be read, `timeout` milliseconds pass (-1: no limit)
 // or a caught signal comes, with the platform's wake descriptor always in the
 // wait, and takes what woke it: an ending signal ends the program here, a job
-// control one waits for takewake. With no signals to catch (WebAssembly) it
+// control one waits for take_wake. With no signals to catch (WebAssembly) it
 // returns input at once, and the read blocks instead. The way to wait for
 // every display that reads a descriptor.
 woke_for wait_for_input(int fd, int timeout);
 
 // The single routine that gives the display back: closes the open backend, if
 // any, exactly once. closegraph, the fault exit and the signal exits all come here.
-void givebackdisplay();
+void give_back_display();
 
 // For a display whose own device went away (the terminal closed under it):
 // ends as a hangup would, with the display given back.
-[[noreturn]] void exitonhangup();
+[[noreturn]] void exit_on_hangup();
 
-// Readable when a caught signal is waiting to be taken with takewake: for a
+// Readable when a caught signal is waiting to be taken with take_wake: for a
 // display that cannot wait through wait_for_input (the window waits in SDL).
 // The platform catches the signals for every backend; no backend handles one.
-int wakedescriptor();
+int wake_descriptor();
 
 // Takes the next caught signal without blocking. An ending signal (any whose
 // default action ends the process: the table in signals.cpp says which) ends
 // the program; a job-control one (SIGTSTP, SIGCONT, SIGWINCH) is returned for
 // the display to act on; 0 when none is waiting.
-int takewake();
+int take_wake();
 
 // Stops the process as SIGTSTP's default action does, and returns once it is
 // continued, or at once when the stop is refused (an orphaned process group).
-// `giveback` runs first, and may write to the terminal even from the background.
-void stopprocess(void (*giveback)());
+// `give_back` runs first, and may write to the terminal even from the background.
+void stop_process(void (*give_back)());

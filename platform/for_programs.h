@@ -17,15 +17,15 @@
 void set_displays(std::span<const backend* const> displays);
 
 // Sends every putpixel call, in order, to `trace` from now on; nullptr stops it.
-void settrace(void (*trace)(int16_t x, int16_t y, int color));
+void set_trace(void (*trace)(int16_t x, int16_t y, int color));
 
 // Opens /dev/null onto any of descriptors 0, 1 and 2 that is closed, so that
 // no file opened later takes one of their numbers: standard input then reads
 // as empty, and standard output and error fail every write, as if still
 // closed. Call first in main.
-void openstandarddescriptors();
+void open_standard_descriptors();
 
 // Writes `text` to standard output and exits with status 0; if it could not
 // all be written, says so on standard error as "<program>: cannot write
 // to standard output: <reason>" and exits with `failure`.
-[[noreturn]] void printandexit(const char* program, std::string_view text, int failure);
+[[noreturn]] void print_and_exit(const char* program, std::string_view text, int failure);

@@ -5,18 +5,18 @@
 #include "platform/for_displays.h"
 #include "platform/signals.h"
 
-void catchsignals(const backend&) {}
+void catch_signals(const backend&) {}
 
-void releasesignals() {}
+void release_signals() {}
 
-void startwaiting() {}
+void start_waiting() {}
 
-void stopwaiting() {}
+void stop_waiting() {}
 
-void takeendingsignal() {}
+void take_ending_signal() {}
 
-int wakedescriptor() { return -1; }
+int wake_descriptor() { return -1; }
 
-int takewake() { return 0; }
+int take_wake() { return 0; }
 
 woke_for wait_for_input(int, int) { return woke_for::input; }

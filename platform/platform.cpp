@@ -22,19 +22,19 @@ framebuffer screen;
 
 namespace {
 
-struct platformstate {
+struct platform_state {
     const backend* active = nullptr;  // the open backend, or none
     int result = 0;                   // what graphresult reports
     std::vector<pixel> pixels;
     std::deque<uint8_t> keys;
 };
-platformstate state;
+platform_state state;
 
 // Those to try, as the program handed them down. Apart from the state, and
 // constant-initialized, so that a list handed down before main stays.
 constinit std::span<const backend* const> displays;
 
-constexpr int grnotdetected = -2;
+constexpr int not_detected = -2;
 
 }  // namespace
 
@@ -42,15 +42,15 @@ void initgraph(int* driver, int* mode, const char* path) {
     (void)path;  // backends need no driver files
     *mode = 0;
     if (*driver != 0 || state.active) {
-        state.result = grnotdetected;
+        state.result = not_detected;
         return;
     }
     for (const backend* candidate : displays) {
         int width = 0;
         int height = 0;
-        catchsignals(*candidate);
+        catch_signals(*candidate);
         if (!candidate->open(&width, &height)) {
-            releasesignals();
+            release_signals();
             continue;
         }
         state.pixels.assign(size_t(width) * size_t(height), pixel{0});
@@ -62,8 +62,8 @@ void initgraph(int* driver, int* mode, const char* path) {
         state.result = 0;
         return;
     }
-    takeendingsignal();  // one that came while the displays were tried
-    state.result = grnotdetected;
+    take_ending_signal();  // one that came while the displays were tried
+    state.result = not_detected;
 }
 
 int graphresult() { return state.result; }
@@ -74,7 +74,7 @@ int getmaxx() { return screen.width - 1; }
 
 int getmaxy() { return screen.height - 1; }
 
-void settrace(void (*trace)(int16_t x, int16_t y, int color)) { screen.trace = trace; }
+void set_trace(void (*trace)(int16_t x, int16_t y, int color)) { screen.trace = trace; }
 
 void putpixel(int16_t x, int16_t y, int color) {
     if (screen.trace) screen.trace(x, y, color);
@@ -83,14 +83,14 @@ void putpixel(int16_t x, int16_t y, int color) {
     screen.changed = true;
 }
 
-surface drawingsurface() {
+surface drawing_surface() {
     if (screen.trace) return {nullptr, 0, 0};
     return {reinterpret_cast<uint8_t*>(screen.pixels), screen.width, screen.height};
 }
 
-void markdrawn() { screen.changed = true; }
+void mark_drawn() { screen.changed = true; }
 
-area changedarea(const pixel* shown) {
+area changed_area(const pixel* shown) {
     const int width = screen.width, height = screen.height;
     area changed{width, height, 0, 0};
     for (int y = 0; y < height; ++y) {
@@ -106,10 +106,10 @@ area changedarea(const pixel* shown) {
 }
 
 void closegraph() {
-    givebackdisplay();
+    give_back_display();
     // One that came during the last drawing, or while the display was given
     // back, still ends the program with its status.
-    takeendingsignal();
+    take_ending_signal();
 }
 
 int getch() {
@@ -119,32 +119,32 @@ int getch() {
         screen.changed = false;
     }
     if (state.keys.empty()) {
-        startwaiting();
-        while (state.keys.empty()) state.active->waitkey();
-        stopwaiting();
+        start_waiting();
+        while (state.keys.empty()) state.active->wait_key();
+        stop_waiting();
     }
     uint8_t code = state.keys.front();
     state.keys.pop_front();
     return code;
 }
 
-void pushkey(uint8_t code) { state.keys.push_back(code); }
+void push_key(uint8_t code) { state.keys.push_back(code); }
 
-bool nokeys() { return state.keys.empty(); }
+bool no_keys() { return state.keys.empty(); }
 
-void givebackdisplay() {
+void give_back_display() {
     const backend* open = state.active;
     if (!open) return;
     state.active = nullptr;
     state.keys.clear();
     open->close();
-    releasesignals();
+    release_signals();
 }
 
-void exitonsignal(int sig) {
-    givebackdisplay();
+void exit_on_signal(int sig) {
+    give_back_display();
     std::fflush(nullptr);
     _exit(128 + sig);
 }
 
-void exitonhangup() { exitonsignal(SIGHUP); }
+void exit_on_hangup() { exit_on_signal(SIGHUP); }

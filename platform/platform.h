@@ -36,7 +36,7 @@ void putpixel(int16_t x, int16_t y, int color);
 
 // The framebuffer behind putpixel, for drawing a run of pixels without a call
 // each: width * height palette indices, row by row. Storing colour c at
-// pixels[y * width + x], for (x, y) on the display, then calling markdrawn()
+// pixels[y * width + x], for (x, y) on the display, then calling mark_drawn()
 // is what putpixel(x, y, c) does. pixels is nullptr while a trace is set,
 // since every pixel must then go through putpixel for the trace to see it,
 // and before the display is first opened.
@@ -45,11 +45,11 @@ struct surface {
     int width;
     int height;
 };
-surface drawingsurface();
+surface drawing_surface();
 
 // Counts the screen as drawn into, as a putpixel on the display does, so
-// that the next getch shows what was stored through drawingsurface().
-void markdrawn();
+// that the next getch shows what was stored through drawing_surface().
+void mark_drawn();
 
 // Leaves graphics mode and gives the screen back as it was before initgraph.
 // Safe to call when the display is not open.
@@ -69,10 +69,10 @@ int getch();
 // Rounds an extended-precision value (see extended.h) to single precision. A
 // finite value too large for single precision is an overflow fault
 // ("Overflow").
-float roundsingle(extendedreal value);
+float round_single(extended_real value);
 
 // a / b in extended precision; b == 0 is a fault ("Divide by 0").
-extendedreal divide(extendedreal a, extendedreal b);
+extended_real divide(extended_real a, extended_real b);
 
 // sin and cos in double precision. An argument of magnitude 2^53 or more, or
 // a NaN, has no result and is an invalid-operation fault ("Domain").
@@ -82,4 +82,4 @@ double cosine(double angle);
 // Truncates toward zero to a signed 64-bit integer. A NaN or a value whose
 // truncation lies outside the 64-bit range is an invalid-operation fault
 // ("Domain").
-int64_t truncatetoint64(float value);
+int64_t truncate_to_int64(float value);

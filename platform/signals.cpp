@@ -24,56 +24,56 @@
 
 namespace {
 
-enum class catchas {
-    ending,      // ends through exitonsignal: 128 + N, the display given back first
-    jobcontrol,  // passed to the display's wait, for a display that signs up for job control
-    crash,       // the fast restore, then the signal's own action; as ending when another process sent it
+enum class catch_as {
+    ending,       // ends through exit_on_signal: 128 + N, the display given back first
+    job_control,  // passed to the display's wait, for a display that signs up for job control
+    crash,        // the fast restore, then the signal's own action; as ending when another process sent it
 };
 
-struct caughtsignal {
+struct caught_signal {
     int number;
-    catchas what;
+    catch_as what;
 };
 
 // With the real-time signals, SIGRTMIN to SIGRTMAX, which all end the
 // process and are caught as ending. MIPS has no SIGSTKFLT.
 // clang-format off
-constexpr caughtsignal signaltable[] = {
-    {SIGHUP,    catchas::ending},     {SIGINT,    catchas::ending},     {SIGQUIT,   catchas::ending},
-    {SIGPIPE,   catchas::ending},     {SIGALRM,   catchas::ending},     {SIGTERM,   catchas::ending},
-    {SIGUSR1,   catchas::ending},     {SIGUSR2,   catchas::ending},
+constexpr caught_signal signal_table[] = {
+    {SIGHUP,    catch_as::ending},     {SIGINT,    catch_as::ending},     {SIGQUIT,   catch_as::ending},
+    {SIGPIPE,   catch_as::ending},     {SIGALRM,   catch_as::ending},     {SIGTERM,   catch_as::ending},
+    {SIGUSR1,   catch_as::ending},     {SIGUSR2,   catch_as::ending},
 #ifdef SIGSTKFLT
-    {SIGSTKFLT, catchas::ending},
+    {SIGSTKFLT, catch_as::ending},
 #endif
-    {SIGXCPU,   catchas::ending},     {SIGXFSZ,   catchas::ending},     {SIGVTALRM, catchas::ending},
-    {SIGPROF,   catchas::ending},     {SIGIO,     catchas::ending},     {SIGPWR,    catchas::ending},
-    {SIGTSTP,   catchas::jobcontrol}, {SIGCONT,   catchas::jobcontrol}, {SIGWINCH,  catchas::jobcontrol},
-    {SIGSEGV,   catchas::crash},      {SIGBUS,    catchas::crash},      {SIGFPE,    catchas::crash},
-    {SIGILL,    catchas::crash},      {SIGABRT,   catchas::crash},      {SIGTRAP,   catchas::crash},
-    {SIGSYS,    catchas::crash},
+    {SIGXCPU,   catch_as::ending},     {SIGXFSZ,   catch_as::ending},     {SIGVTALRM, catch_as::ending},
+    {SIGPROF,   catch_as::ending},     {SIGIO,     catch_as::ending},     {SIGPWR,    catch_as::ending},
+    {SIGTSTP,   catch_as::job_control}, {SIGCONT,   catch_as::job_control}, {SIGWINCH,  catch_as::job_control},
+    {SIGSEGV,   catch_as::crash},      {SIGBUS,    catch_as::crash},      {SIGFPE,    catch_as::crash},
+    {SIGILL,    catch_as::crash},      {SIGABRT,   catch_as::crash},      {SIGTRAP,   catch_as::crash},
+    {SIGSYS,    catch_as::crash},
 };
 // clang-format on
 
-std::optional<catchas> classof(int sig) {
-    for (const caughtsignal& rule : signaltable)
+std::optional<catch_as> class_of(int sig) {
+    for (const caught_signal& rule : signal_table)
         if (rule.number == sig) return rule.what;
-    if (sig >= SIGRTMIN && sig <= SIGRTMAX) return catchas::ending;
+    if (sig >= SIGRTMIN && sig <= SIGRTMAX) return catch_as::ending;
     return std::nullopt;
 }
 
-struct signalstate {
+struct signal_state {
     int wake[2] = {-1, -1};             // the self-pipe: signal numbers from the handlers
     volatile sig_atomic_t waiting = 0;  // in the wait for keys, which takes ending signals itself
-    void (*restorefast)() = nullptr;    // of the display that is opening or open
+    void (*restore_fast)() = nullptr;   // of the display that is opening or open
     bool caught[NSIG] = {};             // by signal number
     struct sigaction previous[NSIG] = {};
-    bool onstack = false;
-    stack_t previousstack{};
+    bool on_stack = false;
+    stack_t previous_stack{};
     int deferred[NSIG] = {};  // job-control signals read after a wait, for the next one
-    size_t deferredcount = 0;
+    size_t deferred_count = 0;
     alignas(16) char signalstack[1 << 16] = {};  // crash handlers run here, whatever became of the stack
 };
-signalstate state;
+signal_state state;
 
 void notice(int sig) {
     int error = errno;
@@ -83,23 +83,23 @@ void notice(int sig) {
     errno = error;
 }
 
-void onending(int sig) {
-    if (state.waiting || !state.restorefast) return notice(sig);
-    state.restorefast();
+void on_ending(int sig) {
+    if (state.waiting || !state.restore_fast) return notice(sig);
+    state.restore_fast();
     _exit(128 + sig);
 }
 
 // A crash signal that another process sent (kill -SEGV) asks the program to
 // end, as any other; one the program raised itself (abort) or the processor
 // gave is a crash, which goes on as it would have once the display is back.
-void oncrash(int sig, siginfo_t* info, void*) {
-    if (info->si_code <= 0 && info->si_pid != getpid()) return onending(sig);
-    if (state.restorefast) state.restorefast();
+void on_crash(int sig, siginfo_t* info, void*) {
+    if (info->si_code <= 0 && info->si_pid != getpid()) return on_ending(sig);
+    if (state.restore_fast) state.restore_fast();
     sigaction(sig, &state.previous[sig], nullptr);
     raise(sig);
 }
 
-void setaction(int sig, void (*handler)(int), int flags, struct sigaction* before) {
+void set_action(int sig, void (*handler)(int), int flags, struct sigaction* before) {
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_flags = flags;
@@ -110,95 +110,95 @@ void setaction(int sig, void (*handler)(int), int flags, struct sigaction* befor
 // A signal ignored at start (nohup, a background job) stays ignored. One that
 // another part of the process handles stays its own, but for the crashes,
 // whose handler passes them on (to a sanitizer's, say) once the display is back.
-void catchone(int sig, catchas what) {
+void catch_one(int sig, catch_as what) {
     struct sigaction before {};
     if (sigaction(sig, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return;
-    if (what != catchas::crash && before.sa_handler != SIG_DFL) return;
-    if (what == catchas::crash) {
+    if (what != catch_as::crash && before.sa_handler != SIG_DFL) return;
+    if (what == catch_as::crash) {
         struct sigaction action {};
-        action.sa_sigaction = oncrash;
+        action.sa_sigaction = on_crash;
         action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
         sigaction(sig, &action, &state.previous[sig]);
     } else {
-        setaction(sig, what == catchas::ending ? onending : notice, SA_RESTART, &state.previous[sig]);
+        set_action(sig, what == catch_as::ending ? on_ending : notice, SA_RESTART, &state.previous[sig]);
     }
     state.caught[sig] = true;
 }
 
-bool makewakepipe() { return state.wake[0] >= 0 || pipe2(state.wake, O_NONBLOCK | O_CLOEXEC) == 0; }
+bool make_wake_pipe() { return state.wake[0] >= 0 || pipe2(state.wake, O_NONBLOCK | O_CLOEXEC) == 0; }
 
-int readwake() {
+int read_wake() {
     unsigned char sig = 0;
     return read(state.wake[0], &sig, 1) == 1 ? sig : 0;
 }
 
 // An ending signal ends the program here; any other is handed back.
 int end_if_ending(int sig) {
-    std::optional<catchas> what = classof(sig);
-    if (what && what != catchas::jobcontrol) exitonsignal(sig);  // a crash sent by another process
+    std::optional<catch_as> what = class_of(sig);
+    if (what && what != catch_as::job_control) exit_on_signal(sig);  // a crash sent by another process
     return sig;
 }
 
 }  // namespace
 
-void catchsignals(const backend& display) {
-    if (!makewakepipe()) return;
-    state.restorefast = display.restorefast;
+void catch_signals(const backend& display) {
+    if (!make_wake_pipe()) return;
+    state.restore_fast = display.restore_fast;
     for (int sig = 1; sig < NSIG; ++sig) {
-        std::optional<catchas> what = classof(sig);
-        if (!what || (what == catchas::jobcontrol && !display.job_control)) continue;
-        if (sig == SIGPIPE && display.ignoresigpipe) {
-            setaction(SIGPIPE, SIG_IGN, 0, &state.previous[sig]);
+        std::optional<catch_as> what = class_of(sig);
+        if (!what || (what == catch_as::job_control && !display.job_control)) continue;
+        if (sig == SIGPIPE && display.ignore_sigpipe) {
+            set_action(SIGPIPE, SIG_IGN, 0, &state.previous[sig]);
             state.caught[sig] = true;
             continue;
         }
-        catchone(sig, *what);
+        catch_one(sig, *what);
     }
-    if (display.restorefast) {
+    if (display.restore_fast) {
         stack_t stack{};
         stack.ss_sp = state.signalstack;
         stack.ss_size = sizeof state.signalstack;
-        state.onstack = sigaltstack(&stack, &state.previousstack) == 0;
+        state.on_stack = sigaltstack(&stack, &state.previous_stack) == 0;
     }
 }
 
-void releasesignals() {
+void release_signals() {
     for (int sig = 1; sig < NSIG; ++sig)
         if (std::exchange(state.caught[sig], false)) sigaction(sig, &state.previous[sig], nullptr);
-    if (std::exchange(state.onstack, false)) sigaltstack(&state.previousstack, nullptr);
-    state.restorefast = nullptr;
+    if (std::exchange(state.on_stack, false)) sigaltstack(&state.previous_stack, nullptr);
+    state.restore_fast = nullptr;
     state.waiting = 0;
 }
 
 namespace {
 
 // Empties the pipe: an ending signal ends the program, the others wait for
-// takewake, in order.
+// take_wake, in order.
 void defer_wake() {
-    while (int sig = readwake()) {
+    while (int sig = read_wake()) {
         end_if_ending(sig);
-        if (state.deferredcount < std::size(state.deferred)) state.deferred[state.deferredcount++] = sig;
+        if (state.deferred_count < std::size(state.deferred)) state.deferred[state.deferred_count++] = sig;
     }
 }
 
 }  // namespace
 
-void startwaiting() { state.waiting = 1; }
+void start_waiting() { state.waiting = 1; }
 
-void stopwaiting() {
+void stop_waiting() {
     state.waiting = 0;
     // Those that came after the wait last looked; any later one finds
     // waiting cleared.
     defer_wake();
 }
 
-void takeendingsignal() {
+void take_ending_signal() {
     if (state.wake[0] < 0) return;
-    while (int sig = readwake()) end_if_ending(sig);
+    while (int sig = read_wake()) end_if_ending(sig);
 }
 
-int wakedescriptor() { return state.wake[0]; }
+int wake_descriptor() { return state.wake[0]; }
 
 woke_for wait_for_input(int fd, int timeout) {
     if (state.wake[0] < 0) return woke_for::input;
@@ -210,26 +210,26 @@ woke_for wait_for_input(int fd, int timeout) {
     return wait[0].revents & (POLLIN | POLLHUP | POLLERR) ? woke_for::input : woke_for::signal;
 }
 
-int takewake() {
-    if (state.deferredcount) {
+int take_wake() {
+    if (state.deferred_count) {
         int sig = state.deferred[0];
-        std::copy(state.deferred + 1, state.deferred + state.deferredcount, state.deferred);
-        --state.deferredcount;
+        std::copy(state.deferred + 1, state.deferred + state.deferred_count, state.deferred);
+        --state.deferred_count;
         return sig;
     }
     if (state.wake[0] < 0) return 0;
-    return end_if_ending(readwake());
+    return end_if_ending(read_wake());
 }
 
-void stopprocess(void (*giveback)()) {
+void stop_process(void (*give_back)()) {
     // A shell that started us through a script may take the terminal back as
     // soon as the script stops: give it back even then, rather than be stopped
     // halfway by SIGTTOU and then stopped again after `fg`.
     struct sigaction output, stop;
-    setaction(SIGTTOU, SIG_IGN, 0, &output);
-    giveback();
+    set_action(SIGTTOU, SIG_IGN, 0, &output);
+    give_back();
     sigaction(SIGTTOU, &output, nullptr);
-    setaction(SIGTSTP, SIG_DFL, 0, &stop);
+    set_action(SIGTSTP, SIG_DFL, 0, &stop);
     raise(SIGTSTP);
     sigaction(SIGTSTP, &stop, nullptr);
 }

@@ -8,24 +8,24 @@
 // Catches the signals of the table in signals.cpp for `display`, which is
 // about to open: before it opens, so that a library it starts (ncurses) finds
 // them taken and leaves them alone.
-void catchsignals(const backend& display);
+void catch_signals(const backend& display);
 
-// Puts back what catchsignals found. A signal that was caught but not yet
+// Puts back what catch_signals found. A signal that was caught but not yet
 // taken stays on the wake descriptor for the next display's wait.
-void releasesignals();
+void release_signals();
 
 // Brackets the wait for keys. Inside it an ending signal is left to the wait,
 // which ends the program outside the handler; outside it, a display with a
 // fast restore is given back from the handler at once, for drawing may be
 // blocked on the display itself.
-void startwaiting();
-void stopwaiting();
+void start_waiting();
+void stop_waiting();
 
-// Ends the program through exitonsignal when an ending signal is waiting:
+// Ends the program through exit_on_signal when an ending signal is waiting:
 // for a display that did not open, or one just closed, where no wait will
 // take it.
-void takeendingsignal();
+void take_ending_signal();
 
 // Gives the display back and ends the process with status 128 + sig, as a
 // shell reports a death by that signal.
-[[noreturn]] void exitonsignal(int sig);
+[[noreturn]] void exit_on_signal(int sig);

@@ -9,7 +9,7 @@
 
 #include "platform/for_programs.h"
 
-void openstandarddescriptors() {
+void open_standard_descriptors() {
     // Read-only even for output, as the C library does for set-user-ID
     // programs: a write then fails as it would on the closed descriptor. The
     // lower numbers are open by then, so open gives the closed one.
@@ -17,7 +17,7 @@ void openstandarddescriptors() {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDONLY);
 }
 
-void printandexit(const char* program, std::string_view text, int failure) {
+void print_and_exit(const char* program, std::string_view text, int failure) {
     errno = 0;
     bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     if (std::fflush(stdout) != 0) written = false;

@@ -6,7 +6,7 @@
 
 namespace {
 
-const backend* const displays[] = {&webbackend};
+const backend* const displays[] = {&web_backend};
 
 }  // namespace
 

@@ -15,10 +15,10 @@ namespace {
 // terminal.
 const backend* const displays[] = {
 #ifdef CUTCUBE_WINDOW
-    &windowbackend,
+    &window_backend,
 #endif
 #ifdef CUTCUBE_TERMINAL
-    &terminalbackend,
+    &terminal_backend,
 #endif
 };
 
@@ -47,11 +47,11 @@ constexpr const char* help =
 }  // namespace
 
 int main(int argc, char** argv) {
-    openstandarddescriptors();
+    open_standard_descriptors();
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (argument == "--help") printandexit("cutcube", help, 2);
-        if (argument == "--version") printandexit("cutcube", "cutcube " CUTCUBE_VERSION "\n", 2);
+        if (argument == "--help") print_and_exit("cutcube", help, 2);
+        if (argument == "--version") print_and_exit("cutcube", "cutcube " CUTCUBE_VERSION "\n", 2);
     }
     set_displays(displays);
     viewer();

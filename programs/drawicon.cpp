@@ -20,23 +20,23 @@
 
 namespace {
 
-const backend* const displays[] = {&memorybackend};
+const backend* const displays[] = {&memory_backend};
 
 // The lines' width, as a share of the square's side: thick enough to read
 // when the icon is shown at 16 pixels, where a one-pixel line would fade to
 // nothing; at 256 a bold line that still leaves every face open.
-constexpr double strokeshare = 1.0 / 18;
+constexpr double stroke_share = 1.0 / 18;
 
 std::vector<pixel> icon;
 
-void keepscreen() { icon.assign(screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height)); }
+void keep_screen() { icon.assign(screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height)); }
 
 [[noreturn]] void fail(const char* what, const char* name) {
     std::fprintf(stderr, "drawicon: cannot %s %s\n", what, name);
     std::exit(1);
 }
 
-void writeheader(const char* name, int size) {
+void write_header(const char* name, int size) {
     std::FILE* file = std::fopen(name, "w");
     if (!file) fail("write", name);
     std::fprintf(file,
@@ -55,7 +55,7 @@ void writeheader(const char* name, int size) {
 
 // The projection before it is cut to whole pixels: a pixel n spans n to n + 1,
 // so the lines lie on the pixels the bitmap lights.
-void writesvg(const char* name, int size) {
+void write_svg(const char* name, int size) {
     std::FILE* file = std::fopen(name, "w");
     if (!file) fail("write", name);
     const rgb ink = palette[size_t(color & 15)];
@@ -63,7 +63,7 @@ void writesvg(const char* name, int size) {
                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n"
                  "<rect width=\"%d\" height=\"%d\" fill=\"#000000\"/>\n"
                  "<g stroke=\"#%02x%02x%02x\" stroke-width=\"%g\" stroke-linecap=\"round\" fill=\"none\">\n",
-                 size, size, size, size, size, size, ink.r, ink.g, ink.b, size * strokeshare);
+                 size, size, size, size, size, size, ink.r, ink.g, ink.b, size * stroke_share);
     for (const edge& line : edges) {
         const vertex &from = figure[size_t(line.from)], &to = figure[size_t(line.to)];
         project(from.x, from.y, from.z);
@@ -90,11 +90,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: drawicon --size N [--header FILE] [--svg FILE] < keys\n");
         return 2;
     }
-    memorydisplay.width = memorydisplay.height = size;
-    memorydisplay.keyfd = 0;
-    memorydisplay.closed = keepscreen;
+    memory_display.width = memory_display.height = size;
+    memory_display.key_fd = 0;
+    memory_display.closed = keep_screen;
     set_displays(displays);
     viewer();
-    if (header) writeheader(header, size);
-    if (svg) writesvg(svg, size);
+    if (header) write_header(header, size);
+    if (svg) write_svg(svg, size);
 }

@@ -29,7 +29,7 @@ constexpr int period = 65536;
 // the minor coordinate as it is plotted: on a falling line the reflection
 // about the middle of the rise, which counts down where v would count up. It
 // is wrapped where it is plotted, which is the same as wrapping every step.
-template <bool steep, int vstep>
+template <bool steep, int v_step>
 inline void walk(int u, int v, int end, int16_t decision, int16_t straight, int16_t diagonal, int16_t color) {
     for (;;) {
         if constexpr (steep) {
@@ -42,7 +42,7 @@ inline void walk(int u, int v, int end, int16_t decision, int16_t straight, int1
             decision = int16_t(decision + straight);
         } else {
             decision = int16_t(decision + diagonal);  // the tie, 0, steps diagonally
-            v += vstep;
+            v += v_step;
         }
         ++u;
     }
@@ -200,25 +200,25 @@ bool draw_stepped(const screen_line& line, decision_steps steps, uint8_t color) 
 }
 
 // The reduced line from u1 to u2 along the major axis, its minor coordinate
-// starting at v1 and moving by vstep on a diagonal step, drawn straight into
+// starting at v1 and moving by v_step on a diagonal step, drawn straight into
 // the framebuffer. Coordinates of 32768 and more cannot occur, so a larger
 // screen is clipped as one of that size.
-void draw_clipped(surface s, bool steep, int u1, int u2, int v1, int vstep, decision_steps steps, uint8_t color) {
+void draw_clipped(surface s, bool steep, int u1, int u2, int v1, int v_step, decision_steps steps, uint8_t color) {
     const int along = std::min(steep ? s.height : s.width, period / 2);
     const int across = std::min(steep ? s.width : s.height, period / 2);
     const ptrdiff_t major = steep ? s.width : 1;
     const ptrdiff_t minor = steep ? 1 : s.width;
     const screen_line line{s.pixels,
-                           u1 * major + (vstep > 0 ? 0 : (across - 1) * minor),
+                           u1 * major + (v_step > 0 ? 0 : (across - 1) * minor),
                            major,
-                           vstep * minor,
+                           v_step * minor,
                            std::max(0, -u1),
                            std::min(u2, along - 1) - u1,
                            across,
-                           uint16_t(vstep > 0 ? v1 : across - 1 - v1)};
+                           uint16_t(v_step > 0 ? v1 : across - 1 - v1)};
     if (line.first > line.last) return;
     const std::optional<steady_decision> value = without_wrap(steps);
-    if (value ? draw_closed_form(line, *value, color) : draw_stepped(line, steps, color)) markdrawn();
+    if (value ? draw_closed_form(line, *value, color) : draw_stepped(line, steps, color)) mark_drawn();
 }
 
 }  // namespace
@@ -245,7 +245,7 @@ void draw_clipped(surface s, bool steep, int u1, int u2, int v1, int vstep, deci
     const decision_steps steps{int16_t(2 * dy - dx), int16_t(2 * dy), int16_t(2 * (dy - dx))};
     // A falling line plots ysum - v, or xsum - v when steep: v1 is where it starts.
     const int v1 = !mirror ? y1 : shallow ? int16_t(oy1 + oy2) - y1 : int16_t(ox1 + ox2) - y1;
-    const surface s = drawingsurface();
+    const surface s = drawing_surface();
     if (s.pixels) {
         draw_clipped(s, !shallow, x1, x2, v1, mirror ? -1 : 1, steps, uint8_t(color));
     } else if (shallow && !mirror) {

@@ -23,31 +23,31 @@ bool same(const state& a, const state& b) {
 }
 
 void reset() {
-    view = initialview;
+    view = initial_view;
     view.centerx = 319;
     view.centery = 239;
-    figure = initialfigure;
+    figure = initial_figure;
     color = 4;
 }
 
 TEST(keycommand, zoomsByAQuarterAndBackExactly) {
     reset();
-    keycommand(60);
+    key_command(60);
     EXPECT_EQ(view.scale, 87.5f);
-    keycommand(61);
+    key_command(61);
     EXPECT_EQ(view.scale, 70.0f);
 }
 
 TEST(keycommand, viewAnglesOnlyGrow) {
     reset();
-    keycommand(62);
+    key_command(62);
     EXPECT_EQ(view.alpha, 0.5609987f);
-    keycommand(62);
+    key_command(62);
     EXPECT_EQ(view.alpha, 0.70124835f);
-    for (int i = 2; i < 10; ++i) keycommand(62);
+    for (int i = 2; i < 10; ++i) key_command(62);
     EXPECT_GT(view.alpha, 4.1f);
-    EXPECT_EQ(view.beta, initialangle);
-    keycommand(63);
+    EXPECT_EQ(view.beta, initial_angle);
+    key_command(63);
     EXPECT_EQ(view.beta, 0.5609987f);
 }
 
@@ -55,7 +55,7 @@ TEST(keycommand, f1StepsTheColourByTwoThroughAllFifteen) {
     reset();
     const int16_t sequence[] = {6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 2, 4};
     for (int16_t expected : sequence) {
-        keycommand(59);
+        key_command(59);
         EXPECT_EQ(color, expected);
     }
 }
@@ -66,7 +66,7 @@ TEST(keycommand, codesWithoutACommandChangeNothing) {
         if (claimed.count(code)) continue;
         reset();
         state before = now();
-        keycommand(int16_t(code));
+        key_command(int16_t(code));
         EXPECT_TRUE(same(before, now())) << code;
     }
 }
@@ -77,7 +77,7 @@ TEST(keycommand, shrinkingGoesOnThroughDenormalsWithoutAFault) {
     reset();
     bool denormal = false;
     for (int i = 0; i < 600; ++i) {
-        keycommand(61);
+        key_command(61);
         denormal |= std::fpclassify(view.scale) == FP_SUBNORMAL;
     }
     EXPECT_TRUE(denormal);
@@ -86,12 +86,12 @@ TEST(keycommand, shrinkingGoesOnThroughDenormalsWithoutAFault) {
 
 TEST(rotate, leftTurnsTheFigureAboutZ) {
     reset();
-    keycommand(75);
+    key_command(75);
     EXPECT_NEAR(figure[1].x, 1.144123, 5e-7);
     EXPECT_NEAR(figure[1].y, -0.831254, 5e-7);
     EXPECT_NEAR(figure[0].x, -0.831254, 5e-7);
     EXPECT_NEAR(figure[0].y, -1.144123, 5e-7);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(figure[i].z, initialfigure[i].z);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(figure[i].z, initial_figure[i].z);
     const std::pair<int, int> expected[10] = {{221, 309}, {301, 259}, {416, 294}, {336, 344}, {221, 183},
                                               {301, 133}, {336, 218}, {376, 193}, {358, 150}, {416, 231}};
     for (int i = 0; i < 10; ++i) {
@@ -102,10 +102,10 @@ TEST(rotate, leftTurnsTheFigureAboutZ) {
 
 TEST(rotate, nextFrameAfterLeftIsTheTurnedFigure) {
     record();
-    runviewer({0, 75, 27});
-    settrace(nullptr);
-    ASSERT_GT(recording().size(), 2 * firstframecalls);
-    const plotted& first = recording()[2 * firstframecalls];  // after the first frame and its erase
+    run_viewer({0, 75, 27});
+    set_trace(nullptr);
+    ASSERT_GT(recording().size(), 2 * first_frame_calls);
+    const plotted& first = recording()[2 * first_frame_calls];  // after the first frame and its erase
     EXPECT_EQ(first, (plotted{221, 309, 4}));
 }
 
@@ -113,24 +113,24 @@ TEST(rotate, turnsComposeWithRoundingThatIsNeverUndone) {
     const std::pair<int, int> inverses[] = {{75, 77}, {77, 75}, {72, 80}, {80, 72}};
     for (auto [there, back] : inverses) {
         reset();
-        keycommand(int16_t(there));
-        keycommand(int16_t(back));
+        key_command(int16_t(there));
+        key_command(int16_t(back));
         for (int i = 0; i < 10; ++i) {
-            EXPECT_NEAR(figure[i].x, initialfigure[i].x, 4e-7);
-            EXPECT_NEAR(figure[i].y, initialfigure[i].y, 4e-7);
-            EXPECT_NEAR(figure[i].z, initialfigure[i].z, 4e-7);
+            EXPECT_NEAR(figure[i].x, initial_figure[i].x, 4e-7);
+            EXPECT_NEAR(figure[i].y, initial_figure[i].y, 4e-7);
+            EXPECT_NEAR(figure[i].z, initial_figure[i].z, 4e-7);
         }
     }
     for (int key : {75, 80}) {
         reset();
-        for (int i = 0; i < 40; ++i) keycommand(int16_t(key));
+        for (int i = 0; i < 40; ++i) key_command(int16_t(key));
         bool exact = true;
         for (int i = 0; i < 10; ++i) {
-            EXPECT_NEAR(figure[i].x, initialfigure[i].x, 1e-4);
-            EXPECT_NEAR(figure[i].y, initialfigure[i].y, 1e-4);
-            EXPECT_NEAR(figure[i].z, initialfigure[i].z, 1e-4);
-            exact &= figure[i].x == initialfigure[i].x && figure[i].y == initialfigure[i].y &&
-                     figure[i].z == initialfigure[i].z;
+            EXPECT_NEAR(figure[i].x, initial_figure[i].x, 1e-4);
+            EXPECT_NEAR(figure[i].y, initial_figure[i].y, 1e-4);
+            EXPECT_NEAR(figure[i].z, initial_figure[i].z, 1e-4);
+            exact &= figure[i].x == initial_figure[i].x && figure[i].y == initial_figure[i].y &&
+                     figure[i].z == initial_figure[i].z;
         }
         EXPECT_FALSE(exact) << key;
     }

@@ -37,7 +37,7 @@ inline std::ostream& operator<<(std::ostream& out, const outcome& o) {
 
 // Reads a trace as it comes: hashes it, counts its lines, and counts a frame
 // at every line in a colour other than 0 after one in colour 0 (or first).
-struct tracereader {
+struct trace_reader {
     outcome& o;
     int colour = 0, last = 0;
     void take(const char* bytes, size_t count) {
@@ -63,11 +63,11 @@ using command_line = std::vector<std::string>;
 
 inline outcome run(const command_line& command, const std::vector<std::string>& args, const std::string& keys) {
     outcome result;
-    tracereader reader{result};
+    trace_reader reader{result};
     std::vector<std::string> all(command.begin() + 1, command.end());
     all.insert(all.end(), args.begin(), args.end());
     finished ran =
-        runprogram(command[0], all, keys, {}, [&](const char* bytes, size_t count) { reader.take(bytes, count); });
+        run_program(command[0], all, keys, {}, [&](const char* bytes, size_t count) { reader.take(bytes, count); });
     result.status = ran.status;
     result.err = std::move(ran.err);
     return result;
@@ -85,7 +85,7 @@ inline std::vector<script> seeded_scripts(uint32_t count) {
     const char* sizes[] = {"1x1", "2x3", "320x200", "640x480", "1024x768"};
     std::vector<script> scripts;
     for (uint32_t seed = 0; seed < count; ++seed) {
-        const std::vector<uint8_t> codes = randomscript(seed);
+        const std::vector<uint8_t> codes = random_script(seed);
         scripts.push_back(
             {"seed" + std::to_string(seed), std::string(codes.begin(), codes.end()), {"--size", sizes[seed % 5]}});
     }
@@ -114,7 +114,7 @@ inline std::vector<script> storm_scripts(uint32_t seeded) {
         {"F2", extended(60, 176) + "\033", {"--size", "64x48"}, false},
     };
     for (uint32_t seed = 0; seed < seeded; ++seed)
-        scripts.push_back({"storm" + std::to_string(seed), stormscript(seed), {"--size", "64x48"}, false});
+        scripts.push_back({"storm" + std::to_string(seed), storm_script(seed), {"--size", "64x48"}, false});
     return scripts;
 }
 
@@ -129,11 +129,11 @@ inline std::string first_difference(const std::filesystem::path& native, const s
     std::ifstream a(native), b(other);
     std::string left, right;
     for (size_t line = 1;; ++line) {
-        const bool more = bool(std::getline(a, left)), othermore = bool(std::getline(b, right));
-        if (!more && !othermore) return "the traces are the same";
-        if (!more || !othermore || left != right)
+        const bool more = bool(std::getline(a, left)), other_more = bool(std::getline(b, right));
+        if (!more && !other_more) return "the traces are the same";
+        if (!more || !other_more || left != right)
             return "the traces first differ at line " + std::to_string(line) + ": native \"" +
-                   (more ? left : "(ended)") + "\", other \"" + (othermore ? right : "(ended)") + "\"";
+                   (more ? left : "(ended)") + "\", other \"" + (other_more ? right : "(ended)") + "\"";
     }
 }
 
@@ -142,9 +142,9 @@ inline std::string first_difference(const std::filesystem::path& native, const s
 // traces first part.
 inline void compare(const script& s, const command_line& native, const command_line& other,
                     const std::filesystem::path& scratch, comparison& c) {
-    std::filesystem::path nativefolder = scratch / (s.name + "-native"), otherfolder = scratch / (s.name + "-other");
-    auto withoutputs = [&](std::vector<std::string> args, const std::filesystem::path& folder,
-                           const std::string& trace) {
+    std::filesystem::path native_folder = scratch / (s.name + "-native"), other_folder = scratch / (s.name + "-other");
+    auto with_outputs = [&](std::vector<std::string> args, const std::filesystem::path& folder,
+                            const std::string& trace) {
         std::filesystem::create_directories(folder);
         args.insert(args.end(), {"--frame", folder / "last.png"});
         if (s.traced) {
@@ -154,32 +154,33 @@ inline void compare(const script& s, const command_line& native, const command_l
         }
         return args;
     };
-    const outcome want = run(native, withoutputs(s.args, nativefolder, "-"), s.keys);
-    const outcome got = run(other, withoutputs(s.args, otherfolder, "-"), s.keys);
+    const outcome want = run(native, with_outputs(s.args, native_folder, "-"), s.keys);
+    const outcome got = run(other, with_outputs(s.args, other_folder, "-"), s.keys);
     std::ostringstream difference;
     if (got != want) {
         difference << "native: " << want << "\nother:  " << got << "\n";
         if (s.traced) {
-            const std::filesystem::path nativetrace = scratch / (s.name + "-native.trace"),
-                                        othertrace = scratch / (s.name + "-other.trace");
-            run(native, withoutputs(s.args, nativefolder, nativetrace), s.keys);
-            run(other, withoutputs(s.args, otherfolder, othertrace), s.keys);
-            difference << first_difference(nativetrace, othertrace) << "\n";
-            std::filesystem::remove(nativetrace);
-            std::filesystem::remove(othertrace);
+            const std::filesystem::path native_trace = scratch / (s.name + "-native.trace"),
+                                        other_trace = scratch / (s.name + "-other.trace");
+            run(native, with_outputs(s.args, native_folder, native_trace), s.keys);
+            run(other, with_outputs(s.args, other_folder, other_trace), s.keys);
+            difference << first_difference(native_trace, other_trace) << "\n";
+            std::filesystem::remove(native_trace);
+            std::filesystem::remove(other_trace);
         }
     }
     size_t pictures = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(nativefolder)) {
+    for (const auto& entry : std::filesystem::directory_iterator(native_folder)) {
         const std::filesystem::path name = entry.path().filename();
         ++pictures;
-        const std::vector<uint32_t> wanted = decodepng(readfile(entry.path())).rgb;
-        if (wanted.empty() || decodepng(readfile(otherfolder / name)).rgb != wanted) difference << name << " differs\n";
+        const std::vector<uint32_t> wanted = decode_png(read_file(entry.path())).rgb;
+        if (wanted.empty() || decode_png(read_file(other_folder / name)).rgb != wanted)
+            difference << name << " differs\n";
     }
-    if (std::distance(std::filesystem::directory_iterator(otherfolder), {}) != std::ptrdiff_t(pictures))
+    if (std::distance(std::filesystem::directory_iterator(other_folder), {}) != std::ptrdiff_t(pictures))
         difference << "the other driver wrote a different number of pictures\n";
-    std::filesystem::remove_all(nativefolder);
-    std::filesystem::remove_all(otherfolder);
+    std::filesystem::remove_all(native_folder);
+    std::filesystem::remove_all(other_folder);
     ++c.scripts;
     c.frames += s.traced ? want.frames : pictures - 1;
     c.calls += want.calls;
@@ -191,8 +192,8 @@ inline void compare(const script& s, const command_line& native, const command_l
 
 // Compares every script, `workers` at a time, in a scratch folder under
 // `temporary`.
-inline void compareall(const std::vector<script>& scripts, const command_line& native, const command_line& other,
-                       const std::filesystem::path& temporary, int workers, comparison& c) {
+inline void compare_all(const std::vector<script>& scripts, const command_line& native, const command_line& other,
+                        const std::filesystem::path& temporary, int workers, comparison& c) {
     const std::filesystem::path scratch = temporary / ("cutcube-compare-" + std::to_string(getpid()));
     std::atomic<size_t> next{0};
     std::vector<std::thread> running;

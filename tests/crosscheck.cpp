@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
     std::vector<script> scripts = seeded_scripts(uint32_t(std::stoul(argv[2])));
     for (script& s : storm_scripts(uint32_t(std::stoul(argv[3])))) scripts.push_back(std::move(s));
     comparison c;
-    compareall(scripts, {HEADLESS}, command_line(argv + 5, argv + argc), std::filesystem::temp_directory_path(),
-               std::stoi(argv[4]), c);
+    compare_all(scripts, {HEADLESS}, command_line(argv + 5, argv + argc), std::filesystem::temp_directory_path(),
+                std::stoi(argv[4]), c);
     std::printf("%s: %zu scripts compared, %zu identical, %zu different\n", argv[1], c.scripts.load(),
                 c.scripts.load() - c.differences.size(), c.differences.size());
     for (const std::string& difference : c.differences) std::printf("%s", difference.c_str());

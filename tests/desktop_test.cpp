@@ -32,7 +32,7 @@ rectangle geometry(Display* x, Window window) {
 }
 
 // The window manager's frame around a client: its ancestor just below the root.
-Window frameof(Display* x, Window window) {
+Window frame_of(Display* x, Window window) {
     for (;;) {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
@@ -45,25 +45,25 @@ Window frameof(Display* x, Window window) {
 
 class desktop : public ::testing::Test {
    protected:
-    xserver server;
-    started windowmanager, viewer;
+    x_server server;
+    started window_manager, viewer;
     Display* x = nullptr;
-    std::string failure;  // why startdesktop found no window
+    std::string failure;  // why start_desktop found no window
 
-    void TearDown() override { stopdesktop(); }
+    void TearDown() override { stop_desktop(); }
 
-    void stopdesktop() {
+    void stop_desktop() {
         if (x) XCloseDisplay(x);
         x = nullptr;
-        for (pid_t pid : {viewer.pid, windowmanager.pid, server.pid})
+        for (pid_t pid : {viewer.pid, window_manager.pid, server.pid})
             if (pid > 0) kill(pid, SIGTERM), finish(pid, 5s);
-        viewer = windowmanager = {};
+        viewer = window_manager = {};
         server = {};
     }
 
     // Xvfb of this size with openbox running on it, and cutcube's window up.
-    Window startdesktop(int width, int height) {
-        server = startxvfb(XVFB, std::to_string(width) + "x" + std::to_string(height) + "x24");
+    Window start_desktop(int width, int height) {
+        server = start_xvfb(XVFB, std::to_string(width) + "x" + std::to_string(height) + "x24");
         if (server.display.empty() || !(x = XOpenDisplay(server.display.c_str()))) return 0;
         const std::vector<std::string> environment = {"DISPLAY=" + server.display, "WAYLAND_DISPLAY="};
         // openbox says it is the window manager before it manages windows: a
@@ -73,8 +73,8 @@ class desktop : public ::testing::Test {
         std::remove(ready.c_str());
         if (mkfifo(ready.c_str(), 0600) != 0) return 0;
         const int started = open(ready.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        windowmanager = start(OPENBOX, {"--startup", "sh -c 'echo > " + ready + "'"}, environment, false);
-        const bool managing = started >= 0 && waitfor(started, 10s);
+        window_manager = start(OPENBOX, {"--startup", "sh -c 'echo > " + ready + "'"}, environment, false);
+        const bool managing = started >= 0 && wait_for(started, 10s);
         if (started >= 0) close(started);
         std::remove(ready.c_str());
         if (!managing || property(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()) {
@@ -82,7 +82,7 @@ class desktop : public ::testing::Test {
             return 0;
         }
         viewer = start(VIEWER, {}, environment, false);
-        const shownwindow shown = waitforwindow(server.display, viewer.pid, 10s);
+        const shown_window shown = wait_for_window(server.display, viewer.pid, 10s);
         failure = shown.id ? "a window titled \"" + shown.title + "\"" : shown.failure;
         return shown.title.rfind("cutcube", 0) == 0 ? shown.id : 0;
     }
@@ -90,7 +90,7 @@ class desktop : public ::testing::Test {
     // The window's _NET_WM_ICON once it is one of `size` x `size` pixels, or
     // as it is after 10 s: openbox gives a window that has none its own
     // icon, so the one read is waited for.
-    std::vector<unsigned long> iconof(Window window, unsigned long size) {
+    std::vector<unsigned long> icon_of(Window window, unsigned long size) {
         XSelectInput(x, window, PropertyChangeMask);
         XSync(x, False);  // from here on every change is heard of
         std::vector<unsigned long> icon;
@@ -98,7 +98,7 @@ class desktop : public ::testing::Test {
             icon = property(x, window, "_NET_WM_ICON", XA_CARDINAL);
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
             if ((icon.size() >= 2 && icon[0] == size && icon[1] == size) || left.count() < 0) return icon;
-            if (!XPending(x)) waitfor(ConnectionNumber(x), left);
+            if (!XPending(x)) wait_for(ConnectionNumber(x), left);
             for (XEvent event; XPending(x);) XNextEvent(x, &event);
         }
     }
@@ -110,7 +110,7 @@ TEST_F(desktop, theFramedWindowFitsTheScreenAtTheLargestWholeScale) {
     } screens[] = {{2560, 1440}, {1300, 970}};
     for (auto [width, height] : screens) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        const Window window = startdesktop(width, height);
+        const Window window = start_desktop(width, height);
         ASSERT_NE(window, 0u) << "no cutcube window on " << server.display << ": " << failure;
         // Once the frame is known the window settles at the scale it leaves room for.
         std::vector<unsigned long> extents;  // left, right, top, bottom
@@ -120,10 +120,10 @@ TEST_F(desktop, theFramedWindowFitsTheScreenAtTheLargestWholeScale) {
             extents = property(x, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
             if (extents.size() == 4) {
                 const int across = width - int(extents[0] + extents[1]), down = height - int(extents[2] + extents[3]);
-                scale = std::min(across / screenwidth, down / screenheight);
+                scale = std::min(across / screen_width, down / screen_height);
                 client = geometry(x, window);
-                frame = geometry(x, frameof(x, window));
-                if (client.width == screenwidth * scale && client.height == screenheight * scale && frame.x >= 0 &&
+                frame = geometry(x, frame_of(x, window));
+                if (client.width == screen_width * scale && client.height == screen_height * scale && frame.x >= 0 &&
                     frame.y >= 0)
                     break;
             }
@@ -131,23 +131,23 @@ TEST_F(desktop, theFramedWindowFitsTheScreenAtTheLargestWholeScale) {
         }
         ASSERT_EQ(extents.size(), 4u) << "openbox gave the window no frame";
         EXPECT_GE(scale, 1);
-        EXPECT_EQ(client.width, screenwidth * scale);
-        EXPECT_EQ(client.height, screenheight * scale);
+        EXPECT_EQ(client.width, screen_width * scale);
+        EXPECT_EQ(client.height, screen_height * scale);
         EXPECT_GE(frame.x, 0);
         EXPECT_GE(frame.y, 0);
         EXPECT_LE(frame.x + frame.width, width) << "frame " << frame.width << "x" << frame.height << " at " << frame.x;
         EXPECT_LE(frame.y + frame.height, height)
             << "frame " << frame.width << "x" << frame.height << " at " << frame.y;
-        stopdesktop();
+        stop_desktop();
     }
 }
 
 TEST_F(desktop, theWindowShowsTheIconTheBuildDrew) {
-    const Window window = startdesktop(1024, 768);
+    const Window window = start_desktop(1024, 768);
     ASSERT_NE(window, 0u) << "no cutcube window on " << server.display << ": " << failure;
-    const std::vector<uint32_t> icon = decodepng(readfile(ICON)).rgb;
+    const std::vector<uint32_t> icon = decode_png(read_file(ICON)).rgb;
     ASSERT_EQ(icon.size(), 64u * 64u) << "no 64x64 icon at " ICON;
-    std::vector<unsigned long> shown = iconof(window, 64);
+    std::vector<unsigned long> shown = icon_of(window, 64);
     ASSERT_EQ(shown.size(), 2 + icon.size());
     EXPECT_EQ(shown[0], 64u);
     EXPECT_EQ(shown[1], 64u);

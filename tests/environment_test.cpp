@@ -34,7 +34,7 @@ struct setting {
 };
 
 // A pseudo-terminal of a given size, its output collected as it comes.
-struct pseudoterminal {
+struct pseudo_terminal {
     int master = -1, slave = -1;
     std::string name;
     std::mutex lock;
@@ -42,7 +42,7 @@ struct pseudoterminal {
     std::atomic<bool> reading{true};
     std::thread reader;
 
-    pseudoterminal(unsigned short columns, unsigned short rows) {
+    pseudo_terminal(unsigned short columns, unsigned short rows) {
         master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
         name = ptsname(master);
@@ -63,7 +63,7 @@ struct pseudoterminal {
             }
         });
     }
-    ~pseudoterminal() {
+    ~pseudo_terminal() {
         hangup();
         close(slave);
     }
@@ -93,16 +93,16 @@ bool same(const termios& a, const termios& b) {
 struct ended {
     int status = -1;  // -1: still running after the deadline, and killed
     std::string terminal, out, err;
-    bool settingsalike = false;
+    bool settings_alike = false;
 };
 
 // What is done once cutcube shows something on the terminal.
-enum class ending { esc, hangup, hangupwhiledrawing };
+enum class ending { esc, hangup, hangup_while_drawing };
 
 // Runs cutcube in a session of its own, the pseudo-terminal its controlling
 // terminal unless it has no terminal at all.
 ended run(const setting& how, const std::string& display, ending end = ending::esc) {
-    pseudoterminal terminal(how.columns, how.rows);
+    pseudo_terminal terminal(how.columns, how.rows);
     if (terminal.slave < 0) return {};
     termios before = terminal.settings();
     char name[] = "/tmp/cutcube-environment-XXXXXX";
@@ -110,16 +110,16 @@ ended run(const setting& how, const std::string& display, ending end = ending::e
     unlink(name);
     int out[2], err[2];
     if (file < 0 || pipe(out) != 0 || pipe(err) != 0) return {};
-    bool anyterminal = how.in == stream::terminal || how.out == stream::terminal;
+    bool any_terminal = how.in == stream::terminal || how.out == stream::terminal;
     pid_t child = fork();
     if (child == 0) {
         setsid();
-        if (anyterminal) ioctl(terminal.slave, TIOCSCTTY, 0);
+        if (any_terminal) ioctl(terminal.slave, TIOCSCTTY, 0);
         int nothing = open("/dev/null", O_RDWR);
-        auto source = [&](stream kind, int pipeend) {
+        auto source = [&](stream kind, int pipe_end) {
             return kind == stream::terminal ? terminal.slave
                    : kind == stream::file   ? file
-                   : kind == stream::pipe   ? pipeend
+                   : kind == stream::pipe   ? pipe_end
                                             : nothing;
         };
         dup2(source(how.in, nothing), 0);
@@ -136,7 +136,7 @@ ended run(const setting& how, const std::string& display, ending end = ending::e
         setenv("PATH", "/usr/bin:/bin", 1);
         setenv("LANG", "C.UTF-8", 1);
         if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-        becomeprogram(VIEWER, {}, how.environment);
+        become_program(VIEWER, {}, how.environment);
     }
     close(out[1]);
     close(err[1]);
@@ -149,11 +149,11 @@ ended run(const setting& how, const std::string& display, ending end = ending::e
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the rest of the frame
         pressed = true;
         std::string keys = end == ending::esc ? "\033" : end == ending::hangup ? "" : "\033[C";
-        if (end == ending::hangupwhiledrawing)
+        if (end == ending::hangup_while_drawing)
             for (int i = 0; i < 10; ++i) keys += keys;
         if (!keys.empty() && write(terminal.master, keys.data(), keys.size()) != ssize_t(keys.size())) return false;
         if (end != ending::esc) {
-            if (end == ending::hangupwhiledrawing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (end == ending::hangup_while_drawing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
             terminal.hangup();
         }
         return true;
@@ -164,7 +164,7 @@ ended run(const setting& how, const std::string& display, ending end = ending::e
     result.terminal = terminal.shown();
     lseek(file, 0, SEEK_SET);
     result.out += drain(file);
-    result.settingsalike = end != ending::esc || same(before, terminal.settings());  // a hung-up terminal has none
+    result.settings_alike = end != ending::esc || same(before, terminal.settings());  // a hung-up terminal has none
     return result;
 }
 
@@ -203,7 +203,7 @@ TEST(environment, eachEitherWorksOrEndsWith1Silently) {
             SCOPED_TRACE(std::string(c.what) + (display.empty() ? ", DISPLAY unset" : ", DISPLAY=" + display));
             ended result = run(c, display);
             EXPECT_EQ(result.status, c.status) << result.err;
-            EXPECT_TRUE(result.settingsalike);
+            EXPECT_TRUE(result.settings_alike);
             EXPECT_EQ(result.err, "");
             if (c.status == 0) {
                 size_t entered = result.terminal.find("\033[?1049h"), left = result.terminal.rfind("\033[?1049l");
@@ -219,11 +219,11 @@ TEST(environment, eachEitherWorksOrEndsWith1Silently) {
 // SDL cannot draw on an 8-bit X server: the terminal is used instead, and
 // nothing of X is printed.
 TEST(environment, anEightBitXServerFallsBackToTheTerminal) {
-    xserver eightbit = startxvfb(XVFB, "1280x1024x8");
-    ASSERT_NE(eightbit.display, "") << "Xvfb did not start: " XVFB;
-    ended result = run({"a terminal"}, eightbit.display);
-    kill(eightbit.pid, SIGTERM);
-    finish(eightbit.pid, std::chrono::seconds(5));
+    x_server eight_bit = start_xvfb(XVFB, "1280x1024x8");
+    ASSERT_NE(eight_bit.display, "") << "Xvfb did not start: " XVFB;
+    ended result = run({"a terminal"}, eight_bit.display);
+    kill(eight_bit.pid, SIGTERM);
+    finish(eight_bit.pid, std::chrono::seconds(5));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.terminal.find("\033[?1049h"), std::string::npos) << "not on the terminal";
@@ -231,7 +231,7 @@ TEST(environment, anEightBitXServerFallsBackToTheTerminal) {
 
 TEST(environment, theTerminalGoingAwayEndsItAsAHangup) {
     const setting terminal{"a terminal"};
-    for (ending end : {ending::hangup, ending::hangupwhiledrawing}) {
+    for (ending end : {ending::hangup, ending::hangup_while_drawing}) {
         SCOPED_TRACE(end == ending::hangup ? "waiting for a key" : "while drawing");
         ended result = run(terminal, "", end);
         EXPECT_EQ(result.status, 128 + SIGHUP) << result.err;

@@ -9,26 +9,26 @@
 #include "platform/for_programs.h"
 #include "platform/window/window.h"
 
-inline bool openqueue(int* width, int* height) {
-    *width = screenwidth;
-    *height = screenheight;
+inline bool open_queue(int* width, int* height) {
+    *width = screen_width;
+    *height = screen_height;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_EVENTS) != 0) return false;
     SDL_StartTextInput();  // as the window does; text events are refused without it
     return true;
 }
-inline void nopresent() {}
-inline void waitqueue() { windowbackend.waitkey(); }
-inline void closequeue() { SDL_Quit(); }
+inline void no_present() {}
+inline void wait_queue() { window_backend.wait_key(); }
+inline void close_queue() { SDL_Quit(); }
 
-inline const backend eventqueue{openqueue, nopresent, waitqueue, closequeue};
+inline const backend event_queue{open_queue, no_present, wait_queue, close_queue};
 // The only display of a program that includes this, handed down before main.
-inline const backend* const event_queue_only[] = {&eventqueue};
+inline const backend* const event_queue_only[] = {&event_queue};
 [[maybe_unused]] inline const bool event_queue_handed_down = (set_displays(event_queue_only), true);
 
 // A key going down (SDL_KEYDOWN) or up (SDL_KEYUP), as SDL queues it.
-inline SDL_Event keyevent(uint32_t type, SDL_Scancode key, SDL_Keycode sym, uint16_t mod = KMOD_NONE,
-                          bool repeat = false) {
+inline SDL_Event key_event(uint32_t type, SDL_Scancode key, SDL_Keycode sym, uint16_t mod = KMOD_NONE,
+                           bool repeat = false) {
     SDL_Event event{};
     event.type = type;
     event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;

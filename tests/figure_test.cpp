@@ -29,11 +29,11 @@ TEST(project, initialFigureLandsOnTheTabledPoints) {
         {351.6960, 216.4741, 351, 216}, {382.0678, 189.1100, 382, 189}, {349.3719, 148.5681, 349, 148},
         {412.4397, 224.8138, 412, 224},
     };
-    view = initialview;
+    view = initial_view;
     view.centerx = 319;
     view.centery = 239;
     for (int i = 0; i < 10; ++i) {
-        project(initialfigure[i].x, initialfigure[i].y, initialfigure[i].z);
+        project(initial_figure[i].x, initial_figure[i].y, initial_figure[i].z);
         EXPECT_EQ(std::lround(view.screenx * 1e4), std::lround(table[i].screenx * 1e4)) << "V" << i;
         EXPECT_EQ(std::lround(view.screeny * 1e4), std::lround(table[i].screeny * 1e4)) << "V" << i;
         EXPECT_EQ(tocoord(view.screenx), table[i].x) << "V" << i;
@@ -54,25 +54,25 @@ TEST(project, originLandsOnTheCentreForAnyViewAndScale) {
 
 TEST(viewer, firstFrameIsTheFigureOnceInColour4) {
     record();
-    runviewer({27});
-    settrace(nullptr);
+    run_viewer({27});
+    set_trace(nullptr);
     const std::vector<plotted> calls = recording();
-    ASSERT_EQ(calls.size(), firstframecalls);
+    ASSERT_EQ(calls.size(), first_frame_calls);
     EXPECT_EQ(calls.front(), (plotted{225, 316, 4}));
     for (const plotted& p : calls) ASSERT_EQ(p.color, 4);
-    EXPECT_EQ(distinct(calls).size(), firstframepixels);
-    EXPECT_EQ(litpixels(lastscreen()), firstframepixels);  // Esc leaves the figure on the screen
+    EXPECT_EQ(distinct(calls).size(), first_frame_pixels);
+    EXPECT_EQ(lit_pixels(last_screen()), first_frame_pixels);  // Esc leaves the figure on the screen
 }
 
 TEST(drawfigure, scaleZeroDrawsOnlyTheCentrePixel) {
-    view = initialview;
+    view = initial_view;
     view.scale = 0;
     view.centerx = 319;
     view.centery = 239;
     record();
-    drawfigure(initialfigure[0], initialfigure[1], initialfigure[2], initialfigure[3], initialfigure[4],
-               initialfigure[5], initialfigure[6], initialfigure[7], initialfigure[8], initialfigure[9], 4);
-    settrace(nullptr);
+    drawfigure(initial_figure[0], initial_figure[1], initial_figure[2], initial_figure[3], initial_figure[4],
+               initial_figure[5], initial_figure[6], initial_figure[7], initial_figure[8], initial_figure[9], 4);
+    set_trace(nullptr);
     EXPECT_EQ(recording().size(), 15u);
     EXPECT_EQ(distinct(recording()), (std::set<std::pair<int, int>>{{319, 239}}));
 }

@@ -19,7 +19,7 @@
 namespace {
 
 // The screen a trace leaves behind on a 640x480 display: lit pixels by position.
-std::map<std::pair<int, int>, int> screenof(const std::vector<plotted>& calls) {
+std::map<std::pair<int, int>, int> screen_of(const std::vector<plotted>& calls) {
     std::map<std::pair<int, int>, int> lit;
     for (const plotted& c : calls) {
         if (c.x < 0 || c.y < 0 || c.x >= 640 || c.y >= 480) continue;
@@ -32,25 +32,25 @@ std::map<std::pair<int, int>, int> screenof(const std::vector<plotted>& calls) {
 }
 
 finished headless(const std::string& keys, std::vector<std::string> args = {"--trace", "-"}) {
-    return runprogram(HEADLESS, args, keys);
+    return run_program(HEADLESS, args, keys);
 }
 
 TEST(headless, escAloneTracesTheFirstFrameAndLeavesItOnScreen) {
     finished run = headless("\033");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    std::vector<plotted> calls = parsetrace(run.out);
-    ASSERT_EQ(calls.size(), firstframecalls);
+    std::vector<plotted> calls = parse_trace(run.out);
+    ASSERT_EQ(calls.size(), first_frame_calls);
     EXPECT_EQ(run.out.substr(0, 10), "225 316 4\n");
-    EXPECT_EQ(screenof(calls).size(), firstframepixels);
+    EXPECT_EQ(screen_of(calls).size(), first_frame_pixels);
 }
 
 // The first frame against a picture made once and looked at by a person.
 TEST(headless, firstFrameIsTheGoldenPicture) {
     const std::filesystem::path golden = std::filesystem::path(GOLDEN) / "firstframe.png";
-    const std::string frame = headlessframe(HEADLESS, "");
-    if (regenerating()) writegolden(golden, frame);
-    const image got = decodepng(frame), want = decodepng(readfile(golden));
+    const std::string frame = headless_frame(HEADLESS, "");
+    if (regenerating()) write_golden(golden, frame);
+    const image got = decode_png(frame), want = decode_png(read_file(golden));
     ASSERT_NE(want.width, 0) << "no golden picture " << golden;
     const std::string difference = picture_difference(got, want);
     if (!difference.empty())
@@ -58,35 +58,35 @@ TEST(headless, firstFrameIsTheGoldenPicture) {
                       << write_actual(ACTUAL, golden, frame);
 }
 
-TEST(headless, endOfInputReadsAsEsc) { EXPECT_EQ(parsetrace(headless("").out).size(), firstframecalls); }
+TEST(headless, endOfInputReadsAsEsc) { EXPECT_EQ(parse_trace(headless("").out).size(), first_frame_calls); }
 
 TEST(headless, letterKeyRedrawsTheSameFigure) {
-    std::vector<plotted> calls = parsetrace(headless("a").out);
-    ASSERT_EQ(calls.size(), 2 * firstframecalls);
-    for (size_t i = 0; i < firstframecalls; ++i) {
-        EXPECT_EQ(calls[i].x, calls[i + firstframecalls].x);
-        EXPECT_EQ(calls[i].y, calls[i + firstframecalls].y);
-        EXPECT_EQ(calls[i + firstframecalls].color, 4);
+    std::vector<plotted> calls = parse_trace(headless("a").out);
+    ASSERT_EQ(calls.size(), 2 * first_frame_calls);
+    for (size_t i = 0; i < first_frame_calls; ++i) {
+        EXPECT_EQ(calls[i].x, calls[i + first_frame_calls].x);
+        EXPECT_EQ(calls[i].y, calls[i + first_frame_calls].y);
+        EXPECT_EQ(calls[i + first_frame_calls].color, 4);
     }
 }
 
 TEST(headless, unclaimedExtendedKeyErasesAndRedraws) {
-    std::vector<plotted> calls = parsetrace(headless(extended(64) + "\033").out);
-    ASSERT_EQ(calls.size(), 3 * firstframecalls);
-    for (size_t i = 0; i < firstframecalls; ++i) {
-        EXPECT_EQ(calls[firstframecalls + i].color, 0);
-        EXPECT_EQ(calls[firstframecalls + i].x, calls[i].x);
-        EXPECT_EQ(calls[2 * firstframecalls + i].color, 4);
+    std::vector<plotted> calls = parse_trace(headless(extended(64) + "\033").out);
+    ASSERT_EQ(calls.size(), 3 * first_frame_calls);
+    for (size_t i = 0; i < first_frame_calls; ++i) {
+        EXPECT_EQ(calls[first_frame_calls + i].color, 0);
+        EXPECT_EQ(calls[first_frame_calls + i].x, calls[i].x);
+        EXPECT_EQ(calls[2 * first_frame_calls + i].color, 4);
     }
-    EXPECT_EQ(screenof(calls), screenof({calls.begin(), calls.begin() + long(firstframecalls)}));
+    EXPECT_EQ(screen_of(calls), screen_of({calls.begin(), calls.begin() + long(first_frame_calls)}));
 }
 
 TEST(headless, extendedKey27EndsWithTheScreenEmpty) {
     finished run = headless(extended(27) + "more keys that are never read");
     EXPECT_EQ(run.status, 0);
-    std::vector<plotted> calls = parsetrace(run.out);
-    EXPECT_EQ(calls.size(), 2 * firstframecalls);
-    EXPECT_TRUE(screenof(calls).empty());
+    std::vector<plotted> calls = parse_trace(run.out);
+    EXPECT_EQ(calls.size(), 2 * first_frame_calls);
+    EXPECT_TRUE(screen_of(calls).empty());
 }
 
 // A fresh folder for one test's files, removed with everything in it.
@@ -134,7 +134,7 @@ TEST(headless, badOptionsExitWith2AndOneLineOfUsage) {
 }
 
 // Width and height from the PNG's header chunk.
-std::pair<uint32_t, uint32_t> pngsize(const std::string& png) {
+std::pair<uint32_t, uint32_t> png_size(const std::string& png) {
     auto word = [&](size_t at) {
         return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
                uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
@@ -146,7 +146,7 @@ TEST(headless, sizeSetsTheDisplay) {
     for (auto [size, width, height] : {std::tuple{"1x1", 1u, 1u}, {"8192x3", 8192u, 3u}, {"2x3", 2u, 3u}}) {
         finished run = headless("\033", {"--size", size, "--frame", "-"});
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(pngsize(run.out), std::pair(width, height)) << size;
+        EXPECT_EQ(png_size(run.out), std::pair(width, height)) << size;
     }
 }
 
@@ -154,10 +154,10 @@ TEST(headless, frameIsAPngOfTheScreen) {
     finished run = headless("\033", {"--frame", "-"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.substr(1, 3), "PNG");
-    EXPECT_EQ(pngsize(run.out), std::pair(640u, 480u));
+    EXPECT_EQ(png_size(run.out), std::pair(640u, 480u));
 }
 
-std::string framename(int number) {
+std::string frame_name(int number) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05d.png", number);
     return name;
@@ -169,11 +169,11 @@ TEST(headless, framesAreTheScreensAUserSeesOncePerChange) {
     // F6 and the letter draw into the screen but leave it looking the same: no frame for them.
     finished run = headless(extended(75) + extended(64) + "a" + extended(59) + "\033", {"--frames", frames});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> shown = {headlessframe(HEADLESS, ""), headlessframe(HEADLESS, extended(75)),
-                                            headlessframe(HEADLESS, extended(75) + extended(59))};
+    const std::vector<std::string> shown = {headless_frame(HEADLESS, ""), headless_frame(HEADLESS, extended(75)),
+                                            headless_frame(HEADLESS, extended(75) + extended(59))};
     size_t count = std::distance(std::filesystem::directory_iterator(frames), {});
     EXPECT_EQ(count, shown.size());
-    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(readfile(frames / framename(int(i) + 1)), shown[i]) << i;
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(read_file(frames / frame_name(int(i) + 1)), shown[i]) << i;
 }
 
 // The driver running, its keys written while it runs.
@@ -188,7 +188,7 @@ struct running {
             dup2(in[0], 0);
             close(in[0]);
             close(in[1]);
-            becomeprogram(HEADLESS, args);
+            become_program(HEADLESS, args);
         }
         close(in[0]);
         keys = in[1];
@@ -199,7 +199,7 @@ struct running {
         int status = 0;
         waitpid(pid, &status, 0);
         pid = -1;
-        return exitstatus(status);
+        return exit_status(status);
     }
     ~running() {
         if (pid <= 0) return;
@@ -211,7 +211,7 @@ struct running {
 // Waits, 5 s at most, for a file to hold exactly these bytes.
 bool appears(const std::filesystem::path& path, const std::string& bytes) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (readfile(path) != bytes) {
+    while (read_file(path) != bytes) {
         if (std::chrono::steady_clock::now() > until) return false;
         usleep(10000);
     }
@@ -221,12 +221,12 @@ bool appears(const std::filesystem::path& path, const std::string& bytes) {
 TEST(headless, eachFrameIsWrittenBeforeTheKeyAfterItIsRead) {
     scratch dir;
     running driver({"--frames", dir.path});
-    ASSERT_TRUE(appears(dir.path / framename(1), headlessframe(HEADLESS, "")));
-    EXPECT_FALSE(std::filesystem::exists(dir.path / framename(2)));
+    ASSERT_TRUE(appears(dir.path / frame_name(1), headless_frame(HEADLESS, "")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / frame_name(2)));
     driver.type(extended(75));
-    EXPECT_TRUE(appears(dir.path / framename(2), headlessframe(HEADLESS, extended(75))));
+    EXPECT_TRUE(appears(dir.path / frame_name(2), headless_frame(HEADLESS, extended(75))));
     EXPECT_EQ(driver.end(), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir.path / framename(3)));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / frame_name(3)));
 }
 
 // An ending signal while the driver waits for a key ends it with 128 + N,
@@ -235,7 +235,7 @@ TEST(headless, eachFrameIsWrittenBeforeTheKeyAfterItIsRead) {
 // SIGPIPE at its default: aBrokenPipeOnStandardOutputEndsQuietly starts it
 // ignored.)
 TEST(headless, endSignalsEndWith128PlusTheSignalUnlessIgnoredAtStart) {
-    for (int sig : endingsignals()) {
+    for (int sig : ending_signals()) {
         for (bool ignored : {false, true}) {
             if (ignored && sig == SIGPIPE) continue;
 #ifdef SANITIZED
@@ -248,7 +248,7 @@ TEST(headless, endSignalsEndWith128PlusTheSignalUnlessIgnoredAtStart) {
             void (*before)(int) = signal(sig, ignored ? SIG_IGN : SIG_DFL);  // what the driver inherits
             running driver({"--frames", dir.path, "--frame", picture});
             signal(sig, before);
-            ASSERT_TRUE(appears(dir.path / framename(1), headlessframe(HEADLESS, "")));
+            ASSERT_TRUE(appears(dir.path / frame_name(1), headless_frame(HEADLESS, "")));
             kill(driver.pid, sig);
             if (ignored) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time to act on it, wrongly
@@ -258,7 +258,7 @@ TEST(headless, endSignalsEndWith128PlusTheSignalUnlessIgnoredAtStart) {
                 EXPECT_EQ(finish(std::exchange(driver.pid, -1), std::chrono::seconds(5)), 128 + sig);
                 close(driver.keys);
             }
-            EXPECT_EQ(readfile(picture), headlessframe(HEADLESS, ""));
+            EXPECT_EQ(read_file(picture), headless_frame(HEADLESS, ""));
         }
     }
 }
@@ -279,28 +279,28 @@ TEST(headless, aBrokenPipeOnStandardOutputEndsQuietly) {
             dup2(out[1], 1);
             dup2(err[1], 2);
             for (int fd : {out[1], err[0], err[1]}) close(fd);
-            becomeprogram(ignored ? "/bin/sh" : HEADLESS,
-                          ignored ? std::vector<std::string>{"-c", "trap '' PIPE; exec \"$0\" \"$@\"", HEADLESS,
-                                                             "--trace", "-", "--frame", dir.path / "f.png"}
-                                  : std::vector<std::string>{"--trace", "-", "--frame", dir.path / "f.png"});
+            become_program(ignored ? "/bin/sh" : HEADLESS,
+                           ignored ? std::vector<std::string>{"-c", "trap '' PIPE; exec \"$0\" \"$@\"", HEADLESS,
+                                                              "--trace", "-", "--frame", dir.path / "f.png"}
+                                   : std::vector<std::string>{"--trace", "-", "--frame", dir.path / "f.png"});
         }
         close(out[1]);
         close(err[1]);
         std::string errors = drain(err[0]);
         EXPECT_EQ(finish(child, std::chrono::seconds(5)), ignored ? 2 : 128 + SIGPIPE);
         EXPECT_EQ(errors, "");
-        EXPECT_EQ(readfile(dir.path / "f.png"), headlessframe(HEADLESS, ""));
+        EXPECT_EQ(read_file(dir.path / "f.png"), headless_frame(HEADLESS, ""));
     }
 }
 
 TEST(headless, aFrameThatCannotBeWrittenEndsTheRunWith2) {
     scratch dir;
-    std::filesystem::create_directory(dir.path / framename(2));  // in the way of the second frame
+    std::filesystem::create_directory(dir.path / frame_name(2));  // in the way of the second frame
     finished run = headless(extended(75) + extended(75), {"--frames", dir.path});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find(framename(2)), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(frame_name(2)), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_EQ(readfile(dir.path / framename(1)), headlessframe(HEADLESS, ""));
+    EXPECT_EQ(read_file(dir.path / frame_name(1)), headless_frame(HEADLESS, ""));
 }
 
 TEST(headless, aTraceOrPictureThatCannotBeWrittenIsReportedWith2) {
@@ -316,13 +316,13 @@ TEST(headless, aTraceOrPictureThatCannotBeWrittenIsReportedWith2) {
 
 // cutcube-headless started by sh in `folder`, after these shell commands
 // (limits, redirections), killed if it runs for 20 s.
-finished headlessin(const std::filesystem::path& folder, const std::string& commands,
-                    const std::vector<std::string>& args, const std::string& keys = "\033") {
+finished headless_in(const std::filesystem::path& folder, const std::string& commands,
+                     const std::vector<std::string>& args, const std::string& keys = "\033") {
     std::vector<std::string> all = {
         "-c", "cd \"$1\" || exit 99; shift; " + commands + " exec timeout -s KILL 20 \"$0\" \"$@\"", HEADLESS,
         folder.string()};
     all.insert(all.end(), args.begin(), args.end());
-    return runprogram("/bin/sh", all, keys);
+    return run_program("/bin/sh", all, keys);
 }
 
 // A folder of files a careless command line might name: a file, a symbolic
@@ -348,7 +348,7 @@ struct files : scratch {
             else if (entry.is_directory())
                 entries[name] = "folder";
             else
-                entries[name] = readfile(entry.path());
+                entries[name] = read_file(entry.path());
         }
         return entries;
     }
@@ -373,7 +373,7 @@ TEST(headless, aBadCommandLineOrNoDisplayTouchesNoFile) {
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
         files dir;
-        finished run = headlessin(dir.path, "", args);
+        finished run = headless_in(dir.path, "", args);
         EXPECT_EQ(run.status, args[0] == "--no-display" ? 1 : args.back() == "--help" ? 0 : 2) << run.err;
         EXPECT_EQ(dir.listing(), untouched);
         EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
@@ -391,7 +391,7 @@ TEST(headless, collidingOutputsAreRefusedBeforeAnythingIsWritten) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.trace) + " and " + c.frame);
         files dir;
-        finished run = headlessin(dir.path, c.commands, {"--trace", c.trace, "--frame", c.frame});
+        finished run = headless_in(dir.path, c.commands, {"--trace", c.trace, "--frame", c.frame});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -410,14 +410,14 @@ TEST(headless, anOutputNamedAsAFrameIsRefusedBeforeAnythingIsWritten) {
     for (const auto& args : cases) {
         SCOPED_TRACE(args[1]);
         files dir;
-        finished run = headlessin(dir.path, "", args);
+        finished run = headless_in(dir.path, "", args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_NE(run.err.find("puts a frame"), std::string::npos) << run.err;
         EXPECT_EQ(dir.listing(), untouched);
     }
     files dir;  // a name no frame takes is fine
-    finished run = headlessin(dir.path, "", {"--trace", "frame-1.png", "--frames", "."});
+    finished run = headless_in(dir.path, "", {"--trace", "frame-1.png", "--frames", "."});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(dir.listing().count("frame-1.png"), 1u);
     EXPECT_EQ(dir.listing().count("frame-00001.png"), 1u);
@@ -428,16 +428,16 @@ TEST(headless, aFileIsReplacedWholeOnlyOnceComplete) {
     running driver({"--frame", (dir.path / "link").string(), "--trace", (dir.path / "new").string()});
     driver.type(extended(75));
     usleep(200000);  // drawn, and waiting for the next key: nothing in place yet
-    EXPECT_EQ(readfile(dir.path / "old"), "old");
+    EXPECT_EQ(read_file(dir.path / "old"), "old");
     EXPECT_FALSE(std::filesystem::exists(dir.path / "new"));
     kill(driver.pid, SIGTERM);
     EXPECT_EQ(finish(std::exchange(driver.pid, -1), std::chrono::seconds(5)), 128 + SIGTERM);
     std::map<std::string, std::string> now = dir.listing();
-    EXPECT_TRUE(now["old"] == headlessframe(HEADLESS, extended(75))) << "the link's target replaced";
+    EXPECT_TRUE(now["old"] == headless_frame(HEADLESS, extended(75))) << "the link's target replaced";
     EXPECT_EQ(now["link"], "link to old");
     EXPECT_EQ(now["hard"], "old");  // the old file, under its other name
     EXPECT_EQ(now["new"].back(), '\n');
-    EXPECT_EQ(parsetrace(now["new"]).size(), size_t(std::count(now["new"].begin(), now["new"].end(), '\n')));
+    EXPECT_EQ(parse_trace(now["new"]).size(), size_t(std::count(now["new"].begin(), now["new"].end(), '\n')));
     EXPECT_EQ(now.size(), untouched.size() + 1) << "a temporary file is left";
     EXPECT_EQ(std::filesystem::status(dir.path / "old").permissions(), std::filesystem::perms(0640));
 }
@@ -445,11 +445,11 @@ TEST(headless, aFileIsReplacedWholeOnlyOnceComplete) {
 TEST(headless, devicesAndPipesAreWrittenInPlace) {
     files dir;
     std::string piped;
-    std::thread reader([&] { piped = readfile(dir.path / "fifo"); });
-    finished run = headlessin(dir.path, "", {"--trace", "fifo", "--frame", "devlink"});
+    std::thread reader([&] { piped = read_file(dir.path / "fifo"); });
+    finished run = headless_in(dir.path, "", {"--trace", "fifo", "--frame", "devlink"});
     reader.join();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(parsetrace(piped).size(), 1263u);
+    EXPECT_EQ(parse_trace(piped).size(), 1263u);
     EXPECT_EQ(dir.listing(), untouched);
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
@@ -457,7 +457,7 @@ TEST(headless, devicesAndPipesAreWrittenInPlace) {
 // With files limited in size, as on a full disk: what fails leaves the old
 // file as it was and nothing else behind; what fits is written.
 TEST(headless, anOutputThatCannotBeCompletedLeavesTheOldFile) {
-    const std::string picture = headlessframe(HEADLESS, extended(75));
+    const std::string picture = headless_frame(HEADLESS, extended(75));
     const struct {
         const char* limit;  // in blocks of 512 bytes: a picture takes about 4, the trace 60
         std::vector<std::string> args;
@@ -476,7 +476,7 @@ TEST(headless, anOutputThatCannotBeCompletedLeavesTheOldFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit);
         files dir;
-        finished run = headlessin(dir.path, std::string(c.limit) + " trap '' XFSZ;", c.args, extended(75) + "\033");
+        finished run = headless_in(dir.path, std::string(c.limit) + " trap '' XFSZ;", c.args, extended(75) + "\033");
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, c.err);
         std::map<std::string, std::string> expected = untouched;
@@ -492,8 +492,8 @@ TEST(headless, runningOutOfMemoryIsOneLineAndLeavesNoFile) {
     GTEST_SKIP() << "the sanitizers' shadow memory does not fit under the limit";
 #endif
     scratch dir;
-    finished run = headlessin(dir.path, "ulimit -v 20000;",
-                              {"--size", "8192x8192", "--frame", "f.png", "--trace", "t", "--frames", "made"});
+    finished run = headless_in(dir.path, "ulimit -v 20000;",
+                               {"--size", "8192x8192", "--frame", "f.png", "--trace", "t", "--frames", "made"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "cutcube-headless: out of memory\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
@@ -516,12 +516,12 @@ TEST(headless, closedStandardDescriptorsAreTakenAsNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.commands);
         scratch dir;
-        finished run = headlessin(dir.path, c.commands, {"--trace", "-", "--frame", "f.png"}, c.keys);
+        finished run = headless_in(dir.path, c.commands, {"--trace", "-", "--frame", "f.png"}, c.keys);
         EXPECT_EQ(run.status, c.status);
         if (c.err) {
             EXPECT_EQ(run.err, c.err);
         }
-        EXPECT_EQ(readfile(dir.path / "f.png").substr(1, 3), "PNG");
+        EXPECT_EQ(read_file(dir.path / "f.png").substr(1, 3), "PNG");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
     }
 }
@@ -530,14 +530,14 @@ TEST(headless, helpIsWrittenOrItsLossReported) {
     EXPECT_EQ(headless("", {"--help"}).out.substr(0, 24), "usage: cutcube-headless ");
     for (auto [commands, reason] :
          {std::pair{"exec >/dev/full;", "No space left on device"}, {"exec >&-;", "Bad file descriptor"}}) {
-        finished run = headlessin("/", commands, {"--help"});
+        finished run = headless_in("/", commands, {"--help"});
         EXPECT_EQ(run.status, 2) << commands;
         EXPECT_EQ(run.err, std::string("cutcube-headless: cannot write to standard output: ") + reason + "\n");
     }
 }
 
 TEST(viewer, withNoDisplayToOpenExitsWith1Silently) {
-    finished run = runprogram(VIEWER, {}, "\033", {"DISPLAY=", "WAYLAND_DISPLAY="});
+    finished run = run_program(VIEWER, {}, "\033", {"DISPLAY=", "WAYLAND_DISPLAY="});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out + run.err, "");
 }
@@ -547,18 +547,18 @@ TEST(viewer, withNoDisplayToOpenExitsWith1Silently) {
 // The conventional exceptions to ignoring arguments; any other argument
 // still starts the viewer, which finds no display here.
 TEST(viewer, helpAndVersionPrintAndExit0AndOtherArgumentsAreIgnored) {
-    const std::vector<std::string> nodisplay = {"DISPLAY=", "WAYLAND_DISPLAY="};
-    finished help = runprogram(VIEWER, {"--help"}, "", nodisplay);
+    const std::vector<std::string> no_display = {"DISPLAY=", "WAYLAND_DISPLAY="};
+    finished help = run_program(VIEWER, {"--help"}, "", no_display);
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: cutcube", 0), 0u) << help.out;
     for (const char* says : {"Esc", "status 1", "ssh", "man cutcube"})
         EXPECT_NE(help.out.find(says), std::string::npos) << says;
     EXPECT_EQ(help.err, "");
-    finished version = runprogram(VIEWER, {"foo", "--version"}, "", nodisplay);
+    finished version = run_program(VIEWER, {"foo", "--version"}, "", no_display);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "cutcube " CUTCUBE_VERSION "\n");
     for (const char* other : {"foo", "-h", "-v", "--"}) {
-        finished run = runprogram(VIEWER, {other}, "\033", nodisplay);
+        finished run = run_program(VIEWER, {other}, "\033", no_display);
         EXPECT_EQ(run.status, 1) << other;
         EXPECT_EQ(run.out + run.err, "") << other;
     }
@@ -566,7 +566,7 @@ TEST(viewer, helpAndVersionPrintAndExit0AndOtherArgumentsAreIgnored) {
 
 TEST(viewer, helpThatCannotBeWrittenFailsWithAMessage) {
     for (const char* redirect : {">/dev/full", ">&-"}) {
-        finished run = runprogram("/bin/sh", {"-c", std::string("\"$0\" --help ") + redirect, VIEWER}, "");
+        finished run = run_program("/bin/sh", {"-c", std::string("\"$0\" --help ") + redirect, VIEWER}, "");
         EXPECT_EQ(run.status, 2) << redirect;
         EXPECT_EQ(run.err.rfind("cutcube: cannot write to standard output: ", 0), 0u) << redirect << ": " << run.err;
     }

@@ -16,21 +16,21 @@ const std::string wait = "";  // between reads: the Esc wait runs out with nothi
 const std::string nul(1, '\0');
 const std::string latin1 = "latin1";  // marks a case decoded as one byte per character
 
-struct keycase {
+struct key_case {
     std::vector<std::string> reads;
     std::vector<int> codes;
     std::string mode = "utf8";
 };
 
-std::vector<int> decode(const keycase& c) {
-    keydecoder decoder;
+std::vector<int> decode(const key_case& c) {
+    key_decoder decoder;
     decoder.utf8 = c.mode != latin1;
     std::vector<uint8_t> codes;
     for (const std::string& read : c.reads) {
         if (read.empty())
-            flushkeys(decoder, codes);
+            flush_keys(decoder, codes);
         else
-            decodekeys(decoder, reinterpret_cast<const uint8_t*>(read.data()), read.size(), codes);
+            decode_keys(decoder, reinterpret_cast<const uint8_t*>(read.data()), read.size(), codes);
     }
     return {codes.begin(), codes.end()};
 }
@@ -53,7 +53,7 @@ std::string shown(const std::vector<std::string>& reads) {
 }
 
 TEST(keys, terminalBytesGiveThePcCodes) {
-    const keycase cases[] = {
+    const key_case cases[] = {
         // characters and control keys
         {{"a"}, {'a'}},
         {{"Q7 ~"}, {'Q', '7', ' ', '~'}},
@@ -158,7 +158,7 @@ TEST(keys, terminalBytesGiveThePcCodes) {
         {{"\x1b[" + std::string(40, '1') + "~" + "g"}, {'g'}},
         {{"\x1b[" + std::string(20, '2'), std::string(20, '3'), "~h"}, {'h'}},
     };
-    for (const keycase& c : cases) EXPECT_EQ(decode(c), c.codes) << shown(c.reads);
+    for (const key_case& c : cases) EXPECT_EQ(decode(c), c.codes) << shown(c.reads);
 }
 
 // The codes getch gives for one of the key table's.
@@ -193,7 +193,7 @@ TEST(keys, sequencesGiveTheirRowsCodes) {
         uint16_t key_row::*code;
     };
     const held modifiers[] = {{1, &key_row::plain}, {2, &key_row::shift}, {5, &key_row::ctrl}, {3, &key_row::alt}};
-    std::vector<keycase> cases;
+    std::vector<key_case> cases;
     for (const sequence& each : sequences)
         for (const held& modifier : modifiers)
             cases.push_back({{each.before + std::to_string(modifier.parameter) + each.after},
@@ -210,7 +210,7 @@ TEST(keys, sequencesGiveTheirRowsCodes) {
                                                           : "BracketRight";
         cases.push_back({{"\x1b" + std::string(1, character), wait}, getch_codes(key_named(key).alt)});
     }
-    for (const keycase& c : cases) EXPECT_EQ(decode(c), c.codes) << shown(c.reads);
+    for (const key_case& c : cases) EXPECT_EQ(decode(c), c.codes) << shown(c.reads);
 }
 
 TEST(keys, onlyAnOpenEscSequenceWaits) {
@@ -219,10 +219,10 @@ TEST(keys, onlyAnOpenEscSequenceWaits) {
         bool waits;
     } cases[] = {{"\x1b", true}, {"\x1b[1;", true}, {"\x1b[A", false}, {"\xc3", false}, {"a", false}};
     for (const auto& c : cases) {
-        keydecoder decoder;
+        key_decoder decoder;
         std::vector<uint8_t> codes;
-        decodekeys(decoder, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), codes);
-        EXPECT_EQ(escapepending(decoder), c.waits) << shown({c.bytes});
+        decode_keys(decoder, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), codes);
+        EXPECT_EQ(escape_pending(decoder), c.waits) << shown({c.bytes});
     }
 }
 

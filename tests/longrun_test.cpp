@@ -14,23 +14,23 @@
 namespace {
 
 TEST(longrun, hundredThousandKeysUnderMemcheck) {
-    const std::vector<uint8_t> keys = randomscript(7, 100000);
-    finished run = runprogram("/usr/bin/valgrind",
-                              {"--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
-                               "--errors-for-leak-kinds=definite", "--quiet", HEADLESS, "--size", "320x200"},
-                              std::string(keys.begin(), keys.end()));
+    const std::vector<uint8_t> keys = random_script(7, 100000);
+    finished run = run_program("/usr/bin/valgrind",
+                               {"--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
+                                "--errors-for-leak-kinds=definite", "--quiet", HEADLESS, "--size", "320x200"},
+                               std::string(keys.begin(), keys.end()));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 }
 
 // Waits until the process has used no CPU for a second: true when it is then
 // still alive, false when it ended, or kept busy for five minutes.
-bool waitsforakey(int pid) {
-    double before = cpuseconds(pid);
+bool waits_for_a_key(int pid) {
+    double before = cpu_seconds(pid);
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
          std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        double now = cpuseconds(pid);
+        double now = cpu_seconds(pid);
         if (now < 0) return false;
         if (now == before) return true;
         before = now;
@@ -41,12 +41,12 @@ bool waitsforakey(int pid) {
 // Under memcheck the window opens in 1.2 to 1.4 s on an idle machine, in up
 // to 2.6 s beside a CPU load on every core and in up to 6.7 s beside twice
 // that: 60 s is ample.
-constexpr auto windowlimit = std::chrono::seconds(60);
+constexpr auto window_limit = std::chrono::seconds(60);
 
 // The same in a window under Xvfb, the keys typed with xdotool.
 TEST(longrun, tenThousandKeysInAWindowUnderMemcheck) {
     // 800x600: the window at scale 1, which memcheck draws four times as fast as at 2.
-    const xserver server = startxvfb(XVFB, "800x600x24");
+    const x_server server = start_xvfb(XVFB, "800x600x24");
     ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
     // No D-Bus session: without an address libdbus would try to start one
     // through dbus-launch, which may outlive the test (and leaks a buffer
@@ -63,27 +63,27 @@ TEST(longrun, tenThousandKeysInAWindowUnderMemcheck) {
               environment);
     std::string output;
     std::thread reader([&] { output = drain(viewer.output); });
-    const shownwindow window = waitforwindow(server.display, viewer.pid, windowlimit);
+    const shown_window window = wait_for_window(server.display, viewer.pid, window_limit);
     int status = -1;
     if (window.id) {
-        std::vector<std::string> presses = randomwindowkeys(10000, 11);
+        std::vector<std::string> presses = random_window_keys(10000, 11);
         for (size_t at = 0; at < presses.size(); at += 500) {
             std::vector<std::string> args = {"key", "--delay", "0"};
             args.insert(args.end(), presses.begin() + long(at),
                         presses.begin() + long(std::min(at + 500, presses.size())));
-            EXPECT_EQ(runprogram(XDOTOOL, args, "", environment).status, 0);
+            EXPECT_EQ(run_program(XDOTOOL, args, "", environment).status, 0);
         }
         // Once it has taken every key it waits, using no CPU: it must still be
         // there then, so that it is the last key, Esc, that ends it.
-        EXPECT_TRUE(waitsforakey(viewer.pid)) << "cutcube ended before its Esc";
-        runprogram(XDOTOOL, {"key", "Escape"}, "", environment);
+        EXPECT_TRUE(waits_for_a_key(viewer.pid)) << "cutcube ended before its Esc";
+        run_program(XDOTOOL, {"key", "Escape"}, "", environment);
         status = finish(viewer.pid, std::chrono::minutes(5));
     } else {
         status = finish(viewer.pid, std::chrono::milliseconds(0));
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     reader.join();
-    const std::string memcheck = readfile(report);
+    const std::string memcheck = read_file(report);
     std::remove(report.c_str());
     if (!window.id) {
         ADD_FAILURE() << "no cutcube window appeared: " << window.failure << ", after " << std::fixed

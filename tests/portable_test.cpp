@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What keeps the pixels of platforms without the x87 format or without glibc
-// the same as here: softextended must round every operation exactly as the
+// the same as here: soft_extended must round every operation exactly as the
 // x87 does, and the table of sines and cosines must be glibc's and must cover
 // every angle the viewer reaches.
 #include <gtest/gtest.h>
@@ -20,56 +20,56 @@ namespace {
 
 // Where long double is the x87 format, every result is checked against it.
 // Everywhere, each result also goes into a digest, which must come out as it
-// does where those checks pass: that checks softextended on the platforms
+// does where those checks pass: that checks soft_extended on the platforms
 // that use it, which have no x87 to ask.
 #if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
-constexpr bool onx87 = true;
+constexpr bool on_x87 = true;
 
-// The x87 value in softextended's terms: its explicit top bit makes the
+// The x87 value in soft_extended's terms: its explicit top bit makes the
 // significand, its biased 15-bit exponent the exponent.
-softextended asstored(long double value) {
+soft_extended as_stored(long double value) {
     unsigned char bytes[sizeof value] = {};
     std::memcpy(bytes, &value, sizeof value);
-    softextended stored;
+    soft_extended stored;
     std::memcpy(&stored.significand, bytes, 8);
-    const int signandexponent = bytes[8] | bytes[9] << 8;
-    stored.negative = signandexponent >> 15;
-    stored.exponent = stored.significand ? (signandexponent & 0x7FFF) - 16383 : 0;
+    const int sign_and_exponent = bytes[8] | bytes[9] << 8;
+    stored.negative = sign_and_exponent >> 15;
+    stored.exponent = stored.significand ? (sign_and_exponent & 0x7FFF) - 16383 : 0;
     return stored;
 }
 #else
-constexpr bool onx87 = false;
-softextended asstored(long double) { return {}; }
+constexpr bool on_x87 = false;
+soft_extended as_stored(long double) { return {}; }
 #endif
 
 uint64_t digest = 0;  // FNV-1a of the results so far, one 64-bit word at a time
 
-void todigest(uint64_t word) { digest = (digest ^ word) * 1099511628211u; }
+void to_digest(uint64_t word) { digest = (digest ^ word) * 1099511628211u; }
 
-::testing::AssertionResult same(const char* what, long double x87, softextended soft) {
-    const float gotfloat = float(soft);
-    todigest(soft.significand);
-    todigest(uint64_t(soft.exponent) << 1 | soft.negative);
-    todigest(std::bit_cast<uint32_t>(gotfloat));
-    if (!onx87) return ::testing::AssertionSuccess();
-    const softextended want = asstored(x87);
-    const float wantfloat = float(x87);
+::testing::AssertionResult same(const char* what, long double x87, soft_extended soft) {
+    const float got_float = float(soft);
+    to_digest(soft.significand);
+    to_digest(uint64_t(soft.exponent) << 1 | soft.negative);
+    to_digest(std::bit_cast<uint32_t>(got_float));
+    if (!on_x87) return ::testing::AssertionSuccess();
+    const soft_extended want = as_stored(x87);
+    const float want_float = float(x87);
     if (want.significand == soft.significand && want.exponent == soft.exponent && want.negative == soft.negative &&
-        std::bit_cast<uint32_t>(wantfloat) == std::bit_cast<uint32_t>(gotfloat))
+        std::bit_cast<uint32_t>(want_float) == std::bit_cast<uint32_t>(got_float))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << what << ": the x87 gives " << std::hexfloat << x87 << " (" << wantfloat
+    return ::testing::AssertionFailure() << what << ": the x87 gives " << std::hexfloat << x87 << " (" << want_float
                                          << "), softextended " << std::hex << soft.significand << " * 2^" << std::dec
                                          << soft.exponent - 63 << (soft.negative ? " negative" : "") << " ("
-                                         << std::hexfloat << gotfloat << ")";
+                                         << std::hexfloat << got_float << ")";
 }
 
-// Starts a test's digest; `expectdigest` ends it.
-void startdigest() { digest = 14695981039346656037u; }
+// Starts a test's digest; `expect_digest` ends it.
+void start_digest() { digest = 14695981039346656037u; }
 
-void expectdigest(uint64_t want) {
+void expect_digest(uint64_t want) {
     EXPECT_EQ(digest, want) << std::hex
-                            << (onx87 ? "the x87's checks pass: the digest to expect is now 0x"
-                                      : "softextended does not round as the x87 does: digest 0x")
+                            << (on_x87 ? "the x87's checks pass: the digest to expect is now 0x"
+                                       : "softextended does not round as the x87 does: digest 0x")
                             << digest;
 }
 
@@ -97,47 +97,47 @@ struct awkward {
 };
 
 TEST(softextended, everyOperationRoundsAsTheX87Does) {
-    startdigest();
+    start_digest();
     awkward make;
     for (int i = 0; i < 400000; ++i) {
         // Operands as the system makes them: floats, doubles, and their rounded products.
         const float fa = make.single(), fb = make.single();
         const double da = make.number(60), db = make.number(60);
         const long double la = (long double)fa * da, lb = (long double)fb * db;
-        const softextended sa = softextended(fa) * softextended(da), sb = softextended(fb) * softextended(db);
+        const soft_extended sa = soft_extended(fa) * soft_extended(da), sb = soft_extended(fb) * soft_extended(db);
         ASSERT_TRUE(same("float * double", la, sa));
-        ASSERT_TRUE(same("float", fa, softextended(fa)));
+        ASSERT_TRUE(same("float", fa, soft_extended(fa)));
         ASSERT_TRUE(same("sum", la + lb, sa + sb));
         ASSERT_TRUE(same("difference", la - lb, sa - sb));
         ASSERT_TRUE(same("product", la * lb, sa * sb));
-        ASSERT_TRUE(same("extended * double", la * (long double)db, sa * softextended(db)));
+        ASSERT_TRUE(same("extended * double", la * (long double)db, sa * soft_extended(db)));
         ASSERT_TRUE(same("float + extended", fa + lb, fa + sb));
         if (fb != 0) {
-            ASSERT_TRUE(same("quotient", la / fb, sa / softextended(fb)));
+            ASSERT_TRUE(same("quotient", la / fb, sa / soft_extended(fb)));
         }
         // A near twin of lb, for sums that cancel most of their bits.
         const int nudge = int(make.random() % 5) - 2, scale = -int(make.random() % 70);  // in this order everywhere
         const double near = 1 + std::ldexp(double(nudge), scale);
         const long double lc = lb * (long double)near;
-        const softextended sc = sb * softextended(near);
+        const soft_extended sc = sb * soft_extended(near);
         ASSERT_TRUE(same("cancelling difference", lb - lc, sb - sc));
         ASSERT_TRUE(same("cancelling sum", la + lc, sa + sc));
     }
-    expectdigest(0xd90dab10dcaa9e3cu);
+    expect_digest(0xd90dab10dcaa9e3cu);
 }
 
 TEST(softextended, roundsToFloatAcrossTheWholeRangeAsTheX87Does) {
-    startdigest();
+    start_digest();
     awkward make;
     for (int i = 0; i < 200000; ++i) {
         // Products reaching from below the smallest denormal float past the largest float.
         const double d = make.number(170);
         const float f = make.single();
-        ASSERT_TRUE(same("product", (long double)d * f, softextended(d) * softextended(f)));
+        ASSERT_TRUE(same("product", (long double)d * f, soft_extended(d) * soft_extended(f)));
         const double denormal = std::bit_cast<double>(make.random() & 0x800FFFFFFFFFFFFFu);
-        ASSERT_TRUE(same("double denormal", denormal, softextended(denormal)));
+        ASSERT_TRUE(same("double denormal", denormal, soft_extended(denormal)));
     }
-    expectdigest(0x1b9b3012e67d95b6u);
+    expect_digest(0x1b9b3012e67d95b6u);
 }
 
 // Sums whose exact value lies just off a tie: of the 64-bit significand,
@@ -154,21 +154,21 @@ TEST(softextended, roundsNextToTiesAsTheX87Does) {
         {1, 0x1p-23, 1, 0, 0x1p-24 + 0x1p-70},  // x + y: the tie above 1 + 2^-23, then 1 + 2^-22
         {1, 0x1p-24, 1, 0, 0x1p-60},            // far enough from the tie to round up
     };
-    startdigest();
+    start_digest();
     for (const auto& c : cases) {
         const long double lx = (long double)c.p + c.q, ly = ((long double)c.r + c.s) * c.t;
-        const softextended sx = softextended(c.p) + softextended(c.q),
-                           sy = (softextended(c.r) + softextended(c.s)) * softextended(c.t);
+        const soft_extended sx = soft_extended(c.p) + soft_extended(c.q),
+                            sy = (soft_extended(c.r) + soft_extended(c.s)) * soft_extended(c.t);
         EXPECT_TRUE(same("x", lx, sx)) << std::hexfloat << c.p << " " << c.q;
         EXPECT_TRUE(same("y", ly, sy)) << std::hexfloat << c.r << " " << c.s << " " << c.t;
         EXPECT_TRUE(same("x + y", lx + ly, sx + sy)) << std::hexfloat << c.p << " " << c.q << " " << c.t;
         EXPECT_TRUE(same("x - y", lx - ly, sx - sy)) << std::hexfloat << c.p << " " << c.q << " " << c.t;
     }
-    expectdigest(0x0b185edd0866ba34u);
+    expect_digest(0x0b185edd0866ba34u);
 }
 
 // How the table reads, for pasting it back when glibc's values change.
-std::string tablerows() {
+std::string table_rows() {
     std::ostringstream rows;
     rows << std::hexfloat;
     auto row = [&](double angle) {
@@ -176,28 +176,28 @@ std::string tablerows() {
     };
     row(-double(step));
     row(step);
-    view = initialview;
-    for (; std::fabs(view.alpha) < 0x1p53f; keycommand(62)) row(view.alpha);
+    view = initial_view;
+    for (; std::fabs(view.alpha) < 0x1p53f; key_command(62)) row(view.alpha);
     return rows.str();
 }
 
 TEST(glibcsincos, holdsGlibcsValueOfEveryAngleTheViewerReaches) {
     std::vector<double> reached = {-double(step), step};
-    view = initialview;
-    for (; std::fabs(view.alpha) < 0x1p53f; keycommand(62)) reached.push_back(view.alpha);  // F4, and F5 the same
+    view = initial_view;
+    for (; std::fabs(view.alpha) < 0x1p53f; key_command(62)) reached.push_back(view.alpha);  // F4, and F5 the same
     for (double angle : reached) {
-        const knownsincos* known = knownangle(angle);
-        ASSERT_NE(known, nullptr) << std::hexfloat << angle << "; the table should read\n" << tablerows();
-        if (sincosfromtable) continue;  // this C library's values are not the table's source
+        const known_sincos* known = known_angle(angle);
+        ASSERT_NE(known, nullptr) << std::hexfloat << angle << "; the table should read\n" << table_rows();
+        if (sincos_from_table) continue;  // this C library's values are not the table's source
         EXPECT_EQ(std::bit_cast<uint64_t>(known->sine), std::bit_cast<uint64_t>(std::sin(angle)))
             << std::hexfloat << angle << "; the table should read\n"
-            << tablerows();
+            << table_rows();
         EXPECT_EQ(std::bit_cast<uint64_t>(known->cosine), std::bit_cast<uint64_t>(std::cos(angle)))
             << std::hexfloat << angle << "; the table should read\n"
-            << tablerows();
+            << table_rows();
     }
-    EXPECT_EQ(std::size(glibcsincos), reached.size()) << "the table should read\n" << tablerows();
-    EXPECT_EQ(knownangle(1.0), nullptr);
+    EXPECT_EQ(std::size(glibc_sincos), reached.size()) << "the table should read\n" << table_rows();
+    EXPECT_EQ(known_angle(1.0), nullptr);
 }
 
 }  // namespace

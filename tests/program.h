@@ -24,7 +24,7 @@
 
 // The status of a waited-for child as a shell gives it: the exit status, or
 // 128 + the signal that ended it.
-inline int exitstatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+inline int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 struct finished {
     int status = -1;  // exit status, or 128 + signal
@@ -41,8 +41,8 @@ inline std::string drain(int fd) {
 
 // In a forked child: sets the extra environment and becomes the program,
 // with SIGPIPE back to its default whatever the test ignores.
-[[noreturn]] inline void becomeprogram(const std::string& path, const std::vector<std::string>& args,
-                                       const std::vector<std::string>& environment = {}) {
+[[noreturn]] inline void become_program(const std::string& path, const std::vector<std::string>& args,
+                                        const std::vector<std::string>& environment = {}) {
     signal(SIGPIPE, SIG_DFL);
     for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
@@ -52,11 +52,11 @@ inline std::string drain(int fd) {
     _exit(127);
 }
 
-// As runprogram below, but standard output goes to `take` as it comes instead
+// As run_program below, but standard output goes to `take` as it comes instead
 // of into the result: for outputs too large to keep.
-inline finished runprogram(const std::string& path, const std::vector<std::string>& args, const std::string& input,
-                           const std::vector<std::string>& environment,
-                           const std::function<void(const char* bytes, size_t count)>& take) {
+inline finished run_program(const std::string& path, const std::vector<std::string>& args, const std::string& input,
+                            const std::vector<std::string>& environment,
+                            const std::function<void(const char* bytes, size_t count)>& take) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) return {};
     signal(SIGPIPE, SIG_IGN);  // a program that ends before reading all its input is no fault of the test
@@ -66,7 +66,7 @@ inline finished runprogram(const std::string& path, const std::vector<std::strin
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        becomeprogram(path, args, environment);
+        become_program(path, args, environment);
     }
     close(in[0]);
     close(out[1]);
@@ -88,15 +88,15 @@ inline finished runprogram(const std::string& path, const std::vector<std::strin
     feeder.join();
     int status = 0;
     waitpid(child, &status, 0);
-    result.status = exitstatus(status);
+    result.status = exit_status(status);
     return result;
 }
 
-inline finished runprogram(const std::string& path, const std::vector<std::string>& args, const std::string& input,
-                           const std::vector<std::string>& environment = {}) {
+inline finished run_program(const std::string& path, const std::vector<std::string>& args, const std::string& input,
+                            const std::vector<std::string>& environment = {}) {
     std::string out;
     finished result =
-        runprogram(path, args, input, environment, [&](const char* bytes, size_t count) { out.append(bytes, count); });
+        run_program(path, args, input, environment, [&](const char* bytes, size_t count) { out.append(bytes, count); });
     result.out = std::move(out);
     return result;
 }
@@ -126,7 +126,7 @@ inline started start(const std::string& path, const std::vector<std::string>& ar
         close(null);
         close(out[0]);
         close(out[1]);
-        becomeprogram(path, args, environment);
+        become_program(path, args, environment);
     }
     close(out[1]);
     if (!capture) {
@@ -140,12 +140,12 @@ inline started start(const std::string& path, const std::vector<std::string>& ar
 // A descriptor that becomes readable when process `pid` ends, or -1 when
 // there is no such process. (Through syscall: glibc 2.36's declaration of
 // pidfd_open lacks C linkage.)
-inline int processdescriptor(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+inline int process_descriptor(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
 
 // Waits until `ready` is readable or `limit` has passed: true in the first
 // case. With `meanwhile`, it is called every 5 ms in between and returns
 // false to give up.
-inline bool waitfor(int ready, std::chrono::milliseconds limit, const std::function<bool()>& meanwhile = {}) {
+inline bool wait_for(int ready, std::chrono::milliseconds limit, const std::function<bool()>& meanwhile = {}) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -159,10 +159,10 @@ inline bool waitfor(int ready, std::chrono::milliseconds limit, const std::funct
 // Waits for any process, child or not, to end: false if it still ran after
 // `limit`. The process's descriptor becomes readable when it ends, so the
 // wait takes no longer than the process.
-inline bool waitforend(pid_t pid, std::chrono::milliseconds limit) {
-    int process = processdescriptor(pid);
+inline bool wait_for_end(pid_t pid, std::chrono::milliseconds limit) {
+    int process = process_descriptor(pid);
     if (process < 0) return errno == ESRCH;  // already gone
-    bool ended = waitfor(process, limit);
+    bool ended = wait_for(process, limit);
     close(process);
     return ended;
 }
@@ -172,17 +172,17 @@ inline bool waitforend(pid_t pid, std::chrono::milliseconds limit) {
 // and had to be killed. `meanwhile` is called every 5 ms while the child
 // runs, to act on the program; it returns false to give up.
 inline int finish(pid_t pid, std::chrono::milliseconds limit, const std::function<bool()>& meanwhile = {}) {
-    int process = processdescriptor(pid);
-    bool ended = process >= 0 && waitfor(process, limit, meanwhile);
+    int process = process_descriptor(pid);
+    bool ended = process >= 0 && wait_for(process, limit, meanwhile);
     if (process >= 0) close(process);
     if (!ended) kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    return ended ? exitstatus(status) : -1;
+    return ended ? exit_status(status) : -1;
 }
 
 // The bytes of a file from `offset` on; "" when it cannot be read.
-inline std::string readfile(const std::filesystem::path& path, std::streamoff offset = 0) {
+inline std::string read_file(const std::filesystem::path& path, std::streamoff offset = 0) {
     std::ifstream file(path, std::ios::binary);
     file.seekg(offset);
     return {std::istreambuf_iterator<char>(file), {}};
@@ -190,8 +190,8 @@ inline std::string readfile(const std::filesystem::path& path, std::streamoff of
 
 // The fields of /proc/PID/stat after the command's name, the state first; ""
 // when the process is gone or is a zombie waiting to be reaped.
-inline std::string processfields(int pid) {
-    std::string stat = readfile("/proc/" + std::to_string(pid) + "/stat");
+inline std::string process_fields(int pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     size_t end = stat.rfind(')');  // the name may hold any character, ')' too
     if (end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] == 'Z') return "";
     return stat.substr(end + 2);
@@ -200,7 +200,7 @@ inline std::string processfields(int pid) {
 // Every signal whose default action ends the process, with a core dump or
 // without. SIGKILL and SIGSTOP, which cannot be caught, are not among them;
 // MIPS has no SIGSTKFLT.
-inline std::vector<int> endingsignals() {
+inline std::vector<int> ending_signals() {
     std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
                                 SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
                                 SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};

@@ -13,9 +13,9 @@
 namespace {
 
 struct watch {
-    bool secondcode = false;  // the next getch reads the scan code of an extended key
-    bool erasing = false;     // between that scan code and the first pixel of the redraw
-    size_t checks = 0;        // one a code read: the screen between keys, or after an erase
+    bool second_code = false;  // the next getch reads the scan code of an extended key
+    bool erasing = false;      // between that scan code and the first pixel of the redraw
+    size_t checks = 0;         // one a code read: the screen between keys, or after an erase
     std::vector<pixel> fresh;
 };
 watch watching;
@@ -26,31 +26,31 @@ bool blank() {
 }
 
 // The screen must be what the current state draws on an empty screen.
-bool onecopy() {
+bool one_copy() {
     const size_t size = size_t(screen.width) * size_t(screen.height);
     watching.fresh.assign(size, pixel{0});
     framebuffer kept = screen;
     screen.pixels = watching.fresh.data();
-    settrace(nullptr);
+    set_trace(nullptr);
     drawfigure(figure[0], figure[1], figure[2], figure[3], figure[4], figure[5], figure[6], figure[7], figure[8],
                figure[9], color);
     screen = kept;
     return std::memcmp(watching.fresh.data(), screen.pixels, size) == 0;
 }
 
-void onwait() {
-    if (watching.secondcode) {
-        watching.secondcode = false;
+void on_wait() {
+    if (watching.second_code) {
+        watching.second_code = false;
         watching.erasing = true;
         return;
     }
-    EXPECT_TRUE(onecopy()) << "between keys";
+    EXPECT_TRUE(one_copy()) << "between keys";
     ++watching.checks;
-    const std::vector<uint8_t>& script = memorydisplay.script;
-    watching.secondcode = script[memoryscriptread()] == 0;
+    const std::vector<uint8_t>& script = memory_display.script;
+    watching.second_code = script[script_codes_read()] == 0;
 }
 
-void onpixel(int16_t, int16_t, int c) {
+void on_pixel(int16_t, int16_t, int c) {
     if (watching.erasing && c != 0) {
         watching.erasing = false;
         EXPECT_TRUE(blank()) << "after an erase";
@@ -62,27 +62,27 @@ TEST(property, everyEraseBlanksAndEveryKeySeesOneCopyOfTheFigure) {
     const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {320, 200}, {640, 480}, {1024, 768}};
     for (uint32_t seed = 0; seed < 2000; ++seed) {
         auto [width, height] = sizes[seed % 5];
-        std::vector<uint8_t> script = randomscript(seed);
+        std::vector<uint8_t> script = random_script(seed);
         watching = watch{};
-        memorydisplay = memorysettings{};
-        memorydisplay.width = width;
-        memorydisplay.height = height;
-        memorydisplay.script = script;
-        memorydisplay.waiting = onwait;
-        memorydisplay.closed = [] {
+        memory_display = memory_settings{};
+        memory_display.width = width;
+        memory_display.height = height;
+        memory_display.script = script;
+        memory_display.waiting = on_wait;
+        memory_display.closed = [] {
             if (watching.erasing) {
                 EXPECT_TRUE(blank()) << "after the last erase";
                 ++watching.checks;
             }
         };
-        settrace(onpixel);
+        set_trace(on_pixel);
         viewer();
-        settrace(nullptr);
-        ASSERT_EQ(memoryscriptread(), endof(script)) << "seed " << seed;
+        set_trace(nullptr);
+        ASSERT_EQ(script_codes_read(), end_of(script)) << "seed " << seed;
         // Each code read is checked once: a key's first code by the wait for
         // it, a scan code by the redraw after it, or by the close after the
         // extended 27. Fewer, and some screen went unseen.
-        ASSERT_EQ(watching.checks, endof(script)) << "seed " << seed;
+        ASSERT_EQ(watching.checks, end_of(script)) << "seed " << seed;
         ASSERT_FALSE(HasFailure()) << "seed " << seed << " on " << width << "x" << height;
     }
 }
@@ -91,7 +91,7 @@ TEST(property, everyEraseBlanksAndEveryKeySeesOneCopyOfTheFigure) {
 // message and status 1, and otherwise only on Esc or the extended 27.
 TEST(property, uncappedStormsEndOnlyOnEscOrAFault) {
     for (uint32_t seed = 0; seed < 60; ++seed) {
-        finished run = runprogram(HEADLESS, {"--size", "64x48"}, stormscript(seed));
+        finished run = run_program(HEADLESS, {"--size", "64x48"}, storm_script(seed));
         EXPECT_TRUE((run.status == 0 && run.err.empty()) ||
                     (run.status == 1 && run.err == "Floating point error: Domain.\n"))
             << "seed " << seed << ": status " << run.status << " " << run.err;

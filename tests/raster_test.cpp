@@ -8,7 +8,7 @@
 
 namespace {
 
-struct linecase {
+struct line_case {
     int x1, y1, x2, y2;
     std::vector<std::pair<int, int>> pixels;  // in plotting order
 };
@@ -16,7 +16,7 @@ struct linecase {
 std::vector<std::pair<int, int>> drawn(int x1, int y1, int x2, int y2) {
     record();
     drawline(int16_t(x1), int16_t(y1), int16_t(x2), int16_t(y2), 7);
-    settrace(nullptr);
+    set_trace(nullptr);
     std::vector<std::pair<int, int>> points;
     for (const plotted& p : recording()) {
         EXPECT_EQ(p.color, 7);
@@ -26,7 +26,7 @@ std::vector<std::pair<int, int>> drawn(int x1, int y1, int x2, int y2) {
 }
 
 TEST(drawline, plotsEachOctantInOrderWhicheverEndpointComesFirst) {
-    const linecase cases[] = {
+    const line_case cases[] = {
         {0, 0, 5, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}},
         {0, 0, 2, 1, {{0, 0}, {1, 1}, {2, 1}}},  // d starts at 0: the tie steps diagonally
         {0, 0, 1, 2, {{0, 0}, {1, 1}, {1, 2}}},
@@ -39,7 +39,7 @@ TEST(drawline, plotsEachOctantInOrderWhicheverEndpointComesFirst) {
         {3, 3, 3, 3, {{3, 3}}},
         {-30000, 0, 30000, 0, {{-30000, 0}}},  // the extent wraps to -5536: steep, one pixel
     };
-    for (const linecase& c : cases) {
+    for (const line_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "(" << c.x1 << "," << c.y1 << ")-(" << c.x2 << "," << c.y2 << ")");
         EXPECT_EQ(drawn(c.x1, c.y1, c.x2, c.y2), c.pixels);
         EXPECT_EQ(drawn(c.x2, c.y2, c.x1, c.y1), c.pixels);
@@ -53,24 +53,24 @@ TEST(drawline, longLinesHaveTheMajorExtentPlusOnePixels) {
 }
 
 TEST(putpixel, clipsNegativeCoordinatesOnAScreenWiderThanTheirRange) {
-    const openscreen display(40000, 2);
+    const open_screen display(40000, 2);
     for (bool traced : {false, true}) {
         std::fill(screen.pixels, screen.pixels + 80000, pixel{0});
-        if (traced) settrace([](int16_t, int16_t, int) {});
+        if (traced) set_trace([](int16_t, int16_t, int) {});
         putpixel(-30000, 0, 15);  // would be column 35536 if read as unsigned
         putpixel(0, -1, 15);
         putpixel(32767, 1, 15);
-        settrace(nullptr);
-        EXPECT_EQ(litpixels({screen.pixels, screen.pixels + 80000}), 1u) << (traced ? "traced" : "untraced");
+        set_trace(nullptr);
+        EXPECT_EQ(lit_pixels({screen.pixels, screen.pixels + 80000}), 1u) << (traced ? "traced" : "untraced");
         EXPECT_EQ(screen.pixels[40000 + 32767], pixel{15});
     }
 }
 
 TEST(putpixel, clipsEverythingOffTheScreen) {
-    const openscreen display(4, 3);
+    const open_screen display(4, 3);
     const int16_t outside[][2] = {{-1, 0}, {0, -1}, {4, 0}, {0, 3}, {-32768, 1}, {32767, 2}, {1, 32767}};
     for (auto [x, y] : outside) putpixel(x, y, 15);
-    EXPECT_EQ(litpixels({screen.pixels, screen.pixels + 12}), 0u);
+    EXPECT_EQ(lit_pixels({screen.pixels, screen.pixels + 12}), 0u);
     putpixel(3, 2, 15);
     EXPECT_EQ(screen.pixels[11], pixel{15});
 }
@@ -84,23 +84,23 @@ struct drawing {
     bool operator==(const drawing&) const = default;
 };
 
-drawing drawnwith(bool traced, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+drawing drawn_with(bool traced, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     std::fill(screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height), pixel{0});
     screen.changed = false;
-    if (traced) settrace([](int16_t, int16_t, int) {});
+    if (traced) set_trace([](int16_t, int16_t, int) {});
     drawline(x1, y1, x2, y2, 9);
-    settrace(nullptr);
+    set_trace(nullptr);
     return {{screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height)}, screen.changed};
 }
 
 // Both ways, and the pixels lit by the clipped walk.
-size_t comparepaths(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-    const drawing clipped = drawnwith(false, x1, y1, x2, y2);
-    const drawing perpixel = drawnwith(true, x1, y1, x2, y2);
-    EXPECT_TRUE(clipped == perpixel) << "(" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ") on " << screen.width
-                                     << "x" << screen.height;
-    EXPECT_EQ(clipped.changed, litpixels(clipped.pixels) > 0);
-    return litpixels(clipped.pixels);
+size_t compare_paths(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    const drawing clipped = drawn_with(false, x1, y1, x2, y2);
+    const drawing per_pixel = drawn_with(true, x1, y1, x2, y2);
+    EXPECT_TRUE(clipped == per_pixel) << "(" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ") on " << screen.width
+                                      << "x" << screen.height;
+    EXPECT_EQ(clipped.changed, lit_pixels(clipped.pixels) > 0);
+    return lit_pixels(clipped.pixels);
 }
 
 // A coordinate anywhere in the 16-bit range, but mostly near what matters:
@@ -119,7 +119,7 @@ int16_t coordinate(std::mt19937& random, int size) {
 
 // The second end: as far again from the first as the extents where dx, dy
 // or a decision increment (2 dy, 2 (dy - dx)) wraps, or anywhere.
-int16_t farend(std::mt19937& random, int16_t from, int size) {
+int16_t far_end(std::mt19937& random, int16_t from, int size) {
     const int extents[] = {16383, 16384, 32767, 32768, 49151, 49152, 65535};
     if (random() % 3) return coordinate(random, size);
     const int extent = extents[random() % 7] + int(random() % 9) - 4;
@@ -127,13 +127,13 @@ int16_t farend(std::mt19937& random, int16_t from, int size) {
 }
 
 TEST(drawline, clippedAndPerPixelWalksDrawAlikeAtTheEdges) {
-    struct edgecase {
+    struct edge_case {
         const char* what;
         int width, height;
         int16_t x1, y1, x2, y2;
         size_t lit;
     };
-    const edgecase cases[] = {
+    const edge_case cases[] = {
         {"through the top-left corner pixel alone", 64, 48, -5, 5, 5, -5, 1},
         {"through the top-right corner pixel alone", 64, 48, 58, -5, 68, 5, 1},
         {"through the bottom-left corner pixel alone", 64, 48, -5, 42, 5, 52, 1},
@@ -158,23 +158,23 @@ TEST(drawline, clippedAndPerPixelWalksDrawAlikeAtTheEdges) {
         {"y wraps from -32768 to 32767, then the line comes on", 3, 33000, -23583, -27850, 6478, -29483, 3},
         {"on, then y wraps from 32767 to -32768", 3, 33000, -6480, 27579, 21704, 29222, 3},
     };
-    for (const edgecase& c : cases) {
+    for (const edge_case& c : cases) {
         SCOPED_TRACE(c.what);
-        const openscreen display(c.width, c.height);
-        EXPECT_EQ(comparepaths(c.x1, c.y1, c.x2, c.y2), c.lit);
-        EXPECT_EQ(comparepaths(c.x2, c.y2, c.x1, c.y1), c.lit);
+        const open_screen display(c.width, c.height);
+        EXPECT_EQ(compare_paths(c.x1, c.y1, c.x2, c.y2), c.lit);
+        EXPECT_EQ(compare_paths(c.x2, c.y2, c.x1, c.y1), c.lit);
     }
 }
 
 TEST(drawline, clippedAndPerPixelWalksDrawAlikeOnRandomLines) {
     const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {64, 48}, {640, 480}, {200, 900}, {40000, 2}, {3, 33000}};
     for (auto [width, height] : sizes) {
-        const openscreen display(width, height);
+        const open_screen display(width, height);
         std::mt19937 random(uint32_t(width * 31 + height));
         for (int n = 0; n < 2000; ++n) {
             const int16_t x1 = coordinate(random, width), y1 = coordinate(random, height);
-            const int16_t x2 = farend(random, x1, width), y2 = farend(random, y1, height);
-            comparepaths(x1, y1, x2, y2);
+            const int16_t x2 = far_end(random, x1, width), y2 = far_end(random, y1, height);
+            compare_paths(x1, y1, x2, y2);
             ASSERT_FALSE(HasFailure()) << "line " << n;
         }
     }

@@ -25,7 +25,7 @@ inline std::vector<plotted>& recording() {
 // Records every putpixel call from here on.
 inline void record() {
     recording().clear();
-    settrace([](int16_t x, int16_t y, int colour) { recording().push_back({x, y, colour}); });
+    set_trace([](int16_t x, int16_t y, int colour) { recording().push_back({x, y, colour}); });
 }
 
 inline std::set<std::pair<int, int>> distinct(const std::vector<plotted>& calls) {
@@ -36,11 +36,11 @@ inline std::set<std::pair<int, int>> distinct(const std::vector<plotted>& calls)
 
 // A width x height in-memory screen, cleared, opened through initgraph for
 // as long as this lives and given back with closegraph after.
-struct openscreen {
-    openscreen(int width, int height) {
-        memorydisplay = memorysettings{};
-        memorydisplay.width = width;
-        memorydisplay.height = height;
+struct open_screen {
+    open_screen(int width, int height) {
+        memory_display = memory_settings{};
+        memory_display.width = width;
+        memory_display.height = height;
         int driver = 0, mode = 0;
         initgraph(&driver, &mode, "");
         if (graphresult() != 0) {  // another still open
@@ -48,28 +48,28 @@ struct openscreen {
             std::abort();
         }
     }
-    ~openscreen() { closegraph(); }
-    openscreen(const openscreen&) = delete;
-    openscreen& operator=(const openscreen&) = delete;
+    ~open_screen() { closegraph(); }
+    open_screen(const open_screen&) = delete;
+    open_screen& operator=(const open_screen&) = delete;
 };
 
 // The screen as it stood when the display was given back.
-inline std::vector<pixel>& lastscreen() {
+inline std::vector<pixel>& last_screen() {
     static std::vector<pixel> pixels;
     return pixels;
 }
 
 // Runs the viewer on a width x height memory display with these key codes.
-inline void runviewer(std::vector<uint8_t> keys, int width = screenwidth, int height = screenheight) {
-    memorydisplay = memorysettings{};
-    memorydisplay.width = width;
-    memorydisplay.height = height;
-    memorydisplay.script = std::move(keys);
-    memorydisplay.closed = [] { lastscreen().assign(screen.pixels, screen.pixels + screen.width * screen.height); };
+inline void run_viewer(std::vector<uint8_t> keys, int width = screen_width, int height = screen_height) {
+    memory_display = memory_settings{};
+    memory_display.width = width;
+    memory_display.height = height;
+    memory_display.script = std::move(keys);
+    memory_display.closed = [] { last_screen().assign(screen.pixels, screen.pixels + screen.width * screen.height); };
     viewer();
 }
 
-inline size_t litpixels(const std::vector<pixel>& pixels) {
+inline size_t lit_pixels(const std::vector<pixel>& pixels) {
     size_t lit = 0;
     for (pixel p : pixels) lit += p != pixel{0};
     return lit;

@@ -9,16 +9,16 @@
 
 namespace {
 
-struct framefixture {
+struct frame_fixture {
     int width, height;
     std::vector<pixel> pixels;
-    framefixture(int w, int h) : width(w), height(h), pixels(size_t(w) * size_t(h)) {}
+    frame_fixture(int w, int h) : width(w), height(h), pixels(size_t(w) * size_t(h)) {}
     void set(int x, int y, int colour) { pixels[size_t(y) * size_t(width) + size_t(x)] = pixel(colour); }
 };
 
 // A 2x4 frame of these colours, row by row, reduced into the cells of `where`.
-std::vector<cell> reducetwobyfour(const int (&colours)[8], const picture& where) {
-    framefixture frame(2, 4);
+std::vector<cell> reduce_two_by_four(const int (&colours)[8], const picture& where) {
+    frame_fixture frame(2, 4);
     for (int i = 0; i < 8; ++i) frame.set(i % 2, i / 2, colours[i]);
     std::vector<cell> cells;
     reduce(frame.pixels.data(), 2, 4, where, cells);
@@ -41,61 +41,61 @@ std::string braille(const std::vector<cell>& cells, int columns) {
 TEST(reduce, placesTheLargest4to3PictureCentred) {
     struct {
         int columns, rows;
-        cellshape shape;
+        cell_shape shape;
         picture expected;  // shape, left, top, columns, rows, dots wide, dots high
     } cases[] = {
-        {160, 50, braillecells, {braillecells, 13, 0, 133, 50, 266, 200}},
-        {160, 50, halfblockcells, {halfblockcells, 13, 0, 133, 50, 133, 100}},
-        {80, 24, braillecells, {braillecells, 8, 0, 64, 24, 128, 96}},
-        {200, 30, braillecells, {braillecells, 60, 0, 80, 30, 160, 120}},      // wide: bars left and right
-        {40, 60, braillecells, {braillecells, 0, 22, 40, 15, 80, 60}},         // tall: bars above and below
-        {400, 200, braillecells, {braillecells, 40, 40, 320, 120, 640, 480}},  // never more dots than pixels
-        {1, 1, braillecells, {braillecells, 0, 0, 1, 1, 2, 1}},
-        {0, 50, braillecells, {braillecells, 0, 0, 0, 0, 0, 0}},
+        {160, 50, braille_cells, {braille_cells, 13, 0, 133, 50, 266, 200}},
+        {160, 50, half_block_cells, {half_block_cells, 13, 0, 133, 50, 133, 100}},
+        {80, 24, braille_cells, {braille_cells, 8, 0, 64, 24, 128, 96}},
+        {200, 30, braille_cells, {braille_cells, 60, 0, 80, 30, 160, 120}},      // wide: bars left and right
+        {40, 60, braille_cells, {braille_cells, 0, 22, 40, 15, 80, 60}},         // tall: bars above and below
+        {400, 200, braille_cells, {braille_cells, 40, 40, 320, 120, 640, 480}},  // never more dots than pixels
+        {1, 1, braille_cells, {braille_cells, 0, 0, 1, 1, 2, 1}},
+        {0, 50, braille_cells, {braille_cells, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
-        picture got = placepicture(640, 480, c.columns, c.rows, c.shape);
+        picture got = place_picture(640, 480, c.columns, c.rows, c.shape);
         const picture& want = c.expected;
         std::string where = std::to_string(c.columns) + "x" + std::to_string(c.rows);
-        EXPECT_EQ(got.shape.dotswide, want.shape.dotswide) << where;
-        EXPECT_EQ(got.shape.dotshigh, want.shape.dotshigh) << where;
-        EXPECT_EQ(got.shape.colourperdot, want.shape.colourperdot) << where;
+        EXPECT_EQ(got.shape.dots_wide, want.shape.dots_wide) << where;
+        EXPECT_EQ(got.shape.dots_high, want.shape.dots_high) << where;
+        EXPECT_EQ(got.shape.colour_per_dot, want.shape.colour_per_dot) << where;
         EXPECT_EQ(got.left, want.left) << where;
         EXPECT_EQ(got.top, want.top) << where;
         EXPECT_EQ(got.columns, want.columns) << where;
         EXPECT_EQ(got.rows, want.rows) << where;
-        EXPECT_EQ(got.dotswide, want.dotswide) << where;
-        EXPECT_EQ(got.dotshigh, want.dotshigh) << where;
+        EXPECT_EQ(got.dots_wide, want.dots_wide) << where;
+        EXPECT_EQ(got.dots_high, want.dots_high) << where;
     }
 }
 
 TEST(reduce, aOnePixelDiagonalLightsEveryDotItCrosses) {
     // Each dot covers 2x2 pixels, and the line never touches a dot's top-left
     // pixel: a reduction that samples one pixel per dot shows nothing.
-    framefixture frame(8, 8);
+    frame_fixture frame(8, 8);
     for (int i = 0; i < 7; ++i) frame.set(i + 1, i, 4);
     std::vector<cell> cells;
-    reduce(frame.pixels.data(), 8, 8, {braillecells, 0, 0, 2, 1, 4, 4}, cells);
+    reduce(frame.pixels.data(), 8, 8, {braille_cells, 0, 0, 2, 1, 4, 4}, cells);
     EXPECT_EQ(braille(cells, 2), "⠙⢦\n");
     EXPECT_EQ(cells[0].colours[0], 4);
     EXPECT_EQ(cells[1].colours[0], 4);
 }
 
 TEST(reduce, aOnePixelLineKeepsEveryDotRowAndColumnOnTheRealScale) {
-    framefixture frame(640, 480);  // 2.4 pixels a dot across, 2.4 down
+    frame_fixture frame(640, 480);  // 2.4 pixels a dot across, 2.4 down
     for (int y = 0; y < 480; ++y) frame.set(y * 4 / 3, y, 15);
-    picture where = placepicture(640, 480, 160, 50, braillecells);
+    picture where = place_picture(640, 480, 160, 50, braille_cells);
     std::vector<cell> cells;
     reduce(frame.pixels.data(), 640, 480, where, cells);
-    std::vector<bool> rowlit(size_t(where.dotshigh)), columnlit(size_t(where.dotswide));
-    for (int dy = 0; dy < where.dotshigh; ++dy)
-        for (int dx = 0; dx < where.dotswide; ++dx) {
+    std::vector<bool> row_lit(size_t(where.dots_high)), column_lit(size_t(where.dots_wide));
+    for (int dy = 0; dy < where.dots_high; ++dy)
+        for (int dx = 0; dx < where.dots_wide; ++dx) {
             const cell& c = cells[size_t(dy / 4) * size_t(where.columns) + size_t(dx / 2)];
             static constexpr uint8_t bit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
-            if (c.dots & bit[dy % 4][dx % 2]) rowlit[size_t(dy)] = columnlit[size_t(dx)] = true;
+            if (c.dots & bit[dy % 4][dx % 2]) row_lit[size_t(dy)] = column_lit[size_t(dx)] = true;
         }
-    for (int dy = 0; dy < where.dotshigh; ++dy) EXPECT_TRUE(rowlit[size_t(dy)]) << "dot row " << dy;
-    for (int dx = 0; dx < where.dotswide; ++dx) EXPECT_TRUE(columnlit[size_t(dx)]) << "dot column " << dx;
+    for (int dy = 0; dy < where.dots_high; ++dy) EXPECT_TRUE(row_lit[size_t(dy)]) << "dot row " << dy;
+    for (int dx = 0; dx < where.dots_wide; ++dx) EXPECT_TRUE(column_lit[size_t(dx)]) << "dot column " << dx;
 }
 
 TEST(reduce, aCellTakesItsMostFrequentLitColour) {
@@ -110,7 +110,7 @@ TEST(reduce, aCellTakesItsMostFrequentLitColour) {
         {"nothing lit", {0, 0, 0, 0, 0, 0, 0, 0}, 0, 0},
     };
     for (const auto& c : cases) {
-        std::vector<cell> cells = reducetwobyfour(c.colours, {braillecells, 0, 0, 1, 1, 2, 4});
+        std::vector<cell> cells = reduce_two_by_four(c.colours, {braille_cells, 0, 0, 1, 1, 2, 4});
         ASSERT_EQ(cells.size(), 1u);
         EXPECT_EQ(cells[0].dots, c.dots) << c.what;
         EXPECT_EQ(cells[0].colours[0], c.colour) << c.what;
@@ -128,7 +128,7 @@ TEST(reduce, halfBlocksGiveEachHalfItsOwnColour) {
         {{12, 0, 0, 5, 0, 0, 0, 0}, 1, 5, 0},  // a tie in the upper half
     };
     for (const auto& c : cases) {
-        std::vector<cell> cells = reducetwobyfour(c.colours, {halfblockcells, 0, 0, 1, 1, 1, 2});
+        std::vector<cell> cells = reduce_two_by_four(c.colours, {half_block_cells, 0, 0, 1, 1, 1, 2});
         ASSERT_EQ(cells.size(), 1u);
         EXPECT_EQ(cells[0].dots, c.dots);
         EXPECT_EQ(cells[0].colours[0], c.top);
@@ -138,11 +138,11 @@ TEST(reduce, halfBlocksGiveEachHalfItsOwnColour) {
 
 TEST(reduce, cellsCoverTheScreenWithoutGapsOrOverlaps) {
     // Every pixel lit in a colour of its own cell: each cell sees exactly its own.
-    picture where = placepicture(640, 480, 97, 31, braillecells);
-    framefixture frame(640, 480);
+    picture where = place_picture(640, 480, 97, 31, braille_cells);
+    frame_fixture frame(640, 480);
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
-            int column = x * where.dotswide / 640 / 2, row = y * where.dotshigh / 480 / 4;
+            int column = x * where.dots_wide / 640 / 2, row = y * where.dots_high / 480 / 4;
             frame.set(x, y, 1 + (column + row * 3) % 15);
         }
     std::vector<cell> cells;
@@ -151,9 +151,9 @@ TEST(reduce, cellsCoverTheScreenWithoutGapsOrOverlaps) {
     for (int row = 0; row < where.rows; ++row)
         for (int column = 0; column < where.columns; ++column) {
             const cell& c = cells[size_t(row) * size_t(where.columns) + size_t(column)];
-            int lastrowdots = where.dotshigh - row * 4, lastcolumndots = where.dotswide - column * 2;
+            int last_row_dots = where.dots_high - row * 4, last_column_dots = where.dots_wide - column * 2;
             uint8_t full = 0xff;
-            if (lastrowdots < 4 || lastcolumndots < 2) continue;  // a partial cell at the edge
+            if (last_row_dots < 4 || last_column_dots < 2) continue;  // a partial cell at the edge
             EXPECT_EQ(c.dots, full) << column << "," << row;
             EXPECT_EQ(c.colours[0], 1 + (column + row * 3) % 15) << column << "," << row;
         }

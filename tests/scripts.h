@@ -13,7 +13,7 @@
 #include "program.h"
 
 // Where the viewer must stop: the first Esc, or the first extended 27.
-inline size_t endof(const std::vector<uint8_t>& script) {
+inline size_t end_of(const std::vector<uint8_t>& script) {
     for (size_t i = 0; i < script.size(); ++i) {
         if (script[i] == 0) {
             if (++i < script.size() && script[i] == 27) return i + 1;
@@ -28,12 +28,12 @@ inline size_t endof(const std::vector<uint8_t>& script) {
 // then Esc. Zoom and angle presses are capped so that no run reaches a fault
 // here, and so that frames stay small enough to check thousands of runs.
 // With `length` 0, 1 to 40 keys or storms, among which an Esc or an extended
-// 27 may end the run early (endof says where); otherwise at least `length`
+// 27 may end the run early (end_of says where); otherwise at least `length`
 // codes, none of which ends the run before the last.
-inline std::vector<uint8_t> randomscript(uint32_t seed, size_t length = 0) {
+inline std::vector<uint8_t> random_script(uint32_t seed, size_t length = 0) {
     std::mt19937 random(seed);
     auto below = [&](int n) { return int(random() % uint32_t(n)); };
-    const uint8_t stormkeys[] = {60, 61, 62, 63, 72, 75, 77, 80, 59};
+    const uint8_t storm_keys[] = {60, 61, 62, 63, 72, 75, 77, 80, 59};
     std::vector<uint8_t> script;
     int zoom = 0, alpha = 0, beta = 0;
     auto allowed = [&](int code) {
@@ -54,7 +54,7 @@ inline std::vector<uint8_t> randomscript(uint32_t seed, size_t length = 0) {
             int code = below(256);
             if (allowed(code)) script.insert(script.end(), {0, uint8_t(code)});
         } else {  // a storm of one key
-            uint8_t code = stormkeys[below(9)];
+            uint8_t code = storm_keys[below(9)];
             for (int n = 2 + below(12); n > 0 && allowed(code); --n) script.insert(script.end(), {0, code});
         }
     }
@@ -64,7 +64,7 @@ inline std::vector<uint8_t> randomscript(uint32_t seed, size_t length = 0) {
 
 // Six storms of keys from F1 to Down, up to 120 presses each, and Esc: zoom
 // and angle storms this long run into the floating-point fault.
-inline std::string stormscript(uint32_t seed) {
+inline std::string storm_script(uint32_t seed) {
     std::mt19937 random(seed);
     std::string keys;
     for (int storms = 0; storms < 6; ++storms) {
@@ -82,7 +82,7 @@ inline std::string stormscript(uint32_t seed) {
 // Ctrl+[ is Esc and Alt+] the extended 27, and no modifiers on F2, F4 and F5.
 // No key follows itself: two presses of one key in the same millisecond read
 // as a repeat, which the window may drop.
-inline std::vector<std::string> randomwindowkeys(int count, uint32_t seed) {
+inline std::vector<std::string> random_window_keys(int count, uint32_t seed) {
     std::vector<std::string> keys = {"Left",      "Right",     "Up",        "Down",   "F1",       "F3",      "F6",
                                      "F10",       "F11",       "F12",       "Home",   "End",      "Prior",   "Next",
                                      "Insert",    "Delete",    "KP_Left",   "KP_Up",  "KP_Right", "KP_Down", "KP_Home",
@@ -95,12 +95,12 @@ inline std::vector<std::string> randomwindowkeys(int count, uint32_t seed) {
         for (const char* modifier : {"shift+", "ctrl+", "alt+"}) keys.push_back(modifier + ("F" + std::to_string(f)));
     std::mt19937 random(seed);
     std::vector<std::string> presses;
-    int zoomsin = 0, alphas = 0, betas = 0;
+    int zooms_in = 0, alphas = 0, betas = 0;
     auto base = [](const std::string& key) { return key.substr(key.rfind('+') + 1); };
     while (int(presses.size()) < count) {
         std::string key =
             random() % 8 == 0 ? std::vector<std::string>{"F2", "F4", "F5"}[random() % 3] : keys[random() % keys.size()];
-        if ((key == "F2" && ++zoomsin > 150) || (key == "F4" && ++alphas > 100) || (key == "F5" && ++betas > 100))
+        if ((key == "F2" && ++zooms_in > 150) || (key == "F4" && ++alphas > 100) || (key == "F5" && ++betas > 100))
             continue;
         if (!presses.empty() && base(presses.back()) == base(key)) continue;
         presses.push_back(key);

@@ -24,8 +24,8 @@
 
 // The PNG that the headless driver at `headless` writes of its screen once it
 // has read these key codes (the end of them reads as Esc); "" when it failed.
-inline std::string headlessframe(const std::string& headless, const std::string& keys) {
-    finished run = runprogram(headless, {"--frame", "-"}, keys);
+inline std::string headless_frame(const std::string& headless, const std::string& keys) {
+    finished run = run_program(headless, {"--frame", "-"}, keys);
     return run.status == 0 ? run.out : "";
 }
 
@@ -61,7 +61,7 @@ inline std::string picture_difference(const image& got, const image& want) {
 }
 
 // A PNG's pixels; an empty image when it cannot be read.
-inline image decodepng(const std::string& bytes) {
+inline image decode_png(const std::string& bytes) {
     image picture;
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
@@ -86,7 +86,7 @@ inline bool regenerating() {
     return setting && std::string(setting) == "1";
 }
 
-inline void writegolden(const std::filesystem::path& path, const std::string& bytes) {
+inline void write_golden(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -105,8 +105,8 @@ inline std::filesystem::path write_actual(const std::filesystem::path& folder, c
 
 // The CPU time a process has used, all its threads together, in seconds to
 // the nanosecond; -1 when it is gone or a zombie waiting to be reaped.
-inline double cpuseconds(pid_t pid) {
-    if (processfields(pid).empty()) return -1;
+inline double cpu_seconds(pid_t pid) {
+    if (process_fields(pid).empty()) return -1;
     double nanoseconds = 0;
     std::error_code failed;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", failed)) {
@@ -119,9 +119,9 @@ inline double cpuseconds(pid_t pid) {
 
 // Waits for a process that used `idle` seconds of CPU to use more: true once
 // it does, false when it ends or stays idle for `limit`.
-inline bool waituntilbusy(pid_t pid, double idle, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool wait_until_busy(pid_t pid, double idle, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
-        double used = cpuseconds(pid);
+        double used = cpu_seconds(pid);
         if (used < 0) return false;
         if (used > idle) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

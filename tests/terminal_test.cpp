@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr int faultingpresses = 175;  // of F2, from the start: the first that ends in "Domain"
+constexpr int faulting_presses = 175;  // of F2, from the start: the first that ends in "Domain"
 
-bool waituntil(const std::function<bool()>& ready, double seconds = 10) {
+bool wait_until(const std::function<bool()>& ready, double seconds = 10) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!ready()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -33,16 +33,16 @@ bool waituntil(const std::function<bool()>& ready, double seconds = 10) {
 }
 
 // Alive and not yet a zombie waiting to be reaped.
-bool running(int pid) { return !processfields(pid).empty(); }
+bool running(int pid) { return !process_fields(pid).empty(); }
 
 // One character cell of the pane as captured: its glyph and its colours (-1 the default).
-struct seencell {
+struct seen_cell {
     char32_t glyph = U' ';
     int ink = -1, paper = -1;
 };
-using seenscreen = std::vector<std::vector<seencell>>;
+using seen_screen = std::vector<std::vector<seen_cell>>;
 
-void applysgr(const std::string& parameters, int& ink, int& paper) {
+void apply_sgr(const std::string& parameters, int& ink, int& paper) {
     std::vector<int> numbers;
     std::istringstream list(parameters);
     for (std::string number; std::getline(list, number, ';');)
@@ -72,8 +72,8 @@ void applysgr(const std::string& parameters, int& ink, int& paper) {
 }
 
 // capture-pane -e output: text with SGR sequences, the state carried from line to line.
-seenscreen parsecapture(const std::string& text, int columns, int rows) {
-    seenscreen seen(size_t(rows), std::vector<seencell>(size_t(columns), seencell{}));
+seen_screen parse_capture(const std::string& text, int columns, int rows) {
+    seen_screen seen(size_t(rows), std::vector<seen_cell>(size_t(columns), seen_cell{}));
     int ink = -1, paper = -1, row = 0, column = 0;
     for (size_t i = 0; i < text.size() && row < rows;) {
         unsigned char byte = (unsigned char)text[i];
@@ -84,7 +84,7 @@ seenscreen parsecapture(const std::string& text, int columns, int rows) {
         } else if (byte == 0x1b && text.compare(i, 2, "\x1b[") == 0) {
             size_t end = text.find_first_of("m", i);
             if (end == text.npos) break;
-            applysgr(text.substr(i + 2, end - i - 2), ink, paper);
+            apply_sgr(text.substr(i + 2, end - i - 2), ink, paper);
             i = end + 1;
         } else {
             size_t length = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
@@ -100,9 +100,9 @@ seenscreen parsecapture(const std::string& text, int columns, int rows) {
 }
 
 // Anything of a picture: braille, half blocks, or a coloured background.
-bool showsapicture(const seenscreen& seen) {
+bool shows_a_picture(const seen_screen& seen) {
     for (const auto& row : seen)
-        for (const seencell& c : row)
+        for (const seen_cell& c : row)
             if ((c.glyph >= 0x2800 && c.glyph <= 0x28ff) || c.glyph == U'\u2580' || c.glyph == U'\u2584' || c.paper > 0)
                 return true;
     return false;
@@ -118,7 +118,7 @@ std::string utf8(char32_t glyph) {
     return bytes += {char(0xe0 | glyph >> 12), char(0x80 | (glyph >> 6 & 0x3f)), char(0x80 | (glyph & 0x3f))};
 }
 
-void cutspaces(std::string& line) { line.erase(line.find_last_not_of(' ') + 1); }
+void cut_spaces(std::string& line) { line.erase(line.find_last_not_of(' ') + 1); }
 
 // What the pane shows, as a golden file keeps it and a person reads it: the
 // smallest box that holds every cell not blank, where it lies, and in it,
@@ -126,12 +126,12 @@ void cutspaces(std::string& line) { line.erase(line.find_last_not_of(' ') + 1); 
 // colour of each cell's upper and lower half, a row of halves a line, the
 // background a space, and text (the line of keys) as itself in both halves.
 // '?' marks what the shape cannot show (a stray glyph, an odd colour).
-std::string goldentext(const seenscreen& seen, cellshape shape) {
+std::string golden_text(const seen_screen& seen, cell_shape shape) {
     const int rows = int(seen.size()), columns = rows ? int(seen[0].size()) : 0;
     int top = rows, bottom = -1, left = columns, right = -1;
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column < columns; ++column) {
-            const seencell& c = seen[size_t(row)][size_t(column)];
+            const seen_cell& c = seen[size_t(row)][size_t(column)];
             if (c.glyph == U' ' && c.paper <= 0) continue;
             top = std::min(top, row), bottom = std::max(bottom, row);
             left = std::min(left, column), right = std::max(right, column);
@@ -140,20 +140,20 @@ std::string goldentext(const seenscreen& seen, cellshape shape) {
     for (int row = top; row <= bottom; ++row) {
         std::string line, inks, upper, lower;
         for (int column = left; column <= right; ++column) {
-            const seencell& c = seen[size_t(row)][size_t(column)];
+            const seen_cell& c = seen[size_t(row)][size_t(column)];
             line += utf8(c.glyph);
             inks += c.glyph == U' ' ? ' ' : digit(c.ink);
-            const bool upperhalf = c.glyph == U'\u2580', lowerhalf = c.glyph == U'\u2584';
+            const bool upper_half = c.glyph == U'\u2580', lower_half = c.glyph == U'\u2584';
             const int paper = c.paper < 0 ? 0 : c.paper;  // cleared cells read as the default
             auto half = [&](bool inked) {
                 if (c.glyph > U' ' && c.glyph < 0x7f) return char(c.glyph);
                 int colour = inked ? c.ink : paper;
-                return !upperhalf && !lowerhalf && c.glyph != U' ' ? '?' : colour == 0 ? ' ' : digit(colour);
+                return !upper_half && !lower_half && c.glyph != U' ' ? '?' : colour == 0 ? ' ' : digit(colour);
             };
-            upper += half(upperhalf);
-            lower += half(lowerhalf);
+            upper += half(upper_half);
+            lower += half(lower_half);
         }
-        for (std::string* text : {&line, &inks, &upper, &lower}) cutspaces(*text);
+        for (std::string* text : {&line, &inks, &upper, &lower}) cut_spaces(*text);
         glyphs += line + "\n";
         colours += inks + "\n";
         halves += upper + "\n" + lower + "\n";
@@ -163,11 +163,11 @@ std::string goldentext(const seenscreen& seen, cellshape shape) {
                             : "from column " + std::to_string(left) + ", row " + std::to_string(top) + ", to column " +
                                   std::to_string(right) + ", row " + std::to_string(bottom) + ", of ";
     where += std::to_string(columns) + "x" + std::to_string(rows) + "\n";
-    return where + (shape.dotswide == 2 ? glyphs + colours : halves);
+    return where + (shape.dots_wide == 2 ? glyphs + colours : halves);
 }
 
 // The first line that differs, numbered from 1, or "".
-std::string firstdifference(const std::string& got, const std::string& want) {
+std::string first_difference(const std::string& got, const std::string& want) {
     std::istringstream a(got), b(want);
     for (int line = 1;; ++line) {
         std::string x, y;
@@ -189,18 +189,18 @@ struct pane {
         socket = file("tmux");  // a server of its own, gone with the folder
         tmux({"new-session", "-d", "-s", "cutcube", "-x", std::to_string(columns), "-y", std::to_string(rows),
               "env HISTFILE= INPUTRC=/dev/null PS1='$ ' bash --norc --noprofile -i"});
-        waituntil([&] { return text().find('$') != std::string::npos; });
+        wait_until([&] { return text().find('$') != std::string::npos; });
     }
     ~pane() {  // the server gone before the next test starts
         std::string server = tmux({"display-message", "-p", "#{pid}"});
         tmux({"kill-server"});
-        if (!server.empty()) waitforend(std::stoi(server), std::chrono::seconds(5));
+        if (!server.empty()) wait_for_end(std::stoi(server), std::chrono::seconds(5));
         std::filesystem::remove_all(folder);
     }
 
     std::string tmux(std::vector<std::string> args) {
         args.insert(args.begin(), {"tmux", "-u", "-S", socket, "-f", "/dev/null"});
-        return runprogram("/usr/bin/env", args, "", {"LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE="}).out;
+        return run_program("/usr/bin/env", args, "", {"LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE="}).out;
     }
     void keys(std::vector<std::string> names) {
         names.insert(names.begin(), {"send-keys", "-t", "cutcube"});
@@ -212,9 +212,9 @@ struct pane {
     }
     std::string text() { return tmux({"capture-pane", "-p", "-t", "cutcube"}); }
     // The pane's cells, or those of its top-left part of this size.
-    seenscreen cells(int partcolumns = 0, int partrows = 0) {
-        return parsecapture(tmux({"capture-pane", "-p", "-e", "-N", "-t", "cutcube"}),
-                            partcolumns ? partcolumns : columns, partrows ? partrows : rows);
+    seen_screen cells(int part_columns = 0, int part_rows = 0) {
+        return parse_capture(tmux({"capture-pane", "-p", "-e", "-N", "-t", "cutcube"}),
+                             part_columns ? part_columns : columns, part_rows ? part_rows : rows);
     }
     std::string flags() {  // the terminal state that stty does not show
         return tmux({"display-message", "-p", "-t", "cutcube",
@@ -223,12 +223,12 @@ struct pane {
     std::string file(const std::string& name) { return folder + "/" + name; }
 
     // The shell line that tells ended() the run has ended.
-    std::string signalended() { return "tmux -S '" + socket + "' wait-for -S ended"; }
+    std::string signal_ended() { return "tmux -S '" + socket + "' wait-for -S ended"; }
 
     // Runs cutcube from the shell, between two `stty -g`, with these extra
     // environment settings, and waits for its first picture.
     // `ignored` names the signals cutcube starts with ignored, as a shell's trap '' gives them.
-    void startviewer(const std::string& settings = "", const std::string& ignored = "") {
+    void start_viewer(const std::string& settings = "", const std::string& ignored = "") {
         std::ofstream script(file("run.sh"));
         script << "ulimit -c 0\n"
                << "trap : INT QUIT\n"  // the script goes on to report, whatever ends cutcube
@@ -238,47 +238,47 @@ struct pane {
                << "echo $? > '" << file("status.part") << "'\n"
                << "stty -g > '" << file("after") << "'\n"
                << "mv '" << file("status.part") << "' '" << file("status") << "'\n"
-               << signalended() << "\n";
+               << signal_ended() << "\n";
         script.close();
         type("sh " + file("run.sh"));
-        ASSERT_TRUE(waituntil([&] { return showsapicture(cells()); })) << text();
+        ASSERT_TRUE(wait_until([&] { return shows_a_picture(cells()); })) << text();
     }
-    pid_t viewerpid() { return pid_t(std::stoi(readfile(file("pid")))); }
+    pid_t viewer_pid() { return pid_t(std::stoi(read_file(file("pid")))); }
 
     // Waits for the run to end, which its shell line signals: its exit
     // status, or -1 when it is still running after `limit`.
     int ended(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         std::vector<std::string> args = {"tmux", "-S", socket, "-f", "/dev/null", "wait-for", "ended"};
         if (finish(start("/usr/bin/env", args, {}, false).pid, limit) != 0) return -1;
-        return std::stoi(readfile(file("status")));
+        return std::stoi(read_file(file("status")));
     }
 
     // Waits for the pane, or its top-left part of this size, to show the
     // golden picture `name` in cells of this shape; with CUTCUBE_REGENERATE=1,
     // for it to settle, and keeps what it shows as that picture.
-    bool shows(const std::string& name, cellshape shape = braillecells, int partcolumns = 0, int partrows = 0) {
+    bool shows(const std::string& name, cell_shape shape = braille_cells, int part_columns = 0, int part_rows = 0) {
         const std::filesystem::path golden = std::filesystem::path(GOLDEN) / (name + ".txt");
         std::string got;
         if (regenerating()) {
             std::string before;
-            bool settled = waituntil([&] {
+            bool settled = wait_until([&] {
                 before = got;
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                seenscreen seen = cells(partcolumns, partrows);
-                got = goldentext(seen, shape);
-                return got == before && showsapicture(seen);
+                seen_screen seen = cells(part_columns, part_rows);
+                got = golden_text(seen, shape);
+                return got == before && shows_a_picture(seen);
             });
-            if (settled) writegolden(golden, got);
+            if (settled) write_golden(golden, got);
             return settled;
         }
-        const std::string want = readfile(golden);
+        const std::string want = read_file(golden);
         if (want.empty()) {
             ADD_FAILURE() << "no golden picture " << golden;
             return false;
         }
-        bool same = waituntil([&] { return (got = goldentext(cells(partcolumns, partrows), shape)) == want; });
+        bool same = wait_until([&] { return (got = golden_text(cells(part_columns, part_rows), shape)) == want; });
         if (!same)
-            ADD_FAILURE() << golden << ", " << firstdifference(got, want) << "\nwhat it shows is in "
+            ADD_FAILURE() << golden << ", " << first_difference(got, want) << "\nwhat it shows is in "
                           << write_actual(ACTUAL, golden, got) << "\n"
                           << text();
         return same;
@@ -286,28 +286,28 @@ struct pane {
 };
 
 // The terminal after cutcube as it was before: settings, screen, cursor, keypad.
-void expectgivenback(pane& shell) {
-    EXPECT_EQ(readfile(shell.file("before")), readfile(shell.file("after")));
-    EXPECT_NE(readfile(shell.file("before")), "");
+void expect_given_back(pane& shell) {
+    EXPECT_EQ(read_file(shell.file("before")), read_file(shell.file("after")));
+    EXPECT_NE(read_file(shell.file("before")), "");
     EXPECT_EQ(shell.flags(), "0 1 0 0\n");
-    EXPECT_FALSE(showsapicture(shell.cells())) << shell.text();
+    EXPECT_FALSE(shows_a_picture(shell.cells())) << shell.text();
 }
 
 TEST(terminal, showsTheReducedFirstFrameInRedBraille) {
     pane shell;
-    shell.startviewer();
+    shell.start_viewer();
     EXPECT_TRUE(shell.shows("terminal-firstframe"));
     std::string screen = shell.tmux({"capture-pane", "-p", "-e", "-t", "cutcube"});
     EXPECT_NE(screen.find("\x1b[31m\xe2"), std::string::npos);  // red, then braille
     EXPECT_EQ(shell.flags(), "1 0 1 1\n");                      // on the alternate screen
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
-    expectgivenback(shell);
+    expect_given_back(shell);
 }
 
 TEST(terminal, keysActOnThePicture) {
     pane shell;
-    shell.startviewer();
+    shell.start_viewer();
     shell.keys({"Left", "Left", "C-l", "Up", "F1", "F3"});  // Ctrl+L redraws, and is no key
     EXPECT_TRUE(shell.shows("terminal-left-left-up-f1-f3"));
     shell.keys({"F1", "a", "Right"});  // brown, then dark grey; a letter changes nothing
@@ -318,19 +318,19 @@ TEST(terminal, keysActOnThePicture) {
 
 TEST(terminal, aResizeRedrawsForTheNewSize) {
     pane shell;
-    shell.startviewer();
+    shell.start_viewer();
     shell.keys({"Down"});
     shell.tmux({"resize-window", "-t", "cutcube", "-x", "100", "-y", "30"});
-    EXPECT_TRUE(shell.shows("terminal-down-100x30", braillecells, 100, 30));
+    EXPECT_TRUE(shell.shows("terminal-down-100x30", braille_cells, 100, 30));
     shell.tmux({"resize-window", "-t", "cutcube", "-x", "170", "-y", "45"});
-    EXPECT_TRUE(shell.shows("terminal-down-170x45", braillecells, 170, 45));
+    EXPECT_TRUE(shell.shows("terminal-down-170x45", braille_cells, 170, 45));
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
 }
 
 // Sets the size the kernel reports for the pane's terminal, whatever tmux
 // thinks it is; the foreground job is told with SIGWINCH.
-void setkernelsize(pane& shell, int columns, int rows) {
+void set_kernel_size(pane& shell, int columns, int rows) {
     std::string tty = shell.tmux({"display-message", "-p", "-t", "cutcube", "#{pane_tty}"});
     int fd = open(tty.substr(0, tty.find('\n')).c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0) << tty;
@@ -347,7 +347,7 @@ TEST(terminal, everySizeTheKernelReportsIsDrawnClampedAndCentred) {
     struct {
         bool started;  // the size set before cutcube starts, else while it runs
         int columns, rows;
-        int drawncolumns, drawnrows;
+        int drawn_columns, drawn_rows;
     } cases[] = {
         {true, 32768, 24, 2048, 24}, {true, 65535, 65535, 2048, 1024},  {false, 24, 32768, 24, 1024},
         {false, 32768, 1, 2048, 1},  {false, 65535, 65535, 2048, 1024}, {false, 300, 100, 300, 100},
@@ -355,17 +355,17 @@ TEST(terminal, everySizeTheKernelReportsIsDrawnClampedAndCentred) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + (c.started ? " at start" : ""));
         pane shell(2048, 1024);
-        if (c.started) setkernelsize(shell, c.columns, c.rows);
-        shell.startviewer();
-        if (!c.started) setkernelsize(shell, c.columns, c.rows);
+        if (c.started) set_kernel_size(shell, c.columns, c.rows);
+        shell.start_viewer();
+        if (!c.started) set_kernel_size(shell, c.columns, c.rows);
         shell.keys({"Left"});
         // The picture for a size is the same whether the size came before
         // the start or during the run: one golden picture a size.
         const std::string golden = "terminal-left-kernel-" + std::to_string(c.columns) + "x" + std::to_string(c.rows);
-        EXPECT_TRUE(shell.shows(golden, braillecells, c.drawncolumns, c.drawnrows));
+        EXPECT_TRUE(shell.shows(golden, braille_cells, c.drawn_columns, c.drawn_rows));
         shell.keys({"Escape"});
         EXPECT_EQ(shell.ended(), 0);
-        expectgivenback(shell);
+        expect_given_back(shell);
     }
 }
 
@@ -386,8 +386,8 @@ TEST(terminal, aDimLineOfKeysBesideThePictureWhereItFits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
         pane shell(c.columns, c.rows);
-        shell.startviewer();
-        EXPECT_TRUE(shell.shows(c.first, braillecells, c.columns, c.rows));
+        shell.start_viewer();
+        EXPECT_TRUE(shell.shows(c.first, braille_cells, c.columns, c.rows));
         auto bottom = [&] {  // the last row, as text
             std::string text = shell.text();
             text.erase(text.find_last_not_of('\n') + 1);
@@ -399,14 +399,14 @@ TEST(terminal, aDimLineOfKeysBesideThePictureWhereItFits) {
         } else {
             const size_t column = row.find_first_not_of(' ');
             EXPECT_EQ(row.substr(column == row.npos ? 0 : column), c.line);
-            picture where = placepicture(640, 480, c.columns, c.rows, braillecells);
+            picture where = place_picture(640, 480, c.columns, c.rows, braille_cells);
             EXPECT_TRUE(where.top + where.rows < c.rows || int(column) >= where.left + where.columns)
                 << "over the picture, at column " << column;
             std::string screen = shell.tmux({"capture-pane", "-p", "-e", "-t", "cutcube"});
             EXPECT_NE(screen.find("\x1b[2m" + c.line), std::string::npos) << "not dim";
         }
         shell.keys({"Left", "F2"});  // drawn once, it stays
-        EXPECT_TRUE(shell.shows(c.turned, braillecells, c.columns, c.rows));
+        EXPECT_TRUE(shell.shows(c.turned, braille_cells, c.columns, c.rows));
         if (!c.line.empty()) {
             EXPECT_EQ(bottom(), row);
         }
@@ -418,30 +418,30 @@ TEST(terminal, aDimLineOfKeysBesideThePictureWhereItFits) {
 TEST(terminal, theLinuxConsoleAndOtherLocalesGetBlocks) {
     struct {
         const char* settings;
-        cellshape shape;
+        cell_shape shape;
         const char* golden;
     } cases[] = {
         // no braille in its fonts, 8 colours, no alternate screen
-        {"TERM=linux", halfblockcells, "terminal-firstframe-linux"},
-        {"LANG=C", solidcells, "terminal-firstframe-ascii"},  // no block characters in ASCII
-        {"LANG=C TERM=linux", solidcells, "terminal-firstframe-ascii-linux"},
+        {"TERM=linux", half_block_cells, "terminal-firstframe-linux"},
+        {"LANG=C", solid_cells, "terminal-firstframe-ascii"},  // no block characters in ASCII
+        {"LANG=C TERM=linux", solid_cells, "terminal-firstframe-ascii-linux"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings);
         pane shell;
-        shell.startviewer(c.settings);
+        shell.start_viewer(c.settings);
         EXPECT_TRUE(shell.shows(c.golden, c.shape));
         shell.keys({"Escape"});
         EXPECT_EQ(shell.ended(), 0);
-        expectgivenback(shell);
+        expect_given_back(shell);
     }
 }
 
 TEST(terminal, everyWayOutGivesTheTerminalBack) {
     // The count of F2 presses that ends in the fault, as the headless driver shows.
-    EXPECT_EQ(runprogram(HEADLESS, {}, extended(60, faultingpresses - 1)).status, 0);
-    EXPECT_EQ(runprogram(HEADLESS, {}, extended(60, faultingpresses)).status, 1);
-    std::vector<std::string> holdf2(size_t(faultingpresses), "F2"), turning(400, "Right");
+    EXPECT_EQ(run_program(HEADLESS, {}, extended(60, faulting_presses - 1)).status, 0);
+    EXPECT_EQ(run_program(HEADLESS, {}, extended(60, faulting_presses)).status, 1);
+    std::vector<std::string> hold_f2(size_t(faulting_presses), "F2"), turning(400, "Right");
     struct {
         const char* what;
         std::function<void(pane&)> act;
@@ -450,26 +450,26 @@ TEST(terminal, everyWayOutGivesTheTerminalBack) {
     } cases[] = {
         {"Esc", [](pane& p) { p.keys({"Escape"}); }, 0, nullptr},
         {"Alt+], the extended key 27", [](pane& p) { p.keys({"M-]"}); }, 0, nullptr},
-        {"a floating-point fault", [&](pane& p) { p.keys(holdf2); }, 1, "Floating point error: Domain."},
+        {"a floating-point fault", [&](pane& p) { p.keys(hold_f2); }, 1, "Floating point error: Domain."},
         {"Ctrl+C", [](pane& p) { p.keys({"C-c"}); }, 128 + SIGINT, nullptr},
-        {"SIGTERM", [](pane& p) { kill(p.viewerpid(), SIGTERM); }, 128 + SIGTERM, nullptr},
-        {"SIGHUP", [](pane& p) { kill(p.viewerpid(), SIGHUP); }, 128 + SIGHUP, nullptr},
+        {"SIGTERM", [](pane& p) { kill(p.viewer_pid(), SIGTERM); }, 128 + SIGTERM, nullptr},
+        {"SIGHUP", [](pane& p) { kill(p.viewer_pid(), SIGHUP); }, 128 + SIGHUP, nullptr},
         {"SIGTERM while drawing",
          [&](pane& p) {
              p.keys(turning);
-             kill(p.viewerpid(), SIGTERM);
+             kill(p.viewer_pid(), SIGTERM);
          },
          128 + SIGTERM, nullptr},
-        {"a crash", [](pane& p) { kill(p.viewerpid(), SIGSEGV); }, 128 + SIGSEGV, nullptr},
+        {"a crash", [](pane& p) { kill(p.viewer_pid(), SIGSEGV); }, 128 + SIGSEGV, nullptr},
         {"Ctrl+\\", [](pane& p) { p.keys({"C-\\"}); }, 128 + SIGQUIT, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         pane shell;
-        shell.startviewer();
+        shell.start_viewer();
         c.act(shell);
         EXPECT_EQ(shell.ended(), c.status);
-        expectgivenback(shell);
+        expect_given_back(shell);
         if (c.message) {
             EXPECT_NE(shell.text().find(c.message), std::string::npos) << shell.text();
         }
@@ -479,33 +479,33 @@ TEST(terminal, everyWayOutGivesTheTerminalBack) {
 // Each as another process sends it.
 TEST(terminal, everyEndingSignalGivesTheTerminalBack) {
     std::vector<std::string> turning(400, "Right");
-    const std::vector<int> whiledrawing = {SIGUSR1, SIGPIPE, SIGXCPU, SIGSEGV, SIGRTMIN};
-    for (int sig : endingsignals()) {
+    const std::vector<int> while_drawing = {SIGUSR1, SIGPIPE, SIGXCPU, SIGSEGV, SIGRTMIN};
+    for (int sig : ending_signals()) {
         for (bool drawing : {false, true}) {
-            if (drawing && std::find(whiledrawing.begin(), whiledrawing.end(), sig) == whiledrawing.end()) continue;
+            if (drawing && std::find(while_drawing.begin(), while_drawing.end(), sig) == while_drawing.end()) continue;
             SCOPED_TRACE(std::to_string(sig) + " " + strsignal(sig) + (drawing ? ", while drawing" : ""));
             pane shell;
-            shell.startviewer();
+            shell.start_viewer();
             if (drawing) shell.keys(turning);
-            kill(shell.viewerpid(), sig);
+            kill(shell.viewer_pid(), sig);
             EXPECT_EQ(shell.ended(), 128 + sig);
-            expectgivenback(shell);
+            expect_given_back(shell);
         }
     }
 }
 
 TEST(terminal, signalsIgnoredAtStartStayIgnored) {
     pane shell;
-    shell.startviewer("", "HUP INT QUIT USR1 USR2 PIPE ALRM TERM XCPU VTALRM");
+    shell.start_viewer("", "HUP INT QUIT USR1 USR2 PIPE ALRM TERM XCPU VTALRM");
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM})
-        kill(shell.viewerpid(), sig);
+        kill(shell.viewer_pid(), sig);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(running(shell.viewerpid()));
+    EXPECT_TRUE(running(shell.viewer_pid()));
     shell.keys({"Left"});
     EXPECT_TRUE(shell.shows("terminal-left"));
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
-    expectgivenback(shell);
+    expect_given_back(shell);
 }
 
 TEST(terminal, ctrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {
@@ -513,22 +513,22 @@ TEST(terminal, ctrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {
     // `fg` reports its status when it ends.
     pane shell;
     shell.type("stty -g > " + shell.file("before") + "; env -u DISPLAY -u WAYLAND_DISPLAY " + VIEWER);
-    ASSERT_TRUE(waituntil([&] { return showsapicture(shell.cells()); })) << shell.text();
+    ASSERT_TRUE(wait_until([&] { return shows_a_picture(shell.cells()); })) << shell.text();
     shell.keys({"Right"});
     ASSERT_TRUE(shell.shows("terminal-right"));
     shell.keys({"C-z"});
-    ASSERT_TRUE(waituntil([&] { return shell.text().find("Stopped") != std::string::npos; })) << shell.text();
+    ASSERT_TRUE(wait_until([&] { return shell.text().find("Stopped") != std::string::npos; })) << shell.text();
     EXPECT_EQ(shell.flags(), "0 1 0 0\n");
-    EXPECT_FALSE(showsapicture(shell.cells()));
+    EXPECT_FALSE(shows_a_picture(shell.cells()));
     shell.type("fg; echo $? > " + shell.file("status.part") + "; stty -g > " + shell.file("after") + "; mv " +
-               shell.file("status.part") + " " + shell.file("status") + "; " + shell.signalended());
+               shell.file("status.part") + " " + shell.file("status") + "; " + shell.signal_ended());
     EXPECT_TRUE(shell.shows("terminal-right"));
     EXPECT_EQ(shell.flags(), "1 0 1 1\n");
     shell.keys({"Left"});
     EXPECT_TRUE(shell.shows("terminal-right-left"));
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
-    expectgivenback(shell);
+    expect_given_back(shell);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 
 // The first frame: the initial figure drawn once, in this many putpixel
 // calls, lighting this many pixels.
-constexpr size_t firstframecalls = 1263;
-constexpr size_t firstframepixels = 1204;
+constexpr size_t first_frame_calls = 1263;
+constexpr size_t first_frame_pixels = 1204;
 
 struct plotted {
     int x, y, color;
@@ -25,7 +25,7 @@ inline std::ostream& operator<<(std::ostream& out, const plotted& p) {
 }
 
 // The calls of a trace, up to the first line that is not one.
-inline std::vector<plotted> parsetrace(const std::string& text) {
+inline std::vector<plotted> parse_trace(const std::string& text) {
     std::vector<plotted> calls;
     std::istringstream lines(text);
     for (plotted p; lines >> p.x >> p.y >> p.color;) calls.push_back(p);

@@ -25,9 +25,9 @@ using clock_type = std::chrono::steady_clock;
 
 // Bounds on waits that end as soon as what they wait for happens; a
 // compositor and a window start in well under a second.
-constexpr auto startlimit = 20s;
+constexpr auto start_limit = 20s;
 
-image headlessscreen(const std::string& keys) { return decodepng(headlessframe(HEADLESS, keys)); }
+image headless_screen(const std::string& keys) { return decode_png(headless_frame(HEADLESS, keys)); }
 
 // Where the frame shows in a picture of the output, at which whole scale, and
 // with how many of the picture's pixels unlike it.
@@ -50,7 +50,7 @@ long mismatches(const image& shot, const image& frame, int scale, int left, int 
 // The frame's first lit pixel, in reading order, is the first of its colour
 // in the picture's area: each pixel of that colour in the shot is tried as
 // that pixel, at each whole scale.
-placed findframe(const image& shot, const image& frame) {
+placed find_frame(const image& shot, const image& frame) {
     size_t first = 0;
     while (first < frame.rgb.size() && frame.rgb[first] == 0) ++first;
     if (first == frame.rgb.size() || shot.width == 0) return {};
@@ -71,7 +71,7 @@ placed findframe(const image& shot, const image& frame) {
 }
 
 // The distinct colours in a part of a picture.
-std::set<uint32_t> coloursin(const image& shot, int left, int top, int width, int height) {
+std::set<uint32_t> colours_in(const image& shot, int left, int top, int width, int height) {
     std::set<uint32_t> colours;
     for (int y = top; y < top + height; ++y)
         for (int x = left; x < left + width; ++x) colours.insert(shot.at(x, y));
@@ -83,7 +83,7 @@ const std::set<uint32_t> palette = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA
                                     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 // A viewable top-level window of this class (WM_CLASS), or 0.
-Window windowofclass(Display* x, const std::string& name) {
+Window window_of_class(Display* x, const std::string& name) {
     Window root = 0, parent = 0, *children = nullptr, found = 0;
     unsigned count = 0;
     if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
@@ -106,10 +106,10 @@ class wayland : public ::testing::Test {
    protected:
     std::string runtime;  // XDG_RUNTIME_DIR
     const std::string socket = "cutcube-test-" + std::to_string(getpid());
-    xserver xvfb;
+    x_server xvfb;
     pid_t weston = -1;
-    std::string westonwindow;               // its output's X window
-    int outputwidth = 0, outputheight = 0;  // in device pixels
+    std::string weston_window;                // its output's X window
+    int output_width = 0, output_height = 0;  // in device pixels
     started viewer;
 
     void SetUp() override {
@@ -134,21 +134,21 @@ class wayland : public ::testing::Test {
     }
 
     // Waits for weston's socket; false if weston ended first.
-    bool waitforsocket() {
+    bool wait_for_socket() {
         const std::filesystem::path path = std::filesystem::path(runtime) / socket;
-        for (auto deadline = clock_type::now() + startlimit; clock_type::now() < deadline;) {
+        for (auto deadline = clock_type::now() + start_limit; clock_type::now() < deadline;) {
             if (std::filesystem::exists(path)) return true;
-            if (waitforend(weston, 10ms)) return false;
+            if (wait_for_end(weston, 10ms)) return false;
         }
         return false;
     }
 
     // weston on its x11 backend, with an output of `width` x `height` in its
     // units at `scale` device pixels a unit, filling the Xvfb's screen.
-    void startdesktop(int width, int height, int scale) {
-        outputwidth = width * scale;
-        outputheight = height * scale;
-        xvfb = startxvfb(XVFB, std::to_string(outputwidth) + "x" + std::to_string(outputheight) + "x24");
+    void start_desktop(int width, int height, int scale) {
+        output_width = width * scale;
+        output_height = height * scale;
+        xvfb = start_xvfb(XVFB, std::to_string(output_width) + "x" + std::to_string(output_height) + "x24");
         ASSERT_FALSE(xvfb.display.empty()) << "Xvfb did not start: " XVFB;
         weston = start(WESTON,
                        {"--backend=x11-backend.so", "--use-pixman", "--no-config", "--idle-time=0",
@@ -156,25 +156,25 @@ class wayland : public ::testing::Test {
                         "--scale=" + std::to_string(scale)},
                        {"DISPLAY=" + xvfb.display, "XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY="}, false)
                      .pid;
-        ASSERT_TRUE(waitforsocket()) << "weston did not start: " WESTON;
+        ASSERT_TRUE(wait_for_socket()) << "weston did not start: " WESTON;
         Display* x = XOpenDisplay(xvfb.display.c_str());
         ASSERT_NE(x, nullptr);
         Window output = 0;
-        for (auto deadline = clock_type::now() + startlimit; !output && clock_type::now() < deadline;) {
-            output = windowofclass(x, "Weston Compositor");
+        for (auto deadline = clock_type::now() + start_limit; !output && clock_type::now() < deadline;) {
+            output = window_of_class(x, "Weston Compositor");
             if (!output) std::this_thread::sleep_for(10ms);
         }
         XCloseDisplay(x);
         ASSERT_NE(output, 0u) << "weston showed no output";
-        westonwindow = std::to_string(output);
+        weston_window = std::to_string(output);
         // Keys go to the output's window; the pointer, which weston draws
         // into its output, to a corner the picture never covers (the panel's).
-        ASSERT_EQ(tool(XDOTOOL, {"windowfocus", "--sync", westonwindow}).status, 0);
+        ASSERT_EQ(tool(XDOTOOL, {"windowfocus", "--sync", weston_window}).status, 0);
         ASSERT_EQ(tool(XDOTOOL, {"mousemove", "--sync", "0", "0"}).status, 0);
     }
 
     finished tool(const char* path, const std::vector<std::string>& args) {
-        return runprogram(path, args, "", {"DISPLAY=" + xvfb.display});
+        return run_program(path, args, "", {"DISPLAY=" + xvfb.display});
     }
 
     // As a Wayland desktop with XWayland starts a program: both displays named.
@@ -185,132 +185,132 @@ class wayland : public ::testing::Test {
         return all;
     }
 
-    image screenshot() { return parsexwd(tool(XWD, {"-root", "-silent"}).out); }
+    image screenshot() { return parse_xwd(tool(XWD, {"-root", "-silent"}).out); }
 
     // Waits for the output to show the frame, where `wanted` says if it is
     // given; where it showed last.
-    placed showsframe(const image& frame, const std::function<bool(const placed&)>& wanted = {}) {
+    placed shows_frame(const image& frame, const std::function<bool(const placed&)>& wanted = {}) {
         placed at;
         for (auto deadline = clock_type::now() + 10s; clock_type::now() < deadline;) {
-            at = findframe(screenshot(), frame);
+            at = find_frame(screenshot(), frame);
             if (at.wrong == 0 && (!wanted || wanted(at))) break;
             std::this_thread::sleep_for(20ms);
         }
         return at;
     }
 
-    void typekeys(const std::vector<std::string>& keys) {
+    void type_keys(const std::vector<std::string>& keys) {
         std::vector<std::string> args = {"key", "--delay", "20"};
         args.insert(args.end(), keys.begin(), keys.end());
         ASSERT_EQ(tool(XDOTOOL, args).status, 0);
     }
 
-    int viewerstatus(std::chrono::milliseconds limit = 5s) {
+    int viewer_status(std::chrono::milliseconds limit = 5s) {
         int status = finish(viewer.pid, limit);
         viewer.pid = -1;
         return status;
     }
 
-    std::string vieweroutput() {
+    std::string viewer_output() {
         std::string text = drain(viewer.output);
         viewer.output = -1;
         return text;
     }
 };
 
-struct outputcase {
+struct output_case {
     int width, height, scale;  // the output, in its units, and its device pixels a unit
     int shown;                 // the picture's scale in device pixels
 };
 
 // GoogleTest names each case by it.
-void PrintTo(const outputcase& output, std::ostream* out) {
+void PrintTo(const output_case& output, std::ostream* out) {
     *out << output.width << "x" << output.height << " units at scale " << output.scale;
 }
 
-class outputs : public wayland, public ::testing::WithParamInterface<outputcase> {};
+class outputs : public wayland, public ::testing::WithParamInterface<output_case> {};
 
 // With both displays named the window goes to Wayland, in device pixels: the
 // largest whole scale at which it fits the output with the panel and the
 // title bar, and only the palette's colours. Alt+Enter fills the output with
 // it, centred, and brings the window back.
 TEST_P(outputs, showTheHeadlessFrameInDevicePixels) {
-    const outputcase output = GetParam();
-    startdesktop(output.width, output.height, output.scale);
+    const output_case output = GetParam();
+    start_desktop(output.width, output.height, output.scale);
     viewer = start(VIEWER, {}, environment());
-    placed at = showsframe(headlessscreen(""));
-    ASSERT_EQ(at.wrong, 0) << "the first frame never showed; status " << viewerstatus(0ms)
-                           << ", output: " << vieweroutput();
+    placed at = shows_frame(headless_screen(""));
+    ASSERT_EQ(at.wrong, 0) << "the first frame never showed; status " << viewer_status(0ms)
+                           << ", output: " << viewer_output();
     EXPECT_EQ(at.scale, output.shown);
     {
         Display* x = XOpenDisplay(xvfb.display.c_str());
         ASSERT_NE(x, nullptr);
-        EXPECT_EQ(windowof(x, viewer.pid), 0u) << "cutcube opened an X11 window";
+        EXPECT_EQ(window_of(x, viewer.pid), 0u) << "cutcube opened an X11 window";
         XCloseDisplay(x);
     }
 
-    typekeys({"Left", "Up", "F1", "F2", "F3", "F4", "F5", "Right", "Down", "shift+F1"});
+    type_keys({"Left", "Up", "F1", "F2", "F3", "F4", "F5", "Right", "Down", "shift+F1"});
     const std::string codes = extended(75) + extended(72) + extended(59) + extended(60) + extended(61) + extended(62) +
                               extended(63) + extended(77) + extended(80) + extended(84);
-    const image frame = headlessscreen(codes);
-    at = showsframe(frame);
+    const image frame = headless_screen(codes);
+    at = shows_frame(frame);
     EXPECT_EQ(at.wrong, 0);
     EXPECT_EQ(at.scale, output.shown);
     const std::set<uint32_t> colours =
-        coloursin(screenshot(), at.left, at.top, frame.width * at.scale, frame.height * at.scale);
+        colours_in(screenshot(), at.left, at.top, frame.width * at.scale, frame.height * at.scale);
     for (uint32_t colour : colours) EXPECT_EQ(palette.count(colour), 1u) << std::hex << colour;
     RecordProperty("colours", int(colours.size()));
 
-    typekeys({"alt+Return"});
+    type_keys({"alt+Return"});
     auto centred = [&](const placed& where) {
-        return where.left == (outputwidth - frame.width * where.scale) / 2 &&
-               where.top == (outputheight - frame.height * where.scale) / 2;
+        return where.left == (output_width - frame.width * where.scale) / 2 &&
+               where.top == (output_height - frame.height * where.scale) / 2;
     };
-    const placed full = showsframe(frame, centred);
+    const placed full = shows_frame(frame, centred);
     EXPECT_EQ(full.wrong, 0) << "full screen";
     EXPECT_EQ(full.scale, output.shown) << "full screen";
-    EXPECT_EQ(full.left, (outputwidth - frame.width * full.scale) / 2) << "full screen";
-    EXPECT_EQ(full.top, (outputheight - frame.height * full.scale) / 2) << "full screen";
-    typekeys({"alt+Return", "F1"});
-    const placed back = showsframe(headlessscreen(codes + extended(59)),
-                                   [&](const placed& where) { return where.left == at.left && where.top == at.top; });
+    EXPECT_EQ(full.left, (output_width - frame.width * full.scale) / 2) << "full screen";
+    EXPECT_EQ(full.top, (output_height - frame.height * full.scale) / 2) << "full screen";
+    type_keys({"alt+Return", "F1"});
+    const placed back = shows_frame(headless_screen(codes + extended(59)),
+                                    [&](const placed& where) { return where.left == at.left && where.top == at.top; });
     EXPECT_EQ(back.wrong, 0) << "back in the window";
     EXPECT_EQ(back.scale, output.shown) << "back in the window";
     EXPECT_EQ(back.left, at.left) << "back in the window";
 
-    typekeys({"Escape"});
-    EXPECT_EQ(viewerstatus(), 0);
-    EXPECT_EQ(vieweroutput(), "");
+    type_keys({"Escape"});
+    EXPECT_EQ(viewer_status(), 0);
+    EXPECT_EQ(viewer_output(), "");
 }
 
 // 1600x1100 device pixels fit the screen twice with room for the frame, and
 // so do 800x550 units at 2 device pixels a unit; at 3 a unit, three times.
 INSTANTIATE_TEST_SUITE_P(wayland, outputs,
-                         ::testing::Values(outputcase{1600, 1100, 1, 2}, outputcase{800, 550, 2, 2},
-                                           outputcase{800, 550, 3, 3}),
+                         ::testing::Values(output_case{1600, 1100, 1, 2}, output_case{800, 550, 2, 2},
+                                           output_case{800, 550, 3, 3}),
                          [](const auto& test) { return "scale" + std::to_string(test.param.scale); });
 
 // The close button of the title bar libdecor draws: the rightmost of its
 // buttons, 32 units wide, on a bar 24 units high.
 TEST_F(wayland, closingTheWindowEndsLikeEsc) {
     constexpr int scale = 2;
-    startdesktop(800, 550, scale);
+    start_desktop(800, 550, scale);
     viewer = start(VIEWER, {}, environment());
-    const image frame = headlessscreen("");
-    const placed at = showsframe(frame);
+    const image frame = headless_screen("");
+    const placed at = shows_frame(frame);
     ASSERT_EQ(at.wrong, 0) << "the first frame never showed";
     const int x = at.left + frame.width * at.scale - 16 * scale, y = at.top - 12 * scale;
     ASSERT_EQ(tool(XDOTOOL, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}).status, 0);
     ASSERT_EQ(tool(XDOTOOL, {"click", "1"}).status, 0);
-    EXPECT_EQ(viewerstatus(), 0);
-    EXPECT_EQ(vieweroutput(), "");
+    EXPECT_EQ(viewer_status(), 0);
+    EXPECT_EQ(viewer_output(), "");
 }
 
 // SDL_VIDEODRIVER=x11 chooses the X11 display instead.
 TEST_F(wayland, sdlVideoDriverChoosesX11) {
-    startdesktop(800, 550, 1);
+    start_desktop(800, 550, 1);
     viewer = start(VIEWER, {}, environment({"SDL_VIDEODRIVER=x11"}));
-    const shownwindow shown = waitforwindow(xvfb.display, viewer.pid, startlimit);
+    const shown_window shown = wait_for_window(xvfb.display, viewer.pid, start_limit);
     EXPECT_NE(shown.id, 0u) << shown.failure;
 }
 
@@ -320,20 +320,20 @@ TEST_F(wayland, aDisplayWithoutAKeyboardCountsAsNone) {
     weston = start(WESTON, {"--backend=headless-backend.so", "--no-config", "--idle-time=0", "--socket=" + socket},
                    {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=", "DISPLAY="}, false)
                  .pid;
-    ASSERT_TRUE(waitforsocket()) << "weston did not start: " WESTON;
-    const std::vector<std::string> waylandonly = {"WAYLAND_DISPLAY=" + socket, "XDG_RUNTIME_DIR=" + runtime,
-                                                  "DISPLAY="};
+    ASSERT_TRUE(wait_for_socket()) << "weston did not start: " WESTON;
+    const std::vector<std::string> wayland_only = {"WAYLAND_DISPLAY=" + socket, "XDG_RUNTIME_DIR=" + runtime,
+                                                   "DISPLAY="};
     for (const char* driver : {"SDL_VIDEODRIVER=", "SDL_VIDEODRIVER=wayland"}) {
-        std::vector<std::string> settings = waylandonly;
+        std::vector<std::string> settings = wayland_only;
         settings.push_back(driver);
         started run = start(VIEWER, {}, settings);
         EXPECT_EQ(finish(run.pid, 10s), 1) << driver;
         EXPECT_EQ(drain(run.output), "") << driver;
     }
-    xvfb = startxvfb(XVFB, "1280x1024x24");
+    xvfb = start_xvfb(XVFB, "1280x1024x24");
     ASSERT_FALSE(xvfb.display.empty());
     viewer = start(VIEWER, {}, environment());
-    const shownwindow shown = waitforwindow(xvfb.display, viewer.pid, startlimit);
+    const shown_window shown = wait_for_window(xvfb.display, viewer.pid, start_limit);
     EXPECT_NE(shown.id, 0u) << "no window on the X11 display: " << shown.failure;
 }
 

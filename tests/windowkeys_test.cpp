@@ -18,12 +18,12 @@
 namespace {
 
 SDL_Event down(SDL_Scancode key, SDL_Keycode sym, int mod = KMOD_NONE) {
-    return keyevent(SDL_KEYDOWN, key, sym, uint16_t(mod));
+    return key_event(SDL_KEYDOWN, key, sym, uint16_t(mod));
 }
 
-SDL_Event held(SDL_Scancode key, SDL_Keycode sym) { return keyevent(SDL_KEYDOWN, key, sym, KMOD_NONE, true); }
+SDL_Event held(SDL_Scancode key, SDL_Keycode sym) { return key_event(SDL_KEYDOWN, key, sym, KMOD_NONE, true); }
 
-SDL_Event up(SDL_Scancode key, SDL_Keycode sym) { return keyevent(SDL_KEYUP, key, sym); }
+SDL_Event up(SDL_Scancode key, SDL_Keycode sym) { return key_event(SDL_KEYUP, key, sym); }
 
 SDL_Event typed(const char* utf8) {
     SDL_Event event{};
@@ -32,7 +32,7 @@ SDL_Event typed(const char* utf8) {
     return event;
 }
 
-SDL_Event windowevent(SDL_WindowEventID what) {
+SDL_Event window_event(SDL_WindowEventID what) {
     SDL_Event event{};
     event.type = SDL_WINDOWEVENT;
     event.window.event = uint8_t(what);
@@ -52,13 +52,13 @@ std::vector<SDL_Event> press(SDL_Scancode key, SDL_Keycode sym, const char* text
 
 using codes = std::vector<int>;
 
-struct keycase {
+struct key_case {
     const char* what;
     std::vector<SDL_Event> events;
     codes expected;
 };
 
-const std::vector<keycase> keycases = {
+const std::vector<key_case> key_cases = {
     // Text: one code per character from 1 to 255, each key once.
     {"a with its text", press(SDL_SCANCODE_A, SDLK_a, "a"), {97}},
     {"Shift+a", press(SDL_SCANCODE_A, SDLK_a, "A", KMOD_LSHIFT), {65}},
@@ -152,18 +152,18 @@ const std::vector<keycase> keycases = {
      {down(SDL_SCANCODE_LEFT, SDLK_LEFT), up(SDL_SCANCODE_LEFT, SDLK_LEFT), down(SDL_SCANCODE_LEFT, SDLK_LEFT)},
      {0, 75, 0, 75}},
     // Closing the window reads as Esc.
-    {"window closed", {windowevent(SDL_WINDOWEVENT_CLOSE)}, {27}},
+    {"window closed", {window_event(SDL_WINDOWEVENT_CLOSE)}, {27}},
     {"quit", {quit()}, {27}},
-    {"exposed, no window to draw", {windowevent(SDL_WINDOWEVENT_EXPOSED)}, {}},
+    {"exposed, no window to draw", {window_event(SDL_WINDOWEVENT_EXPOSED)}, {}},
 };
 
 // Each case ends with Alt+F12: its code with nothing left behind it, in
 // getch's queue or SDL's, is the end.
-const codes endofcase = {0, 140};
+const codes end_of_case = {0, 140};
 
-bool drained() { return nokeys() && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0; }
+bool drained() { return no_keys() && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0; }
 
-codes readcase(const std::vector<SDL_Event>& events) {
+codes read_case(const std::vector<SDL_Event>& events) {
     for (SDL_Event event : events) EXPECT_EQ(SDL_PushEvent(&event), 1);
     SDL_Event end = down(SDL_SCANCODE_F12, SDLK_F12, KMOD_LALT);
     if (SDL_PushEvent(&end) != 1) {
@@ -171,7 +171,7 @@ codes readcase(const std::vector<SDL_Event>& events) {
         return {};
     }
     codes got;
-    while (got.size() < 2 || !std::equal(endofcase.begin(), endofcase.end(), got.end() - 2) || !drained())
+    while (got.size() < 2 || !std::equal(end_of_case.begin(), end_of_case.end(), got.end() - 2) || !drained())
         got.push_back(getch());
     got.resize(got.size() - 2);
     return got;
@@ -181,7 +181,7 @@ TEST(windowkeys, eachEventGivesItsCodesOnce) {
     int driver = 0, mode = 0;
     initgraph(&driver, &mode, "");
     ASSERT_EQ(graphresult(), 0);
-    for (const keycase& c : keycases) EXPECT_EQ(readcase(c.events), c.expected) << c.what;
+    for (const key_case& c : key_cases) EXPECT_EQ(read_case(c.events), c.expected) << c.what;
     closegraph();
 }
 
@@ -213,7 +213,7 @@ TEST(windowkeys, everyScancodeGivesItsRowsCodes) {
                                        : code & extended_bit ? codes{0, code & 0xff}
                                                              : codes{code};
                 const int mod = modifier.mod | (numlock ? KMOD_NUM : 0);
-                EXPECT_EQ(readcase({down(SDL_Scancode(scancode), SDLK_UNKNOWN, mod)}), expected)
+                EXPECT_EQ(read_case({down(SDL_Scancode(scancode), SDLK_UNKNOWN, mod)}), expected)
                     << modifier.name << SDL_GetScancodeName(SDL_Scancode(scancode)) << " (" << scancode << ")"
                     << (numlock ? " with NumLock" : "");
             }
@@ -239,7 +239,7 @@ TEST(windowkeys, aBurstOfKeysKeepsItsOrder) {
             expected.push_back('b');
         }
     }
-    EXPECT_EQ(readcase(burst), expected);
+    EXPECT_EQ(read_case(burst), expected);
     closegraph();
 }
 

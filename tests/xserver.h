@@ -26,7 +26,7 @@
 #undef Status
 
 // An X server of the test's own.
-struct xserver {
+struct x_server {
     pid_t pid = -1;
     std::string display;  // ":N", or "" when it never said it listens
 };
@@ -37,15 +37,15 @@ struct xserver {
 // client leaves, and drops every connection that arrives meanwhile: a program
 // under test that connects just as a tool of the test's own (xdotool, xwd)
 // disconnects would find no display and end with status 1.
-inline xserver startxvfb(const std::string& path, const std::string& geometry,
-                         const std::vector<std::string>& extra = {}) {
+inline x_server start_xvfb(const std::string& path, const std::string& geometry,
+                           const std::vector<std::string>& extra = {}) {
     int number[2];
     if (pipe(number)) return {};
     fcntl(number[0], F_SETFD, FD_CLOEXEC);
     std::vector<std::string> args = {
         "-displayfd", std::to_string(number[1]), "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"};
     args.insert(args.end(), extra.begin(), extra.end());
-    xserver server{start(path, args, {}, false).pid, ""};
+    x_server server{start(path, args, {}, false).pid, ""};
     close(number[1]);
     std::string digits;
     for (char c; read(number[0], &c, 1) == 1 && c != '\n';) digits += c;
@@ -55,7 +55,7 @@ inline xserver startxvfb(const std::string& path, const std::string& geometry,
 }
 
 // A window may go away while it is looked at.
-inline int ignorexerror(Display*, XErrorEvent*) { return 0; }
+inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 // The value of a window's property of 32-bit items, or an empty list when it
 // has none of that type.
@@ -74,37 +74,37 @@ inline std::vector<unsigned long> property(Display* x, Window window, const char
 }
 
 // The process a window says it belongs to (its _NET_WM_PID), or 0.
-inline pid_t windowpid(Display* x, Window window) {
+inline pid_t window_pid(Display* x, Window window) {
     std::vector<unsigned long> pid = property(x, window, "_NET_WM_PID", XA_CARDINAL);
     return pid.size() == 1 ? pid_t(pid[0]) : 0;
 }
 
 // The viewable window of process `pid` below `top` (the root when 0), or 0:
 // a top-level window, or one that a window manager's frame holds.
-inline Window windowof(Display* x, pid_t pid, Window top = 0) {
+inline Window window_of(Display* x, pid_t pid, Window top = 0) {
     Window root = 0, parent = 0, *children = nullptr, found = 0;
     unsigned count = 0;
     if (!XQueryTree(x, top ? top : DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
     for (unsigned i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-        found = windowpid(x, children[i]) == pid ? children[i] : windowof(x, pid, children[i]);
+        found = window_pid(x, children[i]) == pid ? children[i] : window_of(x, pid, children[i]);
     }
     if (children) XFree(children);
     return found;
 }
 
 // Asks to hear of the windows made, mapped or moved in and below `window`.
-inline void watchwindows(Display* x, Window window) {
+inline void watch_windows(Display* x, Window window) {
     XSelectInput(x, window, StructureNotifyMask | SubstructureNotifyMask);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(x, window, &root, &parent, &children, &count)) return;
-    for (unsigned i = 0; i < count; ++i) watchwindows(x, children[i]);
+    for (unsigned i = 0; i < count; ++i) watch_windows(x, children[i]);
     if (children) XFree(children);
 }
 
-struct shownwindow {
+struct shown_window {
     Window id = 0;        // 0 when none showed
     std::string title;    // its WM_NAME
     std::string failure;  // why none showed
@@ -115,21 +115,21 @@ struct shownwindow {
 // manager's frame, as it happens, and the process's descriptor becomes
 // readable when it ends, so the wait lasts no longer than either. `limit`
 // only bounds a program that neither shows a window nor ends.
-inline shownwindow waitforwindow(const std::string& display, pid_t pid, std::chrono::milliseconds limit) {
-    shownwindow shown;
+inline shown_window wait_for_window(const std::string& display, pid_t pid, std::chrono::milliseconds limit) {
+    shown_window shown;
     Display* x = XOpenDisplay(display.c_str());
-    int process = processdescriptor(pid);
+    int process = process_descriptor(pid);
     if (!x || process < 0) {
         shown.failure = !x ? "cannot open display " + display : "no process " + std::to_string(pid);
         if (x) XCloseDisplay(x);
         if (process >= 0) close(process);
         return shown;
     }
-    XSetErrorHandler(ignorexerror);
-    watchwindows(x, DefaultRootWindow(x));
+    XSetErrorHandler(ignore_x_error);
+    watch_windows(x, DefaultRootWindow(x));
     XSync(x, False);  // from here on no change goes unseen; what came before shows in the tree
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!(shown.id = windowof(x, pid)) && shown.failure.empty()) {
+    while (!(shown.id = window_of(x, pid)) && shown.failure.empty()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd wait[2] = {{ConnectionNumber(x), POLLIN, 0}, {process, POLLIN, 0}};
         if (left.count() < 0)
@@ -138,7 +138,7 @@ inline shownwindow waitforwindow(const std::string& display, pid_t pid, std::chr
             shown.failure = "the program ended without a window";
         for (XEvent event; XPending(x);) {
             XNextEvent(x, &event);
-            if (event.type == CreateNotify) watchwindows(x, event.xcreatewindow.window);  // a frame, or a client
+            if (event.type == CreateNotify) watch_windows(x, event.xcreatewindow.window);  // a frame, or a client
         }
     }
     if (char* name = nullptr; shown.id && XFetchName(x, shown.id, &name) && name) {
@@ -152,26 +152,26 @@ inline shownwindow waitforwindow(const std::string& display, pid_t pid, std::chr
 
 // An X window dump as xwd writes it: a header of 32-bit big-endian fields,
 // the colour map, then the pixels as the server keeps them.
-inline image parsexwd(const std::string& dump) {
+inline image parse_xwd(const std::string& dump) {
     auto field = [&](int index) {
         size_t at = size_t(index) * 4;
         if (dump.size() < at + 4) return 0u;
         return uint32_t(uint8_t(dump[at])) << 24 | uint32_t(uint8_t(dump[at + 1])) << 16 |
                uint32_t(uint8_t(dump[at + 2])) << 8 | uint32_t(uint8_t(dump[at + 3]));
     };
-    const uint32_t headersize = field(0), width = field(4), height = field(5), byteorder = field(7);
-    const uint32_t bitsperpixel = field(11), bytesperline = field(12), colours = field(19);
+    const uint32_t header_size = field(0), width = field(4), height = field(5), byte_order = field(7);
+    const uint32_t bits_per_pixel = field(11), bytes_per_line = field(12), colours = field(19);
     const uint32_t masks[3] = {field(14), field(15), field(16)};
-    const size_t start = headersize + size_t(colours) * 12;
+    const size_t start = header_size + size_t(colours) * 12;
     image shot;
-    if (bitsperpixel != 32 || dump.size() < start + size_t(bytesperline) * height) return shot;
+    if (bits_per_pixel != 32 || dump.size() < start + size_t(bytes_per_line) * height) return shot;
     shot.width = int(width);
     shot.height = int(height);
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
-            const auto* p = reinterpret_cast<const uint8_t*>(dump.data() + start + size_t(y) * bytesperline + x * 4);
-            uint32_t value = byteorder == 0 ? uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
-                                            : uint32_t(uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+            const auto* p = reinterpret_cast<const uint8_t*>(dump.data() + start + size_t(y) * bytes_per_line + x * 4);
+            uint32_t value = byte_order == 0 ? uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
+                                             : uint32_t(uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
             uint32_t rgb = 0;
             for (uint32_t mask : masks) rgb = rgb << 8 | (value & mask) / (mask & -mask);  // 8 bits a channel
             shot.rgb.push_back(rgb);

@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 
-std::array<vertex, 10> figure = initialfigure;
+std::array<vertex, 10> figure = initial_figure;
 int16_t color = 4;
 
 void draw(int16_t in) {
@@ -23,17 +23,17 @@ void opengraphics() {
     if (graphresult() != 0) std::exit(1);
 }
 
-void startover() {
-    figure = initialfigure;
+void start_over() {
+    figure = initial_figure;
     color = 4;
-    view = initialview;
+    view = initial_view;
     view.centerx = float(getmaxx() / 2);
     view.centery = float(getmaxy() / 2);
 }
 
 void viewer() {
     opengraphics();
-    startover();
+    start_over();
     int16_t k;
     do {
         draw(color);
@@ -41,7 +41,7 @@ void viewer() {
         if (k == 0) {
             k = int16_t(getch());  // the scan code of an extended key
             draw(0);
-            keycommand(k);
+            key_command(k);
         }
     } while (k != 27);
     closegraph();

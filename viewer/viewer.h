@@ -17,11 +17,11 @@ constexpr double factor = 1.25;                             // one zoom or view-
 void opengraphics();
 
 // Applies the command of one extended key's scan code; other codes do nothing.
-void keycommand(int16_t k);
+void key_command(int16_t k);
 
 // Sets the figure, colour and view to those a run starts with, the view
 // centred on the open display.
-void startover();
+void start_over();
 
 // Draws the figure in palette index `in`; 0 erases it.
 void draw(int16_t in);

@@ -13,8 +13,8 @@
 
 namespace {
 
-[[noreturn]] void fpfault(const char* word) {
-    givebackdisplay();
+[[noreturn]] void fp_fault(const char* word) {
+    give_back_display();
     std::fflush(nullptr);
     std::fprintf(stderr, "Floating point error: %s.\n", word);
     _exit(1);
@@ -22,36 +22,36 @@ namespace {
 
 }  // namespace
 
-float roundsingle(extendedreal value) {
+float round_single(extended_real value) {
     using std::isfinite;
     float stored = float(value);
-    if (std::isinf(stored) && isfinite(value)) fpfault("Overflow");
+    if (std::isinf(stored) && isfinite(value)) fp_fault("Overflow");
     return stored;
 }
 
-extendedreal divide(extendedreal a, extendedreal b) {
-    if (b == extendedreal(0.0)) fpfault("Divide by 0");
+extended_real divide(extended_real a, extended_real b) {
+    if (b == extended_real(0.0)) fp_fault("Divide by 0");
     return a / b;
 }
 
 namespace {
 
 // The math library gives no sine or cosine from 2^53 on (nor of a NaN).
-void checkangle(double angle) {
-    if (!(std::fabs(angle) < 0x1p53)) fpfault("Domain");
+void check_angle(double angle) {
+    if (!(std::fabs(angle) < 0x1p53)) fp_fault("Domain");
 }
 
 // glibc's results on x86-64, on any C library and processor, for every angle
 // the system reaches.
-double librarysine(double angle) {
-    if constexpr (sincosfromtable) {
-        if (const knownsincos* known = knownangle(angle)) return known->sine;
+double library_sine(double angle) {
+    if constexpr (sincos_from_table) {
+        if (const known_sincos* known = known_angle(angle)) return known->sine;
     }
     return std::sin(angle);
 }
-double librarycosine(double angle) {
-    if constexpr (sincosfromtable) {
-        if (const knownsincos* known = knownangle(angle)) return known->cosine;
+double library_cosine(double angle) {
+    if constexpr (sincos_from_table) {
+        if (const known_sincos* known = known_angle(angle)) return known->cosine;
     }
     return std::cos(angle);
 }
@@ -59,17 +59,17 @@ double librarycosine(double angle) {
 }  // namespace
 
 double sine(double angle) {
-    checkangle(angle);
-    return librarysine(angle);
+    check_angle(angle);
+    return library_sine(angle);
 }
 
 double cosine(double angle) {
-    checkangle(angle);
-    return librarycosine(angle);
+    check_angle(angle);
+    return library_cosine(angle);
 }
 
-int64_t truncatetoint64(float value) {
+int64_t truncate_to_int64(float value) {
     // -2^63 and 2^63 are exact in single precision; the test also fails for NaN.
-    if (!(value >= -0x1p63f && value < 0x1p63f)) fpfault("Domain");
+    if (!(value >= -0x1p63f && value < 0x1p63f)) fp_fault("Domain");
     return int64_t(value);
 }

@@ -59,7 +59,7 @@ struct wide {
 
 // The quotient and remainder of a division by a 64-bit divisor, a bit at a
 // time: the operations divide only once each.
-constexpr std::pair<wide, wide> divide(wide numerator, uint64_t divisor) {
+constexpr std::pair<wide, wide> long_division(wide numerator, uint64_t divisor) {
     wide quotient, remainder;
     for (int bit = 127; bit >= 0; --bit) {
         remainder = remainder << 1 | (numerator >> bit & 1);  // below twice the divisor: 65 bits at most
@@ -71,8 +71,8 @@ constexpr std::pair<wide, wide> divide(wide numerator, uint64_t divisor) {
     }
     return {quotient, remainder};
 }
-constexpr wide operator/(wide numerator, uint64_t divisor) { return divide(numerator, divisor).first; }
-constexpr wide operator%(wide numerator, uint64_t divisor) { return divide(numerator, divisor).second; }
+constexpr wide operator/(wide numerator, uint64_t divisor) { return long_division(numerator, divisor).first; }
+constexpr wide operator%(wide numerator, uint64_t divisor) { return long_division(numerator, divisor).second; }
 #endif
 
 // std::bit_cast, which some C++ libraries of C++20 compilers still lack.
@@ -84,18 +84,18 @@ to reinterpret(from value) {
     return result;
 }
 
-int bitlength(wide value) {
+int bit_length(wide value) {
     const uint64_t high = uint64_t(value >> 64);
     return high ? 128 - std::countl_zero(high) : 64 - std::countl_zero(uint64_t(value));
 }
 
 // value * 2^scale, rounded to a 64-bit significand, nearest even. Any bits
 // below the rounding point beyond the first are only read as zero or not.
-softextended rounded(bool negative, wide value, int scale) {
-    softextended result;
+soft_extended rounded(bool negative, wide value, int scale) {
+    soft_extended result;
     result.negative = negative;
     if (value == 0) return result;
-    int length = bitlength(value);
+    int length = bit_length(value);
     if (length <= 64) {
         result.significand = uint64_t(value) << (64 - length);
     } else {
@@ -113,16 +113,16 @@ softextended rounded(bool negative, wide value, int scale) {
     return result;
 }
 
-bool magnitudebelow(const softextended& a, const softextended& b) {
+bool magnitude_below(const soft_extended& a, const soft_extended& b) {
     if (a.significand == 0 || b.significand == 0) return a.significand < b.significand;
     return a.exponent != b.exponent ? a.exponent < b.exponent : a.significand < b.significand;
 }
 
 }  // namespace
 
-softextended::softextended(float value) : softextended(double(value)) {}
+soft_extended::soft_extended(float value) : soft_extended(double(value)) {}
 
-softextended::softextended(double value) {
+soft_extended::soft_extended(double value) {
     const uint64_t bits = reinterpret<uint64_t>(value);
     const int field = int(bits >> 52 & 0x7FF);
     const uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
@@ -132,7 +132,7 @@ softextended::softextended(double value) {
     *this = rounded(negative, whole, (field ? field : 1) - 1075);
 }
 
-softextended::operator float() const {
+soft_extended::operator float() const {
     const uint32_t sign = uint32_t(negative) << 31;
     if (significand == 0) return reinterpret<float>(sign);
     // Below 2^-126 a float keeps fewer bits, down to none below 2^-150.
@@ -151,10 +151,10 @@ softextended::operator float() const {
     return reinterpret<float>(sign | uint32_t(field) << 23 | (uint32_t(kept) & 0x7FFFFF));
 }
 
-softextended operator+(softextended a, softextended b) {
-    if (b.significand == 0) return a.significand == 0 ? softextended(a.negative && b.negative ? -0.0 : 0.0) : a;
+soft_extended operator+(soft_extended a, soft_extended b) {
+    if (b.significand == 0) return a.significand == 0 ? soft_extended(a.negative && b.negative ? -0.0 : 0.0) : a;
     if (a.significand == 0) return b;
-    if (magnitudebelow(a, b)) std::swap(a, b);
+    if (magnitude_below(a, b)) std::swap(a, b);
     // a's bits from bit 126 down, a spare bit above for a carry; b's aligned
     // below, anything shifted out kept as a sticky lowest bit. With 62 bits
     // under the rounding point the sticky bit never lands on a tie.
@@ -167,21 +167,21 @@ softextended operator+(softextended a, softextended b) {
         if (apart && (full & ((wide(1) << apart) - 1))) small |= 1;
     }
     if (a.negative == b.negative) return rounded(a.negative, big + small, a.exponent - 126);
-    if (big == small) return softextended(0.0);  // an exact zero is positive
+    if (big == small) return soft_extended(0.0);  // an exact zero is positive
     return rounded(a.negative, big - small, a.exponent - 126);
 }
 
-softextended operator-(softextended a, softextended b) {
+soft_extended operator-(soft_extended a, soft_extended b) {
     b.negative = !b.negative;
     return a + b;
 }
 
-softextended operator*(softextended a, softextended b) {
+soft_extended operator*(soft_extended a, soft_extended b) {
     const bool negative = a.negative != b.negative;
     return rounded(negative, wide(a.significand) * b.significand, a.exponent + b.exponent - 126);
 }
 
-softextended operator/(softextended a, softextended b) {
+soft_extended operator/(soft_extended a, soft_extended b) {
     const bool negative = a.negative != b.negative;
     // The quotient has 64 or 65 bits; one more quotient bit and the
     // remainder as a sticky bit settle its rounding.
@@ -194,7 +194,7 @@ softextended operator/(softextended a, softextended b) {
     return rounded(negative, bits, a.exponent - b.exponent - 66);
 }
 
-bool operator==(softextended a, softextended b) {
+bool operator==(soft_extended a, soft_extended b) {
     if (a.significand == 0 || b.significand == 0) return a.significand == b.significand;  // -0 == +0
     return a.negative == b.negative && a.exponent == b.exponent && a.significand == b.significand;
 }

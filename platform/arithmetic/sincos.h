@@ -14,12 +14,12 @@
 #include <algorithm>
 #include <iterator>
 
-struct knownsincos {
+struct known_sincos {
     double angle, sine, cosine;
 };
 
 // By increasing angle.
-constexpr knownsincos glibcsincos[] = {
+constexpr known_sincos glibc_sincos[] = {
     {-0x1.41b2f8p-3, -0x1.4060b70edcca8p-3, 0x1.f9b2493d1e966p-1},
     {0x1.41b2f8p-3, 0x1.4060b70edcca8p-3, 0x1.f9b2493d1e966p-1},
     {0x1.cb91f4p-2, 0x1.bc4c05149dcc5p-2, 0x1.cd4bca8de615ap-1},
@@ -194,14 +194,14 @@ constexpr knownsincos glibcsincos[] = {
 };
 
 #if defined(__GLIBC__) && defined(__x86_64__)
-constexpr bool sincosfromtable = false;
+constexpr bool sincos_from_table = false;
 #else
-constexpr bool sincosfromtable = true;
+constexpr bool sincos_from_table = true;
 #endif
 
 // The entry for `angle`, or nullptr when the table has none.
-constexpr const knownsincos* knownangle(double angle) {
-    const knownsincos* found = std::lower_bound(std::begin(glibcsincos), std::end(glibcsincos), angle,
-                                                [](const knownsincos& entry, double a) { return entry.angle < a; });
-    return found != std::end(glibcsincos) && found->angle == angle ? found : nullptr;
+constexpr const known_sincos* known_angle(double angle) {
+    const known_sincos* found = std::lower_bound(std::begin(glibc_sincos), std::end(glibc_sincos), angle,
+                                                 [](const known_sincos& entry, double a) { return entry.angle < a; });
+    return found != std::end(glibc_sincos) && found->angle == angle ? found : nullptr;
 }

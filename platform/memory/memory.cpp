@@ -10,60 +10,60 @@
 
 #include "platform/for_displays.h"
 
-memorysettings memorydisplay;
+memory_settings memory_display;
 
 namespace {
 
-struct memorystate {
+struct memory_state {
     size_t next = 0;  // next script code
 };
-memorystate state;
+memory_state state;
 
-bool openmemory(int* width, int* height) {
-    if (memorydisplay.fails) return false;
-    *width = memorydisplay.width;
-    *height = memorydisplay.height;
+bool open_memory(int* width, int* height) {
+    if (memory_display.fails) return false;
+    *width = memory_display.width;
+    *height = memory_display.height;
     state.next = 0;
     return true;
 }
 
-void presentmemory() {
-    if (memorydisplay.presented) memorydisplay.presented();
+void present_memory() {
+    if (memory_display.presented) memory_display.presented();
 }
 
-void readkeys() {
+void read_keys() {
     uint8_t buffer[4096];
     // A signal or a key, whichever comes first: a signal is taken in the wait.
-    if (wait_for_input(memorydisplay.keyfd, -1) == woke_for::signal) return;
-    ssize_t got = read(memorydisplay.keyfd, buffer, sizeof buffer);
+    if (wait_for_input(memory_display.key_fd, -1) == woke_for::signal) return;
+    ssize_t got = read(memory_display.key_fd, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (got <= 0) {
-        pushkey(27);  // end of input, or an unreadable one
+        push_key(27);  // end of input, or an unreadable one
         return;
     }
-    for (ssize_t i = 0; i < got; ++i) pushkey(buffer[i]);
+    for (ssize_t i = 0; i < got; ++i) push_key(buffer[i]);
 }
 
-void waitmemory() {
-    if (memorydisplay.keyfd >= 0) {
-        readkeys();
+void wait_memory() {
+    if (memory_display.key_fd >= 0) {
+        read_keys();
         return;
     }
-    if (state.next >= memorydisplay.script.size()) {
+    if (state.next >= memory_display.script.size()) {
         std::fprintf(stderr, "memory display: the key script ran out after %zu codes\n", state.next);
         std::abort();
     }
-    while (takewake()) continue;  // the script never blocks: a signal is taken before each code
-    if (memorydisplay.waiting) memorydisplay.waiting();
-    pushkey(memorydisplay.script[state.next++]);  // one at a time, so every getch passes here
+    while (take_wake()) continue;  // the script never blocks: a signal is taken before each code
+    if (memory_display.waiting) memory_display.waiting();
+    push_key(memory_display.script[state.next++]);  // one at a time, so every getch passes here
 }
 
-void closememory() {
-    if (memorydisplay.closed) memorydisplay.closed();
+void close_memory() {
+    if (memory_display.closed) memory_display.closed();
 }
 
 }  // namespace
 
-size_t memoryscriptread() { return state.next; }
+size_t script_codes_read() { return state.next; }
 
-const backend memorybackend{openmemory, presentmemory, waitmemory, closememory};
+const backend memory_backend{open_memory, present_memory, wait_memory, close_memory};

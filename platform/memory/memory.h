@@ -3,7 +3,7 @@
 // benchmarks: a screen that exists only in the shared framebuffer.
 //
 // Does:
-// - any size, set in memorydisplay before initgraph; or fails to open
+// - any size, set in memory_display before initgraph; or fails to open
 // - keys from a descriptor, one byte a code, the end of input read as Esc;
 //   or from a script, whose running out aborts the program
 // - calls hooks at each wait for a script code, each present and the close
@@ -18,22 +18,22 @@
 
 #include "platform/backend.h"
 
-struct memorysettings {
-    int width = screenwidth;
-    int height = screenheight;
+struct memory_settings {
+    int width = screen_width;
+    int height = screen_height;
     bool fails = false;  // the display does not open, as with no display at all
     // Keys come from this descriptor, one byte per code; the end of input
     // reads as Esc. With -1 they come from `script` instead, and running out
     // of the script aborts the program with a message.
-    int keyfd = -1;
+    int key_fd = -1;
     std::vector<uint8_t> script;
     void (*waiting)() = nullptr;    // runs each time the program waits for a script code
     void (*presented)() = nullptr;  // runs at every present (the screen changed)
     void (*closed)() = nullptr;     // runs when the display is given back
 };
 
-extern memorysettings memorydisplay;
-extern const backend memorybackend;
+extern memory_settings memory_display;
+extern const backend memory_backend;
 
 // How many codes of the script the program has read.
-size_t memoryscriptread();
+size_t script_codes_read();

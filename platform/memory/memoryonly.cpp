@@ -6,7 +6,7 @@
 
 namespace {
 
-const backend* const memory_only[] = {&memorybackend};
+const backend* const memory_only[] = {&memory_backend};
 [[maybe_unused]] const bool handed_down = (set_displays(memory_only), true);
 
 }  // namespace

@@ -7,8 +7,8 @@
 namespace {
 
 bool open_null(int* width, int* height) {
-    *width = screenwidth;
-    *height = screenheight;
+    *width = screen_width;
+    *height = screen_height;
     return true;
 }
 
@@ -16,10 +16,10 @@ void present_null() {}
 
 // A display with a device waits for it here: wait_for_input(fd, -1), then
 // reads and pushes what came.
-void wait_null() { pushkey(27); }
+void wait_null() { push_key(27); }
 
 void close_null() {}
 
 }  // namespace
 
-const backend null_backend{.open = open_null, .present = present_null, .waitkey = wait_null, .close = close_null};
+const backend null_backend{.open = open_null, .present = present_null, .wait_key = wait_null, .close = close_null};

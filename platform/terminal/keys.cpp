@@ -17,12 +17,12 @@ constexpr uint8_t esc = 0x1b;
 // clang-format off
 enum named : uint8_t {
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
-    up, down, left, right, home, end, pageup, pagedown, insert, del, tab,
+    up, down, left, right, home, end, page_up, page_down, insert, del, tab,
 };
 // clang-format on
 
 // The key table's row of each named key, in the order of `named`.
-constexpr const key_row* extendedkeys[] = {
+constexpr const key_row* extended_keys[] = {
     &key_named("F1"),      &key_named("F2"),        &key_named("F3"),        &key_named("F4"),
     &key_named("F5"),      &key_named("F6"),        &key_named("F7"),        &key_named("F8"),
     &key_named("F9"),      &key_named("F10"),       &key_named("F11"),       &key_named("F12"),
@@ -30,45 +30,51 @@ constexpr const key_row* extendedkeys[] = {
     &key_named("Home"),    &key_named("End"),       &key_named("PageUp"),    &key_named("PageDown"),
     &key_named("Insert"),  &key_named("Delete"),    &key_named("Tab"),
 };
-static_assert(std::size(extendedkeys) == tab + 1);
+static_assert(std::size(extended_keys) == tab + 1);
 
 // Modifiers as xterm sends them: the parameter is 1 + these bits.
-constexpr int shiftbit = 1, altbit = 2, ctrlbit = 4, metabit = 8;
+constexpr int shift_bit = 1, alt_bit = 2, ctrl_bit = 4, meta_bit = 8;
 
 // Esc [ number ~ (VT220, xterm, rxvt, the Linux console).
-struct tildekey {
+struct tilde_key {
     int number;
     named key;
 };
-constexpr tildekey tildekeys[] = {
-    {1, home}, {2, insert}, {3, del}, {4, end}, {5, pageup}, {6, pagedown}, {7, home}, {8, end},  {11, f1},  {12, f2},
-    {13, f3},  {14, f4},    {15, f5}, {17, f6}, {18, f7},    {19, f8},      {20, f9},  {21, f10}, {23, f11}, {24, f12},
+constexpr tilde_key tilde_keys[] = {
+    {1, home}, {2, insert}, {3, del}, {4, end},  {5, page_up}, {6, page_down}, {7, home},
+    {8, end},  {11, f1},    {12, f2}, {13, f3},  {14, f4},     {15, f5},       {17, f6},
+    {18, f7},  {19, f8},    {20, f9}, {21, f10}, {23, f11},    {24, f12},
 };
 
 // Esc [ letter and Esc O letter; '*' is either. rxvt marks Shift and Ctrl on
 // the arrows by lower case; Esc [ Z is Shift+Tab.
-struct letterkey {
+struct letter_key {
     char introducer;
     char final;
     named key;
     int modifiers;
 };
-constexpr letterkey letterkeys[] = {
-    {'*', 'A', up, 0},          {'*', 'B', down, 0},         {'*', 'C', right, 0},       {'*', 'D', left, 0},
-    {'*', 'H', home, 0},        {'*', 'F', end, 0},          {'*', 'P', f1, 0},          {'*', 'Q', f2, 0},
-    {'*', 'R', f3, 0},          {'*', 'S', f4, 0},           {'[', 'Z', tab, shiftbit},  {'[', 'a', up, shiftbit},
-    {'[', 'b', down, shiftbit}, {'[', 'c', right, shiftbit}, {'[', 'd', left, shiftbit}, {'O', 'a', up, ctrlbit},
-    {'O', 'b', down, ctrlbit},  {'O', 'c', right, ctrlbit},  {'O', 'd', left, ctrlbit},
+constexpr letter_key letter_keys[] = {
+    {'*', 'A', up, 0},           {'*', 'B', down, 0},
+    {'*', 'C', right, 0},        {'*', 'D', left, 0},
+    {'*', 'H', home, 0},         {'*', 'F', end, 0},
+    {'*', 'P', f1, 0},           {'*', 'Q', f2, 0},
+    {'*', 'R', f3, 0},           {'*', 'S', f4, 0},
+    {'[', 'Z', tab, shift_bit},  {'[', 'a', up, shift_bit},
+    {'[', 'b', down, shift_bit}, {'[', 'c', right, shift_bit},
+    {'[', 'd', left, shift_bit}, {'O', 'a', up, ctrl_bit},
+    {'O', 'b', down, ctrl_bit},  {'O', 'c', right, ctrl_bit},
+    {'O', 'd', left, ctrl_bit},
 };
 
 // The application keypad, Esc O letter: the character its key stands for.
-constexpr char keypadfinals[] = "MXjklmnopqrstuvwxy";
-constexpr char keypadcharacters[] = "\r=*+,-./0123456789";
+constexpr char keypad_finals[] = "MXjklmnopqrstuvwxy";
+constexpr char keypad_characters[] = "\r=*+,-./0123456789";
 
 // Alt with a letter, a digit or a bracket: the scan code of the key it is on
 // on a US keyboard. HID numbers the letters a to z, then the digits 1 to 9
 // and 0.
-int altscancode(uint8_t byte) {
+int alt_scancode(uint8_t byte) {
     if (byte >= 'A' && byte <= 'Z') byte = uint8_t(byte - 'A' + 'a');
     const int usage = byte >= 'a' && byte <= 'z'   ? 0x04 + (byte - 'a')
                       : byte >= '1' && byte <= '9' ? 0x1e + (byte - '1')
@@ -97,11 +103,11 @@ found incomplete() { return {outcome::incomplete, 0}; }
 found dropped(size_t used) { return {outcome::dropped, used}; }
 found character(size_t used, uint8_t code) { return {outcome::key, used, -1, 0, {code}, 1}; }
 found extended_code(size_t used, uint8_t scancode) { return {outcome::key, used, -1, 0, {0, scancode}, 2}; }
-found namedkey(size_t used, int key, int modifiers) { return {outcome::key, used, key, modifiers}; }
+found named_key(size_t used, int key, int modifiers) { return {outcome::key, used, key, modifiers}; }
 
 // Esc and then `byte`, a key pressed with Alt.
-found altkey(uint8_t byte) {
-    int scancode = altscancode(byte);
+found alt_key(uint8_t byte) {
+    int scancode = alt_scancode(byte);
     return scancode >= 0 ? extended_code(2, uint8_t(scancode)) : dropped(2);  // dropped: it has no scan code here
 }
 
@@ -124,26 +130,26 @@ bool parameters(const uint8_t* from, const uint8_t* to, int* numbers) {
 }
 
 // xterm's modifier parameter to modifier bits, or -1.
-int modifierbits(int number) {
+int modifier_bits(int number) {
     if (number < 0) return 0;
     if (number < 1 || number > 16) return -1;
     return number - 1;
 }
 
 found letter(char introducer, uint8_t final, size_t used, int modifiers) {
-    for (const letterkey& entry : letterkeys)
+    for (const letter_key& entry : letter_keys)
         if (entry.final == char(final) && (entry.introducer == '*' || entry.introducer == introducer))
-            return namedkey(used, entry.key, entry.modifiers | modifiers);
+            return named_key(used, entry.key, entry.modifiers | modifiers);
     return dropped(used);
 }
 
 // Esc [ ... : a parameter list and a final byte.
-found scancsi(const uint8_t* p, size_t n) {
+found scan_csi(const uint8_t* p, size_t n) {
     if (n == 2) return incomplete();
-    if (p[2] < 0x20 || p[2] > 0x7e) return altkey('[');  // Alt+[ and then another key
-    if (p[2] == '[') {                                   // the Linux console's F1 to F5: Esc [ [ A to E
+    if (p[2] < 0x20 || p[2] > 0x7e) return alt_key('[');  // Alt+[ and then another key
+    if (p[2] == '[') {                                    // the Linux console's F1 to F5: Esc [ [ A to E
         if (n == 3) return incomplete();
-        if (p[3] >= 'A' && p[3] <= 'E') return namedkey(4, f1 + (p[3] - 'A'), 0);
+        if (p[3] >= 'A' && p[3] <= 'E') return named_key(4, f1 + (p[3] - 'A'), 0);
         return dropped(p[3] == esc ? 3 : 4);
     }
     size_t at = 2;
@@ -156,26 +162,26 @@ found scancsi(const uint8_t* p, size_t n) {
     if (!parameters(p + 2, p + at, numbers)) return dropped(used);
     uint8_t final = p[at];
     if (final == '~' || final == '^' || final == '$' || final == '@') {
-        int modifiers = modifierbits(numbers[1]);
+        int modifiers = modifier_bits(numbers[1]);
         if (final != '~' && numbers[1] >= 0) return dropped(used);
-        if (final == '^') modifiers = ctrlbit;  // rxvt marks modifiers in the final byte
-        if (final == '$') modifiers = shiftbit;
-        if (final == '@') modifiers = ctrlbit | shiftbit;
+        if (final == '^') modifiers = ctrl_bit;  // rxvt marks modifiers in the final byte
+        if (final == '$') modifiers = shift_bit;
+        if (final == '@') modifiers = ctrl_bit | shift_bit;
         if (modifiers < 0) return dropped(used);
-        for (const tildekey& entry : tildekeys)
-            if (entry.number == numbers[0]) return namedkey(used, entry.key, modifiers);
+        for (const tilde_key& entry : tilde_keys)
+            if (entry.number == numbers[0]) return named_key(used, entry.key, modifiers);
         return dropped(used);
     }
     if (numbers[0] > 1 || (numbers[0] == 0)) return dropped(used);  // Esc [ 1 ; m letter, or none
-    int modifiers = modifierbits(numbers[1]);
+    int modifiers = modifier_bits(numbers[1]);
     if (modifiers < 0) return dropped(used);
     return letter('[', final, used, modifiers);
 }
 
 // Esc O ... : an optional modifier and a final byte.
-found scanss3(const uint8_t* p, size_t n) {
+found scan_ss3(const uint8_t* p, size_t n) {
     if (n == 2) return incomplete();
-    if (p[2] < 0x20 || p[2] > 0x7e) return altkey('O');  // Alt+O and then another key
+    if (p[2] < 0x20 || p[2] > 0x7e) return alt_key('O');  // Alt+O and then another key
     size_t at = 2;
     while (at < n && ((p[at] >= '0' && p[at] <= '9') || p[at] == ';')) ++at;
     if (at == n) return incomplete();
@@ -183,30 +189,30 @@ found scanss3(const uint8_t* p, size_t n) {
     size_t used = at + 1;
     int numbers[2];
     if (!parameters(p + 2, p + at, numbers)) return dropped(used);
-    int modifiers = modifierbits(numbers[1] >= 0 ? numbers[1] : numbers[0]);  // Esc O 5 P or Esc O 1 ; 5 P
+    int modifiers = modifier_bits(numbers[1] >= 0 ? numbers[1] : numbers[0]);  // Esc O 5 P or Esc O 1 ; 5 P
     if (modifiers < 0 || (numbers[1] >= 0 && numbers[0] > 1)) return dropped(used);
-    if (const char* key = std::strchr(keypadfinals, p[at]); key && modifiers == 0)
-        return character(used, uint8_t(keypadcharacters[key - keypadfinals]));
+    if (const char* key = std::strchr(keypad_finals, p[at]); key && modifiers == 0)
+        return character(used, uint8_t(keypad_characters[key - keypad_finals]));
     return letter('O', p[at], used, modifiers);
 }
 
-found scanescape(const uint8_t* p, size_t n) {
+found scan_escape(const uint8_t* p, size_t n) {
     if (n == 1) return incomplete();
     if (p[1] == esc) {  // Esc Esc: a lone Esc, or Alt on a key sent as a sequence (rxvt)
         if (n == 2) return incomplete();
         if (p[2] != '[' && p[2] != 'O') return character(1, esc);
-        found inner = scanescape(p + 1, n - 1);
+        found inner = scan_escape(p + 1, n - 1);
         if (inner.result == outcome::incomplete) return inner;
         if (inner.key < 0) return dropped(inner.used + 1);
-        return namedkey(inner.used + 1, inner.key, inner.modifiers | altbit);
+        return named_key(inner.used + 1, inner.key, inner.modifiers | alt_bit);
     }
-    if (p[1] == '[') return scancsi(p, n);
-    if (p[1] == 'O') return scanss3(p, n);
-    return altkey(p[1]);
+    if (p[1] == '[') return scan_csi(p, n);
+    if (p[1] == 'O') return scan_ss3(p, n);
+    return alt_key(p[1]);
 }
 
 // One UTF-8 character: only those of Latin-1 have a code.
-found scanutf8(const uint8_t* p, size_t n) {
+found scan_utf8(const uint8_t* p, size_t n) {
     size_t need = p[0] >= 0xc2 && p[0] <= 0xdf   ? 2
                   : p[0] >= 0xe0 && p[0] <= 0xef ? 3
                   : p[0] >= 0xf0 && p[0] <= 0xf4 ? 4
@@ -222,11 +228,11 @@ found scanutf8(const uint8_t* p, size_t n) {
     return dropped(need);
 }
 
-found scan(const keydecoder& decoder, const uint8_t* p, size_t n) {
+found scan(const key_decoder& decoder, const uint8_t* p, size_t n) {
     uint8_t first = p[0];
-    if (first == esc) return scanescape(p, n);
+    if (first == esc) return scan_escape(p, n);
     if (first >= 0x80) {
-        if (decoder.utf8) return scanutf8(p, n);
+        if (decoder.utf8) return scan_utf8(p, n);
         return first >= 0xa0 ? character(1, first) : dropped(1);
     }
     if (first == 0) {  // Ctrl+@, as on the PC: Ctrl with the key @ is on
@@ -244,18 +250,18 @@ void append(const found& key, std::vector<uint8_t>& codes) {
         return;
     }
     const int modifiers = key.modifiers;
-    const uint16_t code =
-        code_with(*extendedkeys[key.key], modifiers & shiftbit, modifiers & ctrlbit, modifiers & (altbit | metabit));
+    const uint16_t code = code_with(*extended_keys[key.key], modifiers & shift_bit, modifiers & ctrl_bit,
+                                    modifiers & (alt_bit | meta_bit));
     if (code & extended_bit) codes.push_back(0);
     codes.push_back(uint8_t(code));
 }
 
-void takefront(keydecoder& decoder, size_t used) {
+void take_front(key_decoder& decoder, size_t used) {
     std::memmove(decoder.pending, decoder.pending + used, decoder.length - used);
     decoder.length -= used;
 }
 
-void settle(keydecoder& decoder, std::vector<uint8_t>& codes) {
+void settle(key_decoder& decoder, std::vector<uint8_t>& codes) {
     while (decoder.length > 0) {
         found key = scan(decoder, decoder.pending, decoder.length);
         if (key.result == outcome::incomplete) {
@@ -266,13 +272,13 @@ void settle(keydecoder& decoder, std::vector<uint8_t>& codes) {
             return;
         }
         append(key, codes);
-        takefront(decoder, key.used);
+        take_front(decoder, key.used);
     }
 }
 
 }  // namespace
 
-void decodekeys(keydecoder& decoder, const uint8_t* bytes, size_t count, std::vector<uint8_t>& codes) {
+void decode_keys(key_decoder& decoder, const uint8_t* bytes, size_t count, std::vector<uint8_t>& codes) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t byte = bytes[i];
         if (decoder.discarding) {
@@ -285,11 +291,11 @@ void decodekeys(keydecoder& decoder, const uint8_t* bytes, size_t count, std::ve
     }
 }
 
-bool escapepending(const keydecoder& decoder) {
+bool escape_pending(const key_decoder& decoder) {
     return decoder.discarding || (decoder.length > 0 && decoder.pending[0] == esc);
 }
 
-void flushkeys(keydecoder& decoder, std::vector<uint8_t>& codes) {
+void flush_keys(key_decoder& decoder, std::vector<uint8_t>& codes) {
     decoder.discarding = false;
     while (decoder.length > 0) {
         const uint8_t* p = decoder.pending;
@@ -297,12 +303,12 @@ void flushkeys(keydecoder& decoder, std::vector<uint8_t>& codes) {
         if (p[0] != esc) break;
         if (n > 1 && p[1] == esc) {  // Esc Esc ...: the first is a lone Esc
             codes.push_back(esc);
-            takefront(decoder, 1);
+            take_front(decoder, 1);
             continue;
         }
         if (n == 1) codes.push_back(esc);
-        if (n == 2) append(altkey(p[1]), codes);  // Esc [ or Esc O alone: Alt+[ or Alt+O
-        break;                                    // anything longer is an unfinished sequence: dropped
+        if (n == 2) append(alt_key(p[1]), codes);  // Esc [ or Esc O alone: Alt+[ or Alt+O
+        break;                                     // anything longer is an unfinished sequence: dropped
     }
     decoder.length = 0;
 }

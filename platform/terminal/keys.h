@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-struct keydecoder {
+struct key_decoder {
     bool utf8 = true;          // characters arrive in UTF-8; otherwise one byte each, as Latin-1
     uint8_t pending[32] = {};  // a sequence or character still arriving
     size_t length = 0;
@@ -22,11 +22,11 @@ struct keydecoder {
 };
 
 // Decodes bytes read from the terminal and appends the codes they complete.
-void decodekeys(keydecoder& decoder, const uint8_t* bytes, size_t count, std::vector<uint8_t>& codes);
+void decode_keys(key_decoder& decoder, const uint8_t* bytes, size_t count, std::vector<uint8_t>& codes);
 
-// True while an Esc sequence is incomplete: if nothing follows soon, call flushkeys.
-bool escapepending(const keydecoder& decoder);
+// True while an Esc sequence is incomplete: if nothing follows soon, call flush_keys.
+bool escape_pending(const key_decoder& decoder);
 
 // Nothing followed in time: what is pending is a key on its own (a lone Esc
 // is Esc, Esc [ and Esc O are Alt+[ and Alt+O) or is dropped.
-void flushkeys(keydecoder& decoder, std::vector<uint8_t>& codes);
+void flush_keys(key_decoder& decoder, std::vector<uint8_t>& codes);

@@ -11,31 +11,31 @@
 
 // How a cell divides into dots, and whether each dot has its own colour or
 // the whole cell takes one.
-struct cellshape {
-    int dotswide;
-    int dotshigh;
-    bool colourperdot;
+struct cell_shape {
+    int dots_wide;
+    int dots_high;
+    bool colour_per_dot;
 };
 
-constexpr cellshape braillecells{2, 4, false};   // Unicode braille, one colour a cell
-constexpr cellshape halfblockcells{1, 2, true};  // the upper half block, each half its own colour
-constexpr cellshape solidcells{1, 2, false};     // coloured spaces, where no block glyph can be shown
+constexpr cell_shape braille_cells{2, 4, false};    // Unicode braille, one colour a cell
+constexpr cell_shape half_block_cells{1, 2, true};  // the upper half block, each half its own colour
+constexpr cell_shape solid_cells{1, 2, false};      // coloured spaces, where no block glyph can be shown
 
 // Where the picture lies on a terminal: the largest area of the screen's
 // aspect ratio that fits, centred, with square dots (a cell is taken to be
 // twice as high as wide) and never more dots than pixels.
 struct picture {
-    cellshape shape{braillecells};
-    int left = 0, top = 0;           // the picture's first cell on the terminal
-    int columns = 0, rows = 0;       // cells it covers
-    int dotswide = 0, dotshigh = 0;  // its size in dots
+    cell_shape shape{braille_cells};
+    int left = 0, top = 0;             // the picture's first cell on the terminal
+    int columns = 0, rows = 0;         // cells it covers
+    int dots_wide = 0, dots_high = 0;  // its size in dots
 };
 
-picture placepicture(int width, int height, int columns, int rows, cellshape shape);
+picture place_picture(int width, int height, int columns, int rows, cell_shape shape);
 
 struct cell {
     // The lit dots. Braille: the bits of the pattern's code point U+2800 + dots
-    // (dot 1 = 0x01 ... dot 8 = 0x80). Other shapes: bit (row * dotswide + column).
+    // (dot 1 = 0x01 ... dot 8 = 0x80). Other shapes: bit (row * dots_wide + column).
     uint8_t dots = 0;
     // The most frequent lit colour of the cell, in colours[0]; with a colour
     // per dot, that of each dot (upper half 0, lower half 1). 0 where unlit.

@@ -28,57 +28,57 @@
 
 namespace {
 
-constexpr int escdelay = 25;   // ms an Esc waits for the rest of a sequence
-constexpr uint8_t ctrll = 12;  // redraws; not passed on as a key
+constexpr int esc_delay = 25;   // ms an Esc waits for the rest of a sequence
+constexpr uint8_t ctrl_l = 12;  // redraws; not passed on as a key
 // ncurses keeps a size in 16 bits and three screens of cells of that size: a
 // terminal larger than this is drawn as if it were this large, from its
 // top-left corner. The picture stops growing long before (one dot a pixel).
-constexpr int mostcolumns = 2048, mostrows = 1024;
+constexpr int most_columns = 2048, most_rows = 1024;
 
 // Palette index -> the terminal's colour (0-7 dark, 8-15 bright). Brown is
 // the terminal's dark yellow.
-constexpr short terminalcolours[16] = {
+constexpr short terminal_colours[16] = {
     COLOR_BLACK,   COLOR_BLUE,        COLOR_GREEN,      COLOR_CYAN,      COLOR_RED,       COLOR_MAGENTA,
     COLOR_YELLOW,  COLOR_WHITE,       8 + COLOR_BLACK,  8 + COLOR_BLUE,  8 + COLOR_GREEN, 8 + COLOR_CYAN,
     8 + COLOR_RED, 8 + COLOR_MAGENTA, 8 + COLOR_YELLOW, 8 + COLOR_WHITE,
 };
 
-constexpr wchar_t upperhalf = 0x2580, lowerhalf = 0x2584, brailleblank = 0x2800;
+constexpr wchar_t upper_half = 0x2580, lower_half = 0x2584, braille_blank = 0x2800;
 
 // The line of keys beside the picture, the longest that fits.
-constexpr const char* keylines[] = {"arrows turn  F2 F3 zoom  F4 F5 view  F1 colour  Esc ends", "Esc ends"};
+constexpr const char* key_lines[] = {"arrows turn  F2 F3 zoom  F4 F5 view  F1 colour  Esc ends", "Esc ends"};
 
-struct terminalstate {
+struct terminal_state {
     SCREEN* terminal = nullptr;
     termios saved{};  // the terminal as found: given back on every exit
-    cellshape shape = braillecells;
+    cell_shape shape = braille_cells;
     int colours = 0;           // 16 or 8 the terminal can show, 0 for none
     short background = -1;     // what colour 0 is: the terminal's own background, or black
     short pairs[17][17] = {};  // colour pairs made, by ink and paper (16: the background)
-    int pairsmade = 0;
-    short blankpair = 0;  // what erase leaves
-    short spaceink = -1;  // the ink of the last glyph drawn, and its attributes
-    attr_t spaceattributes = A_NORMAL;
+    int pairs_made = 0;
+    short blank_pair = 0;  // what erase leaves
+    short space_ink = -1;  // the ink of the last glyph drawn, and its attributes
+    attr_t space_attributes = A_NORMAL;
     bool repainting = false;  // drawing every cell after a clear
-    bool alternatescreen = false;
+    bool alternate_screen = false;
     picture where;
     std::vector<cell> cells, shown;  // the latest reduction, and what the terminal holds
-    keydecoder keys;
+    key_decoder keys;
     std::vector<uint8_t> codes;
     bool redraw = false;
     char restore[512] = {};  // what leaves the program's screen, for the signal paths
-    size_t restorelength = 0;
+    size_t restore_length = 0;
 };
-terminalstate state;
+terminal_state state;
 
 // Async-signal-safe: the saved settings and the escapes that leave the
 // program's screen, written directly. For a crash, and for an ending signal
 // while drawing, when the terminal may be busy or blocked.
-void givebackfast() {
+void give_back_fast() {
     int error = errno;
     tcsetattr(STDIN_FILENO, TCSANOW, &state.saved);
-    for (size_t sent = 0; sent < state.restorelength;) {
-        ssize_t wrote = write(STDOUT_FILENO, state.restore + sent, state.restorelength - sent);
+    for (size_t sent = 0; sent < state.restore_length;) {
+        ssize_t wrote = write(STDOUT_FILENO, state.restore + sent, state.restore_length - sent);
         if (wrote <= 0 && errno != EINTR) break;
         if (wrote > 0) sent += size_t(wrote);
     }
@@ -99,57 +99,57 @@ std::string capability(const char* name) {
     return text;
 }
 
-void preparerestore() {
+void prepare_restore() {
     std::string text = capability("sgr0") + capability("op");
-    if (!state.alternatescreen) text += capability("clear");  // no second screen: leave this one blank
+    if (!state.alternate_screen) text += capability("clear");  // no second screen: leave this one blank
     for (const char* name : {"cnorm", "rmkx", "rmcup"}) text += capability(name);
-    state.restorelength = std::min(text.size(), sizeof state.restore);
-    std::memcpy(state.restore, text.data(), state.restorelength);
+    state.restore_length = std::min(text.size(), sizeof state.restore);
+    std::memcpy(state.restore, text.data(), state.restore_length);
 }
 
-bool sameterminal() {
+bool same_terminal() {
     struct stat in, out;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
     if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0) return false;
     return in.st_rdev == out.st_rdev;
 }
 
-bool utf8locale() {
-    const char* codeset = nl_langinfo(CODESET);
-    return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0;
+bool utf8_locale() {
+    const char* code_set = nl_langinfo(CODESET);
+    return strcasecmp(code_set, "UTF-8") == 0 || strcasecmp(code_set, "utf8") == 0;
 }
 
-cellshape chooseshape() {
+cell_shape choose_shape() {
     const char* term = std::getenv("TERM");
     bool console = term && std::strncmp(term, "linux", 5) == 0;  // its fonts have blocks, not braille
-    if (utf8locale() && !console && wcwidth(brailleblank + 1) == 1) return braillecells;
-    if (wcwidth(upperhalf) == 1 && wcwidth(lowerhalf) == 1) return halfblockcells;
-    return solidcells;
+    if (utf8_locale() && !console && wcwidth(braille_blank + 1) == 1) return braille_cells;
+    if (wcwidth(upper_half) == 1 && wcwidth(lower_half) == 1) return half_block_cells;
+    return solid_cells;
 }
 
 // The colour pair of ink on paper, in terminal colours (-1: the terminal's
 // own background, which a space's ink can be too), made on first use.
-short pairof(short ink, short paper) {
+short pair_of(short ink, short paper) {
     short& pair = state.pairs[ink < 0 ? 16 : ink][paper < 0 ? 16 : paper];
-    if (pair == 0 && state.pairsmade + 1 < COLOR_PAIRS) {
-        pair = short(++state.pairsmade);
+    if (pair == 0 && state.pairs_made + 1 < COLOR_PAIRS) {
+        pair = short(++state.pairs_made);
         init_pair(pair, ink, paper);
     }
     return pair;
 }
 
-void preparecolours() {
+void prepare_colours() {
     state.colours = 0;
-    state.pairsmade = 0;
+    state.pairs_made = 0;
     for (auto& row : state.pairs) std::fill(std::begin(row), std::end(row), short(0));
-    state.blankpair = 0;
+    state.blank_pair = 0;
     if (!has_colors() || start_color() != OK) return;
     state.colours = COLORS >= 16 ? 16 : COLORS >= 8 ? 8 : 0;
     // Colour 0 is the terminal's own background where it has one: clearing it costs nothing.
     state.background = use_default_colors() == OK ? short(-1) : short(COLOR_BLACK);
     if (state.colours && state.background == COLOR_BLACK) {
-        state.blankpair = pairof(COLOR_WHITE, COLOR_BLACK);
-        bkgdset(' ' | COLOR_PAIR(state.blankpair));
+        state.blank_pair = pair_of(COLOR_WHITE, COLOR_BLACK);
+        bkgdset(' ' | COLOR_PAIR(state.blank_pair));
     }
 }
 
@@ -163,9 +163,9 @@ void put(int row, int column, wchar_t glyph, attr_t attributes, short pair) {
 // A palette colour as the terminal shows it. 0 is the background; with 8
 // colours a bright colour is its dark kin, bold as ink, and dark grey is
 // light grey, as black would not show.
-short terminalcolour(int colour, attr_t* attributes) {
+short terminal_colour(int colour, attr_t* attributes) {
     if (colour == 0) return state.background;
-    short shown = terminalcolours[colour];
+    short shown = terminal_colours[colour];
     if (state.colours == 8) {
         if (shown > 8) *attributes |= A_BOLD;
         shown = shown == 8 ? short(COLOR_WHITE) : short(shown & 7);
@@ -174,77 +174,77 @@ short terminalcolour(int colour, attr_t* attributes) {
 }
 
 // A glyph in palette colours, ink on paper.
-void putcoloured(int row, int column, wchar_t glyph, int inkcolour, int papercolour) {
+void put_coloured(int row, int column, wchar_t glyph, int ink_colour, int paper_colour) {
     attr_t attributes = A_NORMAL, ignored = A_NORMAL;
-    short ink = terminalcolour(inkcolour, &attributes), paper = terminalcolour(papercolour, &ignored);
+    short ink = terminal_colour(ink_colour, &attributes), paper = terminal_colour(paper_colour, &ignored);
     if (glyph != L' ' && ink != paper) {
-        state.spaceink = ink;  // spaces nearby take this ink: fewer colour changes to send
-        state.spaceattributes = attributes;
-        return put(row, column, glyph, attributes, pairof(ink, paper));
+        state.space_ink = ink;  // spaces nearby take this ink: fewer colour changes to send
+        state.space_attributes = attributes;
+        return put(row, column, glyph, attributes, pair_of(ink, paper));
     }
-    if (paper == state.background && (state.repainting || state.spaceink == paper)) {
-        return put(row, column, L' ', A_NORMAL, state.blankpair);  // as erased: nothing to send after a clear
+    if (paper == state.background && (state.repainting || state.space_ink == paper)) {
+        return put(row, column, L' ', A_NORMAL, state.blank_pair);  // as erased: nothing to send after a clear
     }
-    ink = state.spaceink != paper ? state.spaceink : paper == COLOR_WHITE ? short(COLOR_BLACK) : short(COLOR_WHITE);
-    put(row, column, L' ', state.spaceattributes, pairof(ink, paper));
+    ink = state.space_ink != paper ? state.space_ink : paper == COLOR_WHITE ? short(COLOR_BLACK) : short(COLOR_WHITE);
+    put(row, column, L' ', state.space_attributes, pair_of(ink, paper));
 }
 
 // Without colours, lit is the foreground.
-void putplain(int row, int column, const cell& c) {
-    if (state.shape.dotswide == 2)
-        put(row, column, c.dots ? wchar_t(brailleblank + c.dots) : L' ', A_NORMAL, 0);
-    else if (c.dots == 3 || (c.dots && !state.shape.colourperdot))
+void put_plain(int row, int column, const cell& c) {
+    if (state.shape.dots_wide == 2)
+        put(row, column, c.dots ? wchar_t(braille_blank + c.dots) : L' ', A_NORMAL, 0);
+    else if (c.dots == 3 || (c.dots && !state.shape.colour_per_dot))
         put(row, column, L' ', A_REVERSE, 0);
     else if (c.dots == 1)
-        put(row, column, upperhalf, A_NORMAL, 0);
+        put(row, column, upper_half, A_NORMAL, 0);
     else if (c.dots == 2)
-        put(row, column, lowerhalf, A_NORMAL, 0);
+        put(row, column, lower_half, A_NORMAL, 0);
     else
         put(row, column, L' ', A_NORMAL, 0);
 }
 
-void drawcell(int row, int column, const cell& c) {
+void draw_cell(int row, int column, const cell& c) {
     row += state.where.top;
     column += state.where.left;
-    if (!state.colours) return putplain(row, column, c);
-    if (state.shape.dotswide == 2) {  // braille: the pattern in the cell's colour
-        putcoloured(row, column, c.dots ? wchar_t(brailleblank + c.dots) : L' ', c.colours[0], 0);
-    } else if (state.shape.colourperdot) {  // a half block for each half lit alone
+    if (!state.colours) return put_plain(row, column, c);
+    if (state.shape.dots_wide == 2) {  // braille: the pattern in the cell's colour
+        put_coloured(row, column, c.dots ? wchar_t(braille_blank + c.dots) : L' ', c.colours[0], 0);
+    } else if (state.shape.colour_per_dot) {  // a half block for each half lit alone
         int top = c.colours[0], bottom = c.colours[1];
         if (top == bottom)
-            putcoloured(row, column, L' ', 0, top);
+            put_coloured(row, column, L' ', 0, top);
         else if (bottom == 0)
-            putcoloured(row, column, upperhalf, top, 0);
+            put_coloured(row, column, upper_half, top, 0);
         else if (top == 0)
-            putcoloured(row, column, lowerhalf, bottom, 0);
+            put_coloured(row, column, lower_half, bottom, 0);
         else
-            putcoloured(row, column, upperhalf, top, bottom);
+            put_coloured(row, column, upper_half, top, bottom);
     } else {
-        putcoloured(row, column, L' ', 0, c.dots ? c.colours[0] : 0);
+        put_coloured(row, column, L' ', 0, c.dots ? c.colours[0] : 0);
     }
 }
 
 // A size from the environment, 0 when unset or not positive.
-int environmentsize(const char* name) {
+int environment_size(const char* name) {
     const char* text = std::getenv(name);
     return text ? int(std::clamp(std::strtol(text, nullptr, 10), 0L, 65535L)) : 0;
 }
 
 // One side of the terminal: the kernel's, else the environment's, else what
 // ncurses has (0 before it starts), clamped.
-int terminalside(unsigned short kernel, const char* variable, int current, int most) {
-    int side = kernel > 0 ? kernel : environmentsize(variable);
+int terminal_side(unsigned short kernel, const char* variable, int current, int most) {
+    int side = kernel > 0 ? kernel : environment_size(variable);
     return std::min(side > 0 ? side : current, most);
 }
 
 // Gives ncurses the terminal's size, clamped. ncurses reads LINES and COLUMNS
 // over the kernel's size when it starts and whenever it looks again (after a
 // suspend), so they are set to it too: it never sees a size it cannot hold.
-void fitterminal() {
+void fit_terminal() {
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
-    int rows = terminalside(size.ws_row, "LINES", LINES, mostrows);
-    int columns = terminalside(size.ws_col, "COLUMNS", COLS, mostcolumns);
+    int rows = terminal_side(size.ws_row, "LINES", LINES, most_rows);
+    int columns = terminal_side(size.ws_col, "COLUMNS", COLS, most_columns);
     if (rows > 0) setenv("LINES", std::to_string(rows).c_str(), 1);
     if (columns > 0) setenv("COLUMNS", std::to_string(columns).c_str(), 1);
     if (state.terminal && rows > 0 && columns > 0 && (rows != LINES || columns != COLS)) resizeterm(rows, columns);
@@ -254,10 +254,10 @@ void fitterminal() {
 // rows are free below it, else the bottom of the free columns to its right
 // (eight of them on an 80x24 terminal, just enough for "Esc ends"). Never
 // over the picture, and none where no line fits.
-void drawkeys() {
+void draw_keys() {
     const picture& at = state.where;
     const int below = LINES - at.top - at.rows, right = COLS - at.left - at.columns;
-    for (const char* line : keylines) {
+    for (const char* line : key_lines) {
         const int length = int(std::strlen(line));
         int column = -1;
         if (below > 0 && length <= COLS)
@@ -265,7 +265,7 @@ void drawkeys() {
         else if (right >= length)
             column = at.left + at.columns + (right - length + 1) / 2;
         if (column < 0) continue;
-        attr_set(A_DIM, state.blankpair, nullptr);
+        attr_set(A_DIM, state.blank_pair, nullptr);
         mvaddnstr(LINES - 1, column, line, length);
         attr_set(A_NORMAL, 0, nullptr);
         return;
@@ -276,8 +276,8 @@ void drawkeys() {
 // present size and repaints every cell, whatever the terminal is thought to hold.
 void show(bool whole) {
     if (whole) {
-        fitterminal();
-        state.where = placepicture(screenwidth, screenheight, COLS, LINES, state.shape);
+        fit_terminal();
+        state.where = place_picture(screen_width, screen_height, COLS, LINES, state.shape);
         state.shown.clear();
         erase();
         clearok(curscr, TRUE);
@@ -287,16 +287,16 @@ void show(bool whole) {
     for (int row = 0; row < state.where.rows; ++row)
         for (int column = 0; column < state.where.columns; ++column) {
             size_t at = size_t(row) * size_t(state.where.columns) + size_t(column);
-            if (whole || state.cells[at] != state.shown[at]) drawcell(row, column, state.cells[at]);
+            if (whole || state.cells[at] != state.shown[at]) draw_cell(row, column, state.cells[at]);
         }
-    if (whole) drawkeys();  // outside the picture: nothing else ever draws over it
+    if (whole) draw_keys();  // outside the picture: nothing else ever draws over it
     state.shown.swap(state.cells);
     refresh();
 }
 
-void presentterminal() { show(state.shown.empty()); }
+void present_terminal() { show(state.shown.empty()); }
 
-void givebackforstop() {
+void give_back_for_stop() {
     endwin();
     tcsetattr(STDIN_FILENO, TCSADRAIN, &state.saved);
 }
@@ -304,15 +304,15 @@ void givebackforstop() {
 // Ctrl+Z: the terminal as it was while stopped; the SIGCONT that resumes
 // brings the whole screen back.
 void suspend() {
-    stopprocess(givebackforstop);
+    stop_process(give_back_for_stop);
     keypad(stdscr, TRUE);  // endwin took the keypad out of application mode, and refresh leaves it
     state.redraw = true;   // also when the stop was refused (an orphaned process group)
 }
 
 // Ctrl+Z, resume and resize, in the order they came; an ending signal ends
-// the program in takewake.
-void takenotices() {
-    while (int sig = takewake()) {
+// the program in take_wake.
+void take_notices() {
+    while (int sig = take_wake()) {
         if (sig == SIGTSTP)
             suspend();
         else
@@ -328,43 +328,43 @@ void deliver() {
     for (size_t i = 0; i < state.codes.size(); ++i) {
         uint8_t code = state.codes[i];
         if (code == 0 && i + 1 < state.codes.size()) {  // an extended key, whatever its scan code
-            pushkey(0);
-            pushkey(state.codes[++i]);
-        } else if (code == ctrll) {
+            push_key(0);
+            push_key(state.codes[++i]);
+        } else if (code == ctrl_l) {
             show(true);
         } else {
-            pushkey(code);
+            push_key(code);
         }
     }
     state.codes.clear();
 }
 
-void readkeys() {
+void read_keys() {
     uint8_t buffer[256];
     ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (got <= 0) exitonhangup();  // the terminal went away
-    decodekeys(state.keys, buffer, size_t(got), state.codes);
+    if (got <= 0) exit_on_hangup();  // the terminal went away
+    decode_keys(state.keys, buffer, size_t(got), state.codes);
     deliver();
 }
 
-void waitterminal() {
-    while (nokeys()) {
-        takenotices();
-        const woke_for woke = wait_for_input(STDIN_FILENO, escapepending(state.keys) ? escdelay : -1);
-        if (woke == woke_for::failure) exitonhangup();
+void wait_terminal() {
+    while (no_keys()) {
+        take_notices();
+        const woke_for woke = wait_for_input(STDIN_FILENO, escape_pending(state.keys) ? esc_delay : -1);
+        if (woke == woke_for::failure) exit_on_hangup();
         if (woke == woke_for::timeout) {  // nothing more came: a lone Esc is Esc
-            flushkeys(state.keys, state.codes);
+            flush_keys(state.keys, state.codes);
             deliver();
         } else if (woke == woke_for::input) {
-            readkeys();
+            read_keys();
         }
     }
-    takenotices();  // those that came with the last keys
+    take_notices();  // those that came with the last keys
 }
 
-bool startcurses() {
-    fitterminal();
+bool start_curses() {
+    fit_terminal();
     state.terminal = newterm(nullptr, stdout, stdin);
     if (!state.terminal) return false;
     std::string move = capability("cup");
@@ -376,7 +376,7 @@ bool startcurses() {
         state.terminal = nullptr;
         return false;
     }
-    state.alternatescreen = !capability("smcup").empty() && !capability("rmcup").empty();
+    state.alternate_screen = !capability("smcup").empty() && !capability("rmcup").empty();
     // Until its screen has been left and resumed once, ncurses writes every
     // cursor move on its own; resumed, it gathers an update into a few writes.
     endwin();
@@ -397,29 +397,29 @@ bool startcurses() {
     return true;
 }
 
-bool openterminal(int* width, int* height) {
-    if (!sameterminal() || tcgetattr(STDIN_FILENO, &state.saved) != 0) return false;
-    state.restorelength = 0;
+bool open_terminal(int* width, int* height) {
+    if (!same_terminal() || tcgetattr(STDIN_FILENO, &state.saved) != 0) return false;
+    state.restore_length = 0;
     std::string locale = std::setlocale(LC_CTYPE, nullptr);
     std::setlocale(LC_CTYPE, "");
-    if (!startcurses()) {
+    if (!start_curses()) {
         std::setlocale(LC_CTYPE, locale.c_str());
         return false;
     }
-    state.shape = chooseshape();
-    state.keys = keydecoder{};
-    state.keys.utf8 = utf8locale();
-    preparecolours();
-    preparerestore();
+    state.shape = choose_shape();
+    state.keys = key_decoder{};
+    state.keys.utf8 = utf8_locale();
+    prepare_colours();
+    prepare_restore();
     state.shown.clear();
-    *width = screenwidth;
-    *height = screenheight;
+    *width = screen_width;
+    *height = screen_height;
     return true;
 }
 
-void closeterminal() {
-    if (!isendwin()) {                 // not already given back by a suspend
-        if (!state.alternatescreen) {  // no second screen to leave: leave this one blank
+void close_terminal() {
+    if (!isendwin()) {                  // not already given back by a suspend
+        if (!state.alternate_screen) {  // no second screen to leave: leave this one blank
             erase();
             refresh();
         }
@@ -434,9 +434,9 @@ void closeterminal() {
 
 }  // namespace
 
-const backend terminalbackend{.open = openterminal,
-                              .present = presentterminal,
-                              .waitkey = waitterminal,
-                              .close = closeterminal,
-                              .restorefast = givebackfast,
-                              .job_control = true};
+const backend terminal_backend{.open = open_terminal,
+                               .present = present_terminal,
+                               .wait_key = wait_terminal,
+                               .close = close_terminal,
+                               .restore_fast = give_back_fast,
+                               .job_control = true};

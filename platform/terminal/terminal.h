@@ -25,4 +25,4 @@
 
 #include "platform/backend.h"
 
-extern const backend terminalbackend;
+extern const backend terminal_backend;

@@ -8,7 +8,7 @@ Module.page = (() => {
   const header = document.querySelector('header');
   const line = document.getElementById('line');
   const context = canvas.getContext('2d', {alpha: false});
-  const lineheight = 40;  // CSS pixels under the canvas, for the line and a fault's message
+  const line_height = 40;  // CSS pixels under the canvas, for the line and a fault's message
   const codes = [];       // key codes the program has not taken yet
   let wake = null;        // resolves the promise the program waits on
 
@@ -20,12 +20,12 @@ Module.page = (() => {
   const none = 0;
   // By KeyboardEvent.code, the key's position: plain, Shift, Ctrl, Alt, and
   // whether it is a keypad key, which gives its digit with NumLock on (or
-  // Shift with it off). Ctrl with a letter goes by the letter (see codeof).
+  // Shift with it off). Ctrl with a letter goes by the letter (see code_of).
   // The web build writes it from platform/key_table.h ahead of this script.
   const table = Module.key_table;
 
   // Alt before Ctrl before Shift, as the BIOS weighed them.
-  function codeof(event) {
+  function code_of(event) {
     const alt = event.altKey, ctrl = event.ctrlKey, shift = event.shiftKey;
     if (ctrl && !alt && /^[a-z]$/i.test(event.key)) return event.key.toLowerCase().charCodeAt(0) - 96;
     const row = table[event.code];
@@ -35,7 +35,7 @@ Module.page = (() => {
   }
 
   // The code of a key's text: one character from 1 to 255.
-  function textof(event) {
+  function text_of(event) {
     const character = event.key.codePointAt(0);
     return [...event.key].length == 1 && character >= 1 && character <= 255 ? character : none;
   }
@@ -50,15 +50,15 @@ Module.page = (() => {
     focus();
     if (event.isComposing) return;
     const enter = event.code == 'Enter' || event.code == 'NumpadEnter';
-    const code = codeof(event);
+    const code = code_of(event);
     if (enter && event.altKey) {
       if (!event.repeat) fullscreen();
     } else if (code) {
       push(code);
-    } else if (event.ctrlKey || event.altKey || !textof(event)) {
+    } else if (event.ctrlKey || event.altKey || !text_of(event)) {
       return;  // with Ctrl or Alt held a key's text is never a code of its own
     } else {
-      push(textof(event));
+      push(text_of(event));
     }
     event.preventDefault();
   }
@@ -79,7 +79,7 @@ Module.page = (() => {
     const ratio = devicePixelRatio;
     const top = Math.floor(header.getBoundingClientRect().bottom * ratio);
     const width = Math.floor(innerWidth * ratio);
-    const height = Math.floor(innerHeight * ratio) - top - Math.ceil(lineheight * ratio);
+    const height = Math.floor(innerHeight * ratio) - top - Math.ceil(line_height * ratio);
     const scale = Math.max(1, Math.floor(Math.min(width / 640, height / 480)));
     const left = Math.floor((width - 640 * scale) / 2), down = top + Math.floor((height - 480 * scale) / 2);
     Object.assign(canvas.style, {
@@ -115,8 +115,8 @@ Module.page = (() => {
       const picture = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), 640, 480);
       context.putImageData(picture, 0, 0, x0, y0, x1 - x0, y1 - y0);
     },
-    nextcode: () => (codes.length ? codes.shift() : -1),
-    keyarrives: () => new Promise(resolve => (wake = resolve)).then(() => (wake = null)),
+    next_code: () => (codes.length ? codes.shift() : -1),
+    key_arrives: () => new Promise(resolve => (wake = resolve)).then(() => (wake = null)),
     close() {
       listen(false);
       context.fillRect(0, 0, 640, 480);

@@ -17,28 +17,28 @@ namespace {
 // All zero at the start, with no code run: the canvas starts black, which is
 // what a screen of colour 0 shows, and filling a megabyte and a half before
 // the first frame would cost the page a good part of its start.
-struct webstate {
-    pixel shown[screenwidth * screenheight];          // the screen as the canvas shows it
-    uint8_t picture[screenwidth * screenheight * 4];  // the canvas's pixels, RGBA, for putImageData
+struct web_state {
+    pixel shown[screen_width * screen_height];          // the screen as the canvas shows it
+    uint8_t picture[screen_width * screen_height * 4];  // the canvas's pixels, RGBA, for putImageData
 };
-webstate state;
+web_state state;
 
 // clang-format off
-EM_JS(void, openpage, (), { Module.page.open(); });
-EM_JS(void, showpicture, (const uint8_t* rgba, int x0, int y0, int x1, int y1), {
+EM_JS(void, open_page, (), { Module.page.open(); });
+EM_JS(void, show_picture, (const uint8_t* rgba, int x0, int y0, int x1, int y1), {
     Module.page.show(rgba, x0, y0, x1, y1);
 });
-EM_JS(int, queuedkey, (), { return Module.page.nextcode(); });
-EM_ASYNC_JS(void, keyarrives, (), { await Module.page.keyarrives(); });
-EM_JS(void, closepage, (), { Module.page.close(); });
+EM_JS(int, queued_key, (), { return Module.page.next_code(); });
+EM_ASYNC_JS(void, key_arrives, (), { await Module.page.key_arrives(); });
+EM_JS(void, close_page, (), { Module.page.close(); });
 // clang-format on
 
-void presentweb() {
-    const area part = changedarea(state.shown);
+void present_web() {
+    const area part = changed_area(state.shown);
     if (part.empty()) return;
     for (int y = part.y0; y < part.y1; ++y) {
-        const pixel* source = screen.pixels + size_t(y) * screenwidth;
-        uint8_t* out = state.picture + (size_t(y) * screenwidth + size_t(part.x0)) * 4;
+        const pixel* source = screen.pixels + size_t(y) * screen_width;
+        uint8_t* out = state.picture + (size_t(y) * screen_width + size_t(part.x0)) * 4;
         for (int x = part.x0; x < part.x1; ++x, out += 4) {
             const rgb& colour = palette[int(source[x]) & 15];
             out[0] = colour.r;
@@ -48,33 +48,33 @@ void presentweb() {
         }
     }
     // The changed rows, whole: outside `part` they were already alike.
-    std::memcpy(state.shown + size_t(part.y0) * screenwidth, screen.pixels + size_t(part.y0) * screenwidth,
-                size_t(part.y1 - part.y0) * screenwidth);
-    showpicture(state.picture, part.x0, part.y0, part.x1, part.y1);
+    std::memcpy(state.shown + size_t(part.y0) * screen_width, screen.pixels + size_t(part.y0) * screen_width,
+                size_t(part.y1 - part.y0) * screen_width);
+    show_picture(state.picture, part.x0, part.y0, part.x1, part.y1);
 }
 
-bool openweb(int* width, int* height) {
-    openpage();
-    *width = screenwidth;
-    *height = screenheight;
+bool open_web(int* width, int* height) {
+    open_page();
+    *width = screen_width;
+    *height = screen_height;
     return true;
 }
 
 // Takes every code the page has queued; waits for one when there is none.
-void waitweb() {
+void wait_web() {
     for (;;) {
-        for (int code; (code = queuedkey()) >= 0;) pushkey(uint8_t(code));
-        if (!nokeys()) return;
-        keyarrives();
+        for (int code; (code = queued_key()) >= 0;) push_key(uint8_t(code));
+        if (!no_keys()) return;
+        key_arrives();
     }
 }
 
 // The page clears the canvas: what it shows is black again.
-void closeweb() {
+void close_web() {
     std::fill(std::begin(state.shown), std::end(state.shown), pixel{0});
-    closepage();
+    close_page();
 }
 
 }  // namespace
 
-const backend webbackend{.open = openweb, .present = presentweb, .waitkey = waitweb, .close = closeweb};
+const backend web_backend{.open = open_web, .present = present_web, .wait_key = wait_web, .close = close_web};

@@ -22,4 +22,4 @@
 
 #include "platform/backend.h"
 
-extern const backend webbackend;
+extern const backend web_backend;

@@ -32,10 +32,10 @@
 
 #include "platform/backend.h"
 
-extern const backend windowbackend;
+extern const backend window_backend;
 
 // Opens the same window on SDL's offscreen driver, for a benchmark's display
-// (bench/keypress.cpp) beside windowbackend's other functions: the picture
+// (bench/keypress.cpp) beside window_backend's other functions: the picture
 // goes into a window surface in memory and is shown nowhere. No key ever
 // arrives, so getch must only be called with a key already queued.
 bool open_offscreen_window(int* width, int* height);

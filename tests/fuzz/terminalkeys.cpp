@@ -27,7 +27,7 @@ void require(bool holds, const char* what) {
 }
 
 // The codes of one call: a sequence of whole keys.
-void requirewhole(const std::vector<uint8_t>& codes, size_t from) {
+void require_whole(const std::vector<uint8_t>& codes, size_t from) {
     for (size_t i = from; i < codes.size(); ++i) {
         if (codes[i] != 0) continue;
         require(++i < codes.size(), "an extended key split across calls");
@@ -35,24 +35,24 @@ void requirewhole(const std::vector<uint8_t>& codes, size_t from) {
     }
 }
 
-void decode(keydecoder& decoder, const std::vector<uint8_t>& bytes, std::vector<uint8_t>& codes) {
+void decode(key_decoder& decoder, const std::vector<uint8_t>& bytes, std::vector<uint8_t>& codes) {
     size_t before = codes.size();
-    decodekeys(decoder, bytes.data(), bytes.size(), codes);
-    requirewhole(codes, before);
+    decode_keys(decoder, bytes.data(), bytes.size(), codes);
+    require_whole(codes, before);
     require(decoder.length < sizeof decoder.pending, "more held back than one sequence");
 }
 
 // The Esc wait ran out: what the backend does then.
-void timeout(keydecoder& decoder, std::vector<uint8_t>& codes) {
-    if (!escapepending(decoder)) return;
+void timeout(key_decoder& decoder, std::vector<uint8_t>& codes) {
+    if (!escape_pending(decoder)) return;
     size_t before = codes.size();
-    flushkeys(decoder, codes);
-    requirewhole(codes, before);
-    require(!escapepending(decoder), "still waiting after the wait ran out");
+    flush_keys(decoder, codes);
+    require_whole(codes, before);
+    require(!escape_pending(decoder), "still waiting after the wait ran out");
 }
 
 // After anything, and the wait, `byte` on its own gives exactly `expected`.
-void requireresync(keydecoder decoder, uint8_t byte, uint8_t expected) {
+void require_resync(key_decoder decoder, uint8_t byte, uint8_t expected) {
     std::vector<uint8_t> codes;
     timeout(decoder, codes);
     codes.clear();
@@ -70,24 +70,24 @@ void requireresync(keydecoder decoder, uint8_t byte, uint8_t expected) {
 // it, and that many bytes from the terminal.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    keydecoder pieces, bytewise;
-    pieces.utf8 = bytewise.utf8 = (data[0] & 1) == 0;
+    key_decoder pieces, byte_wise;
+    pieces.utf8 = byte_wise.utf8 = (data[0] & 1) == 0;
     uint8_t character = uint8_t(0x20 + (data[0] >> 1) % 95);
-    std::vector<uint8_t> piececodes, bytecodes;
+    std::vector<uint8_t> piece_codes, byte_codes;
     for (size_t at = 1; at < size;) {
         uint8_t header = data[at++];
         size_t length = std::min(size_t(header & 0x3f) + 1, size - at);
         std::vector<uint8_t> read(data + at, data + at + length);
         at += length;
-        decode(pieces, read, piececodes);
-        for (uint8_t byte : read) decode(bytewise, {byte}, bytecodes);
+        decode(pieces, read, piece_codes);
+        for (uint8_t byte : read) decode(byte_wise, {byte}, byte_codes);
         if (header & 0x80) {
-            timeout(pieces, piececodes);
-            timeout(bytewise, bytecodes);
+            timeout(pieces, piece_codes);
+            timeout(byte_wise, byte_codes);
         }
-        require(piececodes == bytecodes, "the codes depend on how the bytes were split");
+        require(piece_codes == byte_codes, "the codes depend on how the bytes were split");
     }
-    requireresync(pieces, 0x1b, 0x1b);
-    requireresync(pieces, character, character);
+    require_resync(pieces, 0x1b, 0x1b);
+    require_resync(pieces, character, character);
     return 0;
 }

@@ -43,17 +43,17 @@ struct bytes {
     }
 };
 
-SDL_Event fuzzedkey(uint32_t type, bytes& input, bool repeat) {
+SDL_Event fuzzed_key(uint32_t type, bytes& input, bool repeat) {
     auto scancode = SDL_Scancode(input.next());
     uint8_t symbol = input.next();  // a character's key code, or the key's usual one
     SDL_Keycode sym = symbol < 0x80 ? SDL_Keycode(symbol) : SDL_SCANCODE_TO_KEYCODE(scancode);
     uint16_t mod = uint16_t(input.next() | input.next() << 8);
-    return keyevent(type, scancode, sym, mod, repeat);
+    return key_event(type, scancode, sym, mod, repeat);
 }
 
 // Text of up to 31 bytes, and the most characters it can hold: the bytes
 // that do not continue a UTF-8 sequence.
-SDL_Event textevent(bytes& input, int* characters) {
+SDL_Event text_event(bytes& input, int* characters) {
     SDL_Event event{};
     event.type = SDL_TEXTINPUT;
     size_t length = input.next() % sizeof event.text.text;
@@ -71,12 +71,12 @@ int queued() { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, 
 
 // Pushes Esc on its own behind the batch and reads every code up to it:
 // the number of keys before it.
-int readbatch() {
-    SDL_Event esc = keyevent(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+int read_batch() {
+    SDL_Event esc = key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
     require(SDL_PushEvent(&esc) == 1, "the queue refused Esc");
     std::vector<uint8_t> codes;
     do codes.push_back(uint8_t(getch()));
-    while (!nokeys() || queued() > 0);
+    while (!no_keys() || queued() > 0);
     int keys = 0;
     size_t last = 0;
     for (size_t i = 0; i < codes.size(); ++i, ++keys) {
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(opened, "no SDL event queue");
     bytes input{data, size};
     int most = 0;  // the keys this batch may give at most
-    bool keydownbefore = false;
+    bool keydown_before = false;
     while (input.left > 0) {
         SDL_Event event{};
         uint8_t kind = input.next() % 7;
@@ -113,15 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         switch (kind) {
             case 0:
             case 1:
-                event = fuzzedkey(SDL_KEYDOWN, input, kind == 1);
+                event = fuzzed_key(SDL_KEYDOWN, input, kind == 1);
                 keydown = true;
                 ++most;
                 break;
-            case 2: event = fuzzedkey(SDL_KEYUP, input, false); break;
+            case 2: event = fuzzed_key(SDL_KEYUP, input, false); break;
             case 3:
-                event = textevent(input, &characters);
+                event = text_event(input, &characters);
                 // Behind a key-down, one of the two counts: the more keys of the two.
-                most += keydownbefore ? (characters > 1 ? characters - 1 : 0) : characters;
+                most += keydown_before ? (characters > 1 ? characters - 1 : 0) : characters;
                 break;
             case 4:
                 event.type = SDL_QUIT;
@@ -133,14 +133,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 most += event.window.event == SDL_WINDOWEVENT_CLOSE;
                 break;
             case 6:
-                require(readbatch() <= most, "more keys than were pressed: some counted twice");
+                require(read_batch() <= most, "more keys than were pressed: some counted twice");
                 most = 0;
-                keydownbefore = false;
+                keydown_before = false;
                 continue;
         }
         require(SDL_PushEvent(&event) == 1, "the queue refused an event");
-        keydownbefore = keydown;
+        keydown_before = keydown;
     }
-    require(readbatch() <= most, "more keys than were pressed: some counted twice");
+    require(read_batch() <= most, "more keys than were pressed: some counted twice");
     return 0;
 }

@@ -6,30 +6,30 @@ import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import {
-  canvasframe, decodepng, fileurl, headlessframe, indexof, mainthread, openpage, press, serve, sleep, startbrowser,
+  canvas_frame, decode_png, fileurl, headless_frame, index_of, main_thread, open_page, press, serve, sleep, start_browser,
 } from './harness.mjs';
 
-const endedline = 'The program has ended. Reload the page to run it again.';
-const mixedkeys = ['ArrowLeft', 'ArrowUp', 'F1', 'F2', 'F2', 'Numpad4', 'KeyA', 'Numpad8', 'F3', 'F4', 'F5',
+const ended_line = 'The program has ended. Reload the page to run it again.';
+const mixed_keys = ['ArrowLeft', 'ArrowUp', 'F1', 'F2', 'F2', 'Numpad4', 'KeyA', 'Numpad8', 'F3', 'F4', 'F5',
                    'ArrowRight', 'Digit7', 'F6', 'ArrowDown', 'Numpad7', 'F1', 'Space', 'F5', 'F2'];
 
-function noerrors(page, expected = []) {
+function no_errors(page, expected = []) {
   assert.deepEqual(page.errors, expected, 'console errors');
 }
 
 // The page loaded itself and asked for nothing more; it keeps no state.
-async function nothingfetchedorkept(page, loads) {
+async function nothing_fetched_or_kept(page, loads) {
   assert.equal(page.loaded, loads, `requests at load: ${page.requests.join(', ')}`);
   assert.equal(page.requests.length, loads, `requests after load: ${page.requests.slice(loads).join(', ')}`);
   const kept = await page.evaluate(() => [document.cookie, localStorage.length, sessionStorage.length]);
   assert.deepEqual(kept, ['', 0, 0], 'cookies and storage');
 }
 
-async function samescreens(page, keys, where) {
-  assert.equal(await canvasframe(page), headlessframe([]), `first frame, ${where}`);
+async function same_screens(page, keys, where) {
+  assert.equal(await canvas_frame(page), headless_frame([]), `first frame, ${where}`);
   for (let i = 0; i < keys.length; ++i) {
     await press(page, keys[i]);
-    assert.equal(await canvasframe(page), headlessframe(keys.slice(0, i + 1)), `after ${keys.slice(0, i + 1)}, ${where}`);
+    assert.equal(await canvas_frame(page), headless_frame(keys.slice(0, i + 1)), `after ${keys.slice(0, i + 1)}, ${where}`);
   }
 }
 
@@ -52,20 +52,20 @@ async function placement(page) {
 }
 
 // Whole device pixels, with two lines' room under the canvas.
-function fittingscale(at) {
+function fitting_scale(at) {
   const [width, height] = at.room;
   return Math.max(1, Math.floor(Math.min(Math.floor(width) / 640, (Math.floor(height) - Math.ceil(40 * at.ratio)) / 480)));
 }
 
-async function wholesquares(page, at, where) {
+async function whole_squares(page, at, where) {
   assert.ok(Number.isInteger(at.scale) && at.height == 480 * at.scale, `a whole scale ${where}: ${JSON.stringify(at)}`);
-  const screen = await canvasframe(page);
-  const shot = decodepng(Buffer.from(await page.screenshot({type: 'png'})));
+  const screen = await canvas_frame(page);
+  const shot = decode_png(Buffer.from(await page.screenshot({type: 'png'})));
   for (let y = 0; y < shot.height; ++y) {
     for (let x = 0; x < shot.width; ++x) {
       const sx = Math.floor((x - at.left) / at.scale), sy = Math.floor((y - at.top) / at.scale);
       if (sx < 0 || sx >= 640 || sy < 0 || sy >= 480) continue;
-      const got = indexof(...shot.rgb(x, y)).toString(16);
+      const got = index_of(...shot.rgb(x, y)).toString(16);
       if (got != screen[sy * 640 + sx])
         assert.fail(`device pixel ${x},${y} is ${shot.rgb(x, y)}, not colour ${screen[sy * 640 + sx]} ${where}`);
     }
@@ -78,10 +78,10 @@ const checks = {
   async framesEqualTheHeadlessDriver(browser, server) {
     for (const [url, loads] of [[server.url('cutcube.html'), 1], [server.url('split/cutcube.html'), 2],
                                 [fileurl('cutcube.html'), 1]]) {
-      const page = await openpage(browser, url);
-      await samescreens(page, mixedkeys, url);
-      await nothingfetchedorkept(page, loads);
-      noerrors(page);
+      const page = await open_page(browser, url);
+      await same_screens(page, mixed_keys, url);
+      await nothing_fetched_or_kept(page, loads);
+      no_errors(page);
       await page.close();
     }
   },
@@ -92,29 +92,29 @@ const checks = {
     const cases = [[1, 1400, 1100, 2], [1.5, 1400, 1100, 3], [2, 1400, 1100, 4], [1.5, 700, 600, 1], [1, 650, 400, 1]];
     for (const [ratio, width, height, scale] of cases) {
       const where = `at ${ratio}, ${width}x${height}`;
-      const page = await openpage(browser, server.url('cutcube.html'), {ratio, width, height});
+      const page = await open_page(browser, server.url('cutcube.html'), {ratio, width, height});
       await press(page, 'ArrowLeft');
       await press(page, 'F1');
-      assert.equal(await canvasframe(page), headlessframe(['ArrowLeft', 'F1']), `the screen ${where}`);
+      assert.equal(await canvas_frame(page), headless_frame(['ArrowLeft', 'F1']), `the screen ${where}`);
       const at = await placement(page);
       assert.equal(at.scale, scale, `scale ${where}`);
-      assert.equal(at.scale, fittingscale(at), `the largest that fits ${where}`);
+      assert.equal(at.scale, fitting_scale(at), `the largest that fits ${where}`);
       assert.equal(at.left, Math.floor((Math.floor(width * ratio) - 640 * scale) / 2), `centred ${where}`);
-      await wholesquares(page, at, where);
+      await whole_squares(page, at, where);
       if (ratio == 1 && width == 1400) fs.writeFileSync(process.env.CUTCUBE_SCREENSHOT, await page.screenshot());
       await page.setViewport({width: 2000, height: 1500, deviceScaleFactor: ratio});
       await page.waitForFunction(s => document.getElementById('screen').getBoundingClientRect().width > 640 * s / devicePixelRatio, {}, scale);
       const resized = await placement(page);
-      assert.equal(resized.scale, fittingscale(resized), `after a resize ${where}`);
-      await wholesquares(page, resized, `after a resize ${where}`);
-      noerrors(page);
+      assert.equal(resized.scale, fitting_scale(resized), `after a resize ${where}`);
+      await whole_squares(page, resized, `after a resize ${where}`);
+      no_errors(page);
       await page.close();
     }
   },
 
   // Alt+Enter is the page's own: full screen and back, and no code for the program.
   async altEnterTogglesFullScreenUnseen(browser, server) {
-    const page = await openpage(browser, server.url('cutcube.html'));
+    const page = await open_page(browser, server.url('cutcube.html'));
     await press(page, 'F1');
     await page.keyboard.down('Alt');
     await page.keyboard.press('Enter');
@@ -126,8 +126,8 @@ const checks = {
     await page.keyboard.up('Alt');
     await page.waitForFunction(() => document.fullscreenElement == null);
     assert.deepEqual(await page.evaluate(() => watch.codes), [0, 59, 0, 75], 'the codes the program took');
-    assert.equal(await canvasframe(page), headlessframe(['F1', 'ArrowLeft']));
-    noerrors(page);
+    assert.equal(await canvas_frame(page), headless_frame(['F1', 'ArrowLeft']));
+    no_errors(page);
     await page.close();
   },
 
@@ -161,13 +161,13 @@ const checks = {
       [{code: 'ShiftLeft', key: 'Shift', shiftKey: true}, []], [{code: 'KeyA', key: 'a', ctrlKey: true, altKey: true}, ext(30)],
       [{code: 'Escape', key: 'Escape', altKey: true}, ext(1)], [{code: 'Escape', key: 'Escape'}, [27]],
     ];
-    const page = await openpage(browser, server.url('cutcube.html'));
+    const page = await open_page(browser, server.url('cutcube.html'));
     await page.evaluate(events => {
       for (const init of events) dispatchEvent(new KeyboardEvent('keydown', {...init, bubbles: true, cancelable: true}));
     }, cases.map(c => c[0]));
     await page.waitForFunction(() => document.getElementById('line').innerText.trim() != '');
     assert.deepEqual(await page.evaluate(() => watch.codes), cases.flatMap(c => c[1]));
-    noerrors(page);
+    no_errors(page);
     await page.close();
   },
 
@@ -178,7 +178,7 @@ const checks = {
   // takes each key's codes itself while the program waits on.
   async everyRowOfTheKeyTable(browser, server) {
     const rows = JSON.parse(execFileSync(process.env.CUTCUBE_KEY_ROWS, {encoding: 'utf8'}));
-    const page = await openpage(browser, server.url('cutcube.html'));
+    const page = await open_page(browser, server.url('cutcube.html'));
     assert.deepEqual(await page.evaluate(() => Object.entries(Module.key_table)),
                      rows.map(row => [row.code, [row.plain, row.shift, row.ctrl, row.alt, ...(row.keypad ? [true] : [])]]));
     const held = [[{}, 'plain'], [{shiftKey: true}, 'shift'], [{ctrlKey: true}, 'ctrl'], [{altKey: true}, 'alt']];
@@ -188,25 +188,25 @@ const checks = {
       return [event, code == 0 ? [] : code & 256 ? [0, code & 255] : [code]];
     })));
     const got = await page.evaluate(events => {
-      const take = Module.page.nextcode;
-      Module.page.nextcode = () => -1;
+      const take = Module.page.next_code;
+      Module.page.next_code = () => -1;
       const codes = events.map(init => {
         dispatchEvent(new KeyboardEvent('keydown', {...init, bubbles: true, cancelable: true}));
         const given = [];
         for (let code; (code = take()) >= 0;) given.push(code);
         return given;
       });
-      Module.page.nextcode = take;
+      Module.page.next_code = take;
       return codes;
     }, cases.map(c => c[0]));
     cases.forEach(([event, codes], i) => assert.deepEqual(got[i], codes, JSON.stringify(event)));
-    noerrors(page);
+    no_errors(page);
     await page.close();
   },
 
   // Every key the program takes is kept from the browser; others are not.
   async takenKeysAreKeptFromTheBrowser(browser, server) {
-    const page = await openpage(browser, server.url('cutcube.html'));
+    const page = await open_page(browser, server.url('cutcube.html'));
     await page.evaluate(() => {
       window.prevented = [];
       addEventListener('keydown', event => prevented.push(event.code + ':' + event.defaultPrevented));
@@ -219,7 +219,7 @@ const checks = {
                      ['F1:true', 'F3:true', 'F5:true', 'Tab:true', 'KeyA:true', 'ControlLeft:false', 'KeyR:true',
                       'ShiftLeft:false']);
     assert.deepEqual(await page.evaluate(() => watch.codes), [0, 59, 0, 61, 0, 63, 9, 97, 18]);
-    noerrors(page);
+    no_errors(page);
     await page.close();
   },
 
@@ -228,7 +228,7 @@ const checks = {
   // takes any of them.
   async queuedKeysOutliveLosingFocus(browser, server) {
     const keys = ['ArrowLeft', 'ArrowUp', 'F2', 'F1', 'ArrowRight', 'F4', 'F5', 'ArrowDown'];
-    const page = await openpage(browser, server.url('cutcube.html'));
+    const page = await open_page(browser, server.url('cutcube.html'));
     await page.evaluate(codes => {
       for (const code of codes) dispatchEvent(new KeyboardEvent('keydown', {code, key: code, bubbles: true, cancelable: true}));
       document.activeElement.blur();
@@ -239,18 +239,18 @@ const checks = {
     await page.bringToFront();
     await other.close();
     await page.waitForFunction(n => watch.codes.length >= n, {}, 2 * keys.length);
-    assert.equal(await canvasframe(page), headlessframe(keys));
-    noerrors(page);
+    assert.equal(await canvas_frame(page), headless_frame(keys));
+    no_errors(page);
     await page.close();
   },
 
   // Esc clears the canvas and leaves the line; the page listens no more.
   async escEndsWithTheLine(browser, server) {
-    const page = await openpage(browser, fileurl('cutcube.html'));
+    const page = await open_page(browser, fileurl('cutcube.html'));
     await press(page, 'ArrowLeft');
     await press(page, 'Escape', {done: () => document.getElementById('line').innerText.trim() != ''});
-    assert.equal(await page.evaluate(() => document.getElementById('line').innerText.trim()), endedline);
-    assert.match(await canvasframe(page), /^0+$/, 'the canvas is cleared');
+    assert.equal(await page.evaluate(() => document.getElementById('line').innerText.trim()), ended_line);
+    assert.match(await canvas_frame(page), /^0+$/, 'the canvas is cleared');
     await page.evaluate(() => {
       window.prevented = [];
       addEventListener('keydown', event => prevented.push(event.defaultPrevented));
@@ -258,24 +258,24 @@ const checks = {
     await page.keyboard.press('ArrowLeft');
     await sleep(100);
     assert.deepEqual(await page.evaluate(() => [prevented, watch.waits]), [[false], 2], 'nothing listens or waits');
-    noerrors(page);
+    no_errors(page);
     await page.close();
   },
 
   // Held long enough F4 reaches the fault: its message on the page and in
   // the console, and the page goes on answering.
   async f4StormShowsTheFault(browser, server) {
-    const page = await openpage(browser, server.url('cutcube.html'));
+    const page = await open_page(browser, server.url('cutcube.html'));
     const message = 'Floating point error: Domain.';
     for (let i = 0; i < 168; ++i) await press(page, 'F4');
     await press(page, 'F4', {done: () => document.getElementById('line').innerText.includes('Domain')});
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#line p')].map(p => p.textContent)),
-                     [message, endedline]);
+                     [message, ended_line]);
     const started = Date.now();
     assert.equal(await page.evaluate(() => 6 * 7), 42);
     assert.ok(Date.now() - started < 1000, 'the page answers');
     await sleep(200);
-    noerrors(page, [message]);
+    no_errors(page, [message]);
     await page.close();
   },
 
@@ -284,12 +284,12 @@ const checks = {
   // finishes its own work on the script and the wasm (a millisecond or two);
   // both pages are left that long first.
   async idleAsABlankPage(browser, server) {
-    const program = await openpage(browser, server.url('cutcube.html'));
-    const blank = await openpage(browser, server.url('blank.html'), {watched: false});
+    const program = await open_page(browser, server.url('cutcube.html'));
+    const blank = await open_page(browser, server.url('blank.html'), {watched: false});
     await sleep(6000);
-    const before = [await mainthread(program), await mainthread(blank)];
+    const before = [await main_thread(program), await main_thread(blank)];
     await sleep(10000);
-    const after = [await mainthread(program), await mainthread(blank)];
+    const after = [await main_thread(program), await main_thread(blank)];
     const tasks = after.map((a, i) => a.tasks - before[i].tasks), script = after[0].script - before[0].script;
     console.log(`main-thread task time over 10 s: page ${tasks[0].toFixed(4)} s (script ${script.toFixed(4)} s), ` +
                 `blank page ${tasks[1].toFixed(4)} s`);
@@ -298,7 +298,7 @@ const checks = {
     // among them, vary by that much between two idle pages.
     assert.ok(tasks[0] <= tasks[1] + 0.001, `page ${tasks[0]} s against blank ${tasks[1]} s`);
     assert.equal(await program.evaluate(() => watch.waits), 1, 'still waiting for the first key');
-    noerrors(program);
+    no_errors(program);
   },
 };
 
@@ -308,7 +308,7 @@ if (!checks[name]) {
   process.exit(2);
 }
 const server = await serve();
-const browser = await startbrowser();
+const browser = await start_browser();
 try {
   await checks[name](browser, server);
   console.log(`${name}: passed`);

@@ -14,7 +14,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
-export const pagedir = process.env.CUTCUBE_PAGE_DIR;
+export const page_dir = process.env.CUTCUBE_PAGE_DIR;
 export const headless = process.env.CUTCUBE_HEADLESS;
 
 export const palette = [
@@ -25,7 +25,7 @@ export const palette = [
 
 // The bytes cutcube-headless reads for each key the tests press.
 const ext = scan => [0, scan];
-export const keybytes = {
+export const key_bytes = {
   ArrowUp: ext(72), ArrowLeft: ext(75), ArrowRight: ext(77), ArrowDown: ext(80),
   F1: ext(59), F2: ext(60), F3: ext(61), F4: ext(62), F5: ext(63), F6: ext(64),
   Numpad4: ext(75), Numpad8: ext(72), Numpad6: ext(77), Numpad2: ext(80), Numpad7: ext(71),
@@ -34,24 +34,24 @@ export const keybytes = {
 
 // ---- PNG, for the driver's pictures and the browser's screenshots -------
 
-function unfilter(data, width, height, bytesperpixel, rowbytes) {
-  const out = Buffer.alloc(rowbytes * height);
+function unfilter(data, width, height, bytes_per_pixel, row_bytes) {
+  const out = Buffer.alloc(row_bytes * height);
   for (let y = 0; y < height; ++y) {
-    const filter = data[y * (rowbytes + 1)], row = data.subarray(y * (rowbytes + 1) + 1, (y + 1) * (rowbytes + 1));
-    for (let x = 0; x < rowbytes; ++x) {
-      const a = x >= bytesperpixel ? out[y * rowbytes + x - bytesperpixel] : 0;
-      const b = y > 0 ? out[(y - 1) * rowbytes + x] : 0;
-      const c = x >= bytesperpixel && y > 0 ? out[(y - 1) * rowbytes + x - bytesperpixel] : 0;
+    const filter = data[y * (row_bytes + 1)], row = data.subarray(y * (row_bytes + 1) + 1, (y + 1) * (row_bytes + 1));
+    for (let x = 0; x < row_bytes; ++x) {
+      const a = x >= bytes_per_pixel ? out[y * row_bytes + x - bytes_per_pixel] : 0;
+      const b = y > 0 ? out[(y - 1) * row_bytes + x] : 0;
+      const c = x >= bytes_per_pixel && y > 0 ? out[(y - 1) * row_bytes + x - bytes_per_pixel] : 0;
       const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
       const predicted = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
-      out[y * rowbytes + x] = (row[x] + predicted) & 255;
+      out[y * row_bytes + x] = (row[x] + predicted) & 255;
     }
   }
   return out;
 }
 
 // {width, height, rgb(x, y)} of an 8-bit RGB or RGBA, or 4/8-bit indexed PNG.
-export function decodepng(bytes) {
+export function decode_png(bytes) {
   let at = 8, width, height, depth, type, colours;
   const idat = [];
   while (at < bytes.length) {
@@ -63,32 +63,32 @@ export function decodepng(bytes) {
     at += 12 + length;
   }
   const channels = {2: 3, 3: 1, 6: 4}[type];
-  const rowbytes = Math.ceil((width * channels * depth) / 8);
+  const row_bytes = Math.ceil((width * channels * depth) / 8);
   const raw = unfilter(zlib.inflateSync(Buffer.concat(idat)), width, height, Math.max(1, (channels * depth) >> 3),
-                       rowbytes);
+                       row_bytes);
   const rgb = (x, y) => {
-    if (type != 3) return [...raw.subarray(y * rowbytes + x * channels, y * rowbytes + x * channels + 3)];
-    const index = depth == 8 ? raw[y * rowbytes + x] : (raw[y * rowbytes + (x >> 1)] >> (x & 1 ? 0 : 4)) & 15;
+    if (type != 3) return [...raw.subarray(y * row_bytes + x * channels, y * row_bytes + x * channels + 3)];
+    const index = depth == 8 ? raw[y * row_bytes + x] : (raw[y * row_bytes + (x >> 1)] >> (x & 1 ? 0 : 4)) & 15;
     return [...colours.subarray(index * 3, index * 3 + 3)];
   };
   return {width, height, rgb};
 }
 
-export function indexof(r, g, b) {
+export function index_of(r, g, b) {
   return palette.findIndex(c => c[0] == r && c[1] == g && c[2] == b);
 }
 
 // The screen the native headless driver ends on after `keys` (and Esc), as
 // one hex digit a pixel.
-export function headlessframe(keys) {
+export function headless_frame(keys) {
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'cutcube-frame-')), 'frame.png');
-  const input = Buffer.from(keys.flatMap(key => keybytes[key]).concat([27]));
+  const input = Buffer.from(keys.flatMap(key => key_bytes[key]).concat([27]));
   execFileSync(headless, ['--frame', file], {input});
-  const png = decodepng(fs.readFileSync(file));
+  const png = decode_png(fs.readFileSync(file));
   fs.rmSync(path.dirname(file), {recursive: true});
   let pixels = '';
   for (let y = 0; y < png.height; ++y)
-    for (let x = 0; x < png.width; ++x) pixels += indexof(...png.rgb(x, y)).toString(16);
+    for (let x = 0; x < png.width; ++x) pixels += index_of(...png.rgb(x, y)).toString(16);
   return pixels;
 }
 
@@ -114,8 +114,8 @@ export async function serve() {
     const name = new URL(request.url, 'http://localhost').pathname;
     if (name == '/blank.html') return response.end('<!doctype html><title>blank</title><link rel="icon" href="data:,">');
     if (name == '/holder.html') return response.end(holder);
-    const file = path.join(pagedir, path.normalize(name));
-    if (!file.startsWith(pagedir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    const file = path.join(page_dir, path.normalize(name));
+    if (!file.startsWith(page_dir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404);
       return response.end();
     }
@@ -126,7 +126,7 @@ export async function serve() {
   return {url: name => `http://127.0.0.1:${server.address().port}/${name}`, close: () => server.close()};
 }
 
-export const fileurl = name => 'file://' + path.join(pagedir, name);
+export const fileurl = name => 'file://' + path.join(page_dir, name);
 
 // CHROMIUM, or chromium on PATH.
 function chromium() {
@@ -138,7 +138,7 @@ function chromium() {
   throw new Error('chromium is neither on PATH nor named by CHROMIUM (./setup.sh test installs it)');
 }
 
-export async function startbrowser() {
+export async function start_browser() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'cutcube-chromium-'));
   const flags = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                  '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
@@ -159,16 +159,16 @@ export async function startbrowser() {
 // Before the page's own script runs: counts the program's waits for a key
 // and its presents, and records the codes it takes, by wrapping the page's
 // half of the backend as it is made.
-function watchprogram() {
+function watch_program() {
   window.watch = {waits: 0, presents: 0, codes: [], shown: 0};
   window.Module = {};
   Object.defineProperty(Module, 'page', {
     configurable: true,
     set(page) {
-      const {keyarrives, nextcode, show} = page;
-      page.keyarrives = () => (++watch.waits, keyarrives());
-      page.nextcode = () => {
-        const code = nextcode();
+      const {key_arrives, next_code, show} = page;
+      page.key_arrives = () => (++watch.waits, key_arrives());
+      page.next_code = () => {
+        const code = next_code();
         if (code >= 0) watch.codes.push(code);
         return code;
       };
@@ -185,7 +185,7 @@ function watchprogram() {
 // A new tab on `url` at `ratio` device pixels a CSS pixel, the program
 // waiting for its first key. Console errors, uncaught errors and requests
 // made after the load are collected on the page.
-export async function openpage(browser, url, {ratio = 1, width = 1400, height = 1100, watched = true} = {}) {
+export async function open_page(browser, url, {ratio = 1, width = 1400, height = 1100, watched = true} = {}) {
   const page = await browser.newPage();
   page.errors = [];
   page.requests = [];
@@ -193,7 +193,7 @@ export async function openpage(browser, url, {ratio = 1, width = 1400, height = 
   page.on('pageerror', error => page.errors.push('uncaught: ' + error.message));
   page.on('request', request => page.requests.push(request.url()));
   await page.setViewport({width, height, deviceScaleFactor: ratio});
-  if (watched) await page.evaluateOnNewDocument(watchprogram);
+  if (watched) await page.evaluateOnNewDocument(watch_program);
   await page.goto(url, {waitUntil: 'load'});
   if (watched) await page.waitForFunction(() => watch.waits >= 1);
   page.loaded = page.requests.length;
@@ -212,7 +212,7 @@ export async function press(page, key, {modifiers = [], done} = {}) {
 }
 
 // The canvas as one hex digit a pixel; 'x' for a colour not in the palette.
-export function canvasframe(page) {
+export function canvas_frame(page) {
   return page.evaluate(palette => {
     const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
     let pixels = '';
@@ -226,7 +226,7 @@ export function canvasframe(page) {
 
 // The page's main-thread time so far, in seconds, from the DevTools
 // protocol: all its tasks, and the script among them.
-export async function mainthread(page) {
+export async function main_thread(page) {
   const session = page.session || (page.session = await page.createCDPSession());
   await session.send('Performance.enable');
   const {metrics} = await session.send('Performance.getMetrics');
