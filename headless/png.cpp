@@ -9,8 +9,17 @@
 
 #include "platform/palette.h"
 
+namespace {
+
+// The caller reports a failure in its own words; libpng's would be a second line.
+[[noreturn]] void quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void quiet_warning(png_structp, png_const_charp) {}
+
+}  // namespace
+
 bool write_png(std::FILE* file, const pixel* pixels, int width, int height) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     std::vector<png_byte> row(size_t(width + 1) / 2);

@@ -5,6 +5,7 @@
 // and platform/null/ is the template of a new one. The system sees platform.h.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 // A palette index as stored in the framebuffer. A distinct type, not a plain
@@ -17,11 +18,23 @@ enum class pixel : uint8_t {};
 constexpr int screen_width = 640;
 constexpr int screen_height = 480;
 
+// A rectangle of the screen: columns x0 to x1 - 1 of rows y0 to y1 - 1.
+struct area {
+    int x0, y0, x1, y1;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// Empty, and as wide apart as can be: any rectangle joined to it is itself.
+constexpr area nothing_drawn{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+
 struct framebuffer {
     int width = 0;
     int height = 0;
-    pixel* pixels = nullptr;                                   // width * height indices, row by row
-    bool changed = false;                                      // drawn into since the last present
+    pixel* pixels = nullptr;  // width * height indices, row by row
+    bool changed = false;     // drawn into since the last present
+    // Holds every pixel stored since the last present, so that a present
+    // finds what changed without comparing the whole screen.
+    area drawn = nothing_drawn;
     void (*trace)(int16_t x, int16_t y, int color) = nullptr;  // sees every putpixel call
 };
 

@@ -14,12 +14,6 @@ void push_key(uint8_t code);
 // True when no key code is waiting.
 bool no_keys();
 
-// A rectangle of the screen: columns x0 to x1 - 1 of rows y0 to y1 - 1.
-struct area {
-    int x0, y0, x1, y1;
-    bool empty() const { return x0 >= x1 || y0 >= y1; }
-};
-
 // The smallest rectangle that holds every pixel of the screen that differs
 // from `shown`, a picture of the screen's size: all a present must send again,
 // for an erased and redrawn figure is a small part of the screen. Empty when
@@ -54,6 +48,11 @@ void give_back_display();
 // display that cannot wait through wait_for_input (the window waits in SDL).
 // The platform catches the signals for every backend; no backend handles one.
 int wake_descriptor();
+
+// The ending signal that has come, taken yet or not; 0 while none has. The
+// program ends at the next key at the latest; a display given back meanwhile
+// must not wait on a device that has stopped taking what it writes.
+int ending_signal();
 
 // Takes the next caught signal without blocking. An ending signal (any whose
 // default action ends the process: the table in signals.cpp says which) ends

@@ -16,6 +16,17 @@
 // display; until one is set initgraph finds none.
 void set_displays(std::span<const backend* const> displays);
 
+// Makes the descriptor the platform's signal handlers wake the program
+// through, which initgraph otherwise makes itself, so that a program can
+// refuse to start when none is left and no signal could be caught. False,
+// with errno set, when it cannot be made.
+bool prepare_signals();
+
+// Waits until `fd`, a program's own output, can be written without blocking:
+// true then, false once an ending signal has come, so that a reader that
+// stalls (a pipe, a terminal) never keeps a signal from ending the run.
+bool wait_writable(int fd);
+
 // Sends every putpixel call, in order, to `trace` from now on; nullptr stops it.
 void set_trace(void (*trace)(int16_t x, int16_t y, int color));
 

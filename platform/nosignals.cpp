@@ -20,3 +20,9 @@ int wake_descriptor() { return -1; }
 int take_wake() { return 0; }
 
 woke_for wait_for_input(int, int) { return woke_for::input; }
+
+int ending_signal() { return 0; }
+
+bool prepare_signals() { return true; }
+
+bool wait_writable(int) { return true; }

@@ -51,6 +51,10 @@ surface drawing_surface();
 // that the next getch shows what was stored through drawing_surface().
 void mark_drawn();
 
+// The same for what was stored in columns x0 to x1 - 1 of rows y0 to y1 - 1
+// alone (clipped to the screen): the next present then looks no further.
+void mark_drawn(int x0, int y0, int x1, int y1);
+
 // Leaves graphics mode and gives the screen back as it was before initgraph.
 // Safe to call when the display is not open.
 void closegraph();

@@ -64,6 +64,7 @@ std::optional<catch_as> class_of(int sig) {
 struct signal_state {
     int wake[2] = {-1, -1};             // the self-pipe: signal numbers from the handlers
     volatile sig_atomic_t waiting = 0;  // in the wait for keys, which takes ending signals itself
+    volatile sig_atomic_t ending = 0;   // the ending signal that came, if one did
     void (*restore_fast)() = nullptr;   // of the display that is opening or open
     bool caught[NSIG] = {};             // by signal number
     struct sigaction previous[NSIG] = {};
@@ -84,6 +85,7 @@ void notice(int sig) {
 }
 
 void on_ending(int sig) {
+    state.ending = sig;
     if (state.waiting || !state.restore_fast) return notice(sig);
     state.restore_fast();
     _exit(128 + sig);
@@ -208,6 +210,20 @@ woke_for wait_for_input(int fd, int timeout) {
     if (ready == 0) return woke_for::timeout;
     if (wait[1].revents & POLLIN) defer_wake();
     return wait[0].revents & (POLLIN | POLLHUP | POLLERR) ? woke_for::input : woke_for::signal;
+}
+
+int ending_signal() { return state.ending; }
+
+bool prepare_signals() { return make_wake_pipe(); }
+
+bool wait_writable(int fd) {
+    pollfd ready[2] = {{fd, POLLOUT, 0}, {state.wake[0], POLLIN, 0}};
+    while (!state.ending) {
+        if (poll(ready, 2, -1) < 0 && errno != EINTR) return true;  // the write itself says what is wrong
+        if (ready[0].revents) return true;
+        if (ready[1].revents & POLLIN) ready[1].fd = -1;  // a job-control signal, for the display's wait
+    }
+    return false;
 }
 
 int take_wake() {

@@ -57,6 +57,52 @@ void discard_outputs() {
     std::exit(2);
 }
 
+// A file or folder the command line names that cannot be used: no usage, for
+// the options were good.
+[[noreturn]] void file_error(const std::string& why) {
+    discard_outputs();
+    std::fprintf(stderr, "cutcube-headless: %s\n", why.c_str());
+    std::exit(2);
+}
+
+// A name as a message shows it: in single quotes, with a quote, a backslash
+// and every control character written as an escape, so that no name can
+// break a message into lines of its own making.
+std::string quoted(std::string_view name) {
+    std::string text = "'";
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto byte = (unsigned char)name[i];
+        const bool control = byte < 0x20 || byte == 0x7f;
+        const bool wide_control = byte == 0xc2 && i + 1 < name.size() && (unsigned char)name[i + 1] >= 0x80 &&
+                                  (unsigned char)name[i + 1] < 0xa0;  // U+0080 to U+009F in UTF-8
+        if (byte == '\'' || byte == '\\') {
+            text += '\\';
+            text += char(byte);
+        } else if (byte == '\n') {
+            text += "\\n";
+        } else if (control || wide_control) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            text += escape;
+        } else {
+            text += char(byte);
+        }
+    }
+    return text + "'";
+}
+
+std::string named(const output& out) { return out.name == "-" ? "standard output" : quoted(out.name); }
+
+// Why `error` kept `name` from being written. A named pipe that no process
+// reads is refused rather than waited for.
+std::string reason(int error, const std::string& name) {
+    struct stat status {};
+    if (error == ENXIO && stat(name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
+        return "no process reads the pipe";
+    if (error == EINTR) return "cut short by a signal";  // the pipe's reader stalled, and the run ended
+    return error ? std::strerror(error) : "write error";
+}
+
 // Nothing is left half made; the display is no real one, so nothing else
 // needs giving back.
 [[noreturn]] void out_of_memory() {
@@ -88,9 +134,11 @@ void trace_line(int16_t x, int16_t y, int color) {
 }
 
 void output_failed(const output& out) {
+    int error = errno;
+    if (error == ENOMEM) out_of_memory();  // libpng's allocations
     if (!broken_pipe(out))
-        std::fprintf(stderr, "cutcube-headless: cannot write %s\n",
-                     out.name == "-" ? "standard output" : out.name.c_str());
+        std::fprintf(stderr, "cutcube-headless: cannot write %s: %s\n", named(out).c_str(),
+                     reason(error, out.name).c_str());
     state.output_failed = true;
 }
 
@@ -124,22 +172,43 @@ bool is_frame_name(const std::string& name) {
     return error == std::errc{} && number >= 1 && frame_name(number) == name;
 }
 
+// Copies, or compares, the part of the screen drawn into since the last
+// present with the last frame: outside it the two are alike.
+void keep_drawn() {
+    const area& part = screen.drawn;
+    for (int y = part.y0; y < part.y1; ++y) {
+        const size_t at = size_t(y) * size_t(screen.width) + size_t(part.x0);
+        std::copy_n(screen.pixels + at, part.x1 - part.x0, state.last_frame.begin() + ptrdiff_t(at));
+    }
+}
+
+bool drawn_as_before() {
+    const area& part = screen.drawn;
+    for (int y = part.y0; y < part.y1; ++y) {
+        const size_t at = size_t(y) * size_t(screen.width) + size_t(part.x0);
+        if (std::memcmp(screen.pixels + at, state.last_frame.data() + at, size_t(part.x1 - part.x0)) != 0) return false;
+    }
+    return true;
+}
+
 // Runs at every present. The screen may have been drawn into and still look
 // the same (an erase and redraw in place), and that is no new frame.
 void write_frame() {
-    const pixel* pixels = screen.pixels;
-    size_t count = size_t(screen.width) * size_t(screen.height);
-    if (state.frames_written && std::equal(pixels, pixels + count, state.last_frame.begin())) return;
+    if (state.frames_written && drawn_as_before()) return;
+    // Before the first frame is made, which running out of memory would leave.
+    state.last_frame.resize(size_t(screen.width) * size_t(screen.height));
     state.frame_file = output{};
     state.frame_file.name = std::string(state.frames_dir) + "/" + frame_name(state.frames_written + 1);
     errno = 0;
     if (!open_output(state.frame_file) || !write_screen(state.frame_file)) {
-        const char* why = errno ? std::strerror(errno) : "write error";
-        std::fprintf(stderr, "cutcube-headless: cannot write %s: %s\n", state.frame_file.name.c_str(), why);
+        int error = errno;
+        if (error == ENOMEM) out_of_memory();
+        std::fprintf(stderr, "cutcube-headless: cannot write %s: %s\n", named(state.frame_file).c_str(),
+                     reason(error, state.frame_file.name).c_str());
         finish();  // still writes the trace and the --frame picture
         std::exit(2);
     }
-    state.last_frame.assign(pixels, pixels + count);
+    keep_drawn();  // the whole screen, at the first
     ++state.frames_written;
 }
 
@@ -148,12 +217,11 @@ void prepare_dir(const char* name) {
     if (mkdir(name, 0777) == 0) {
         state.made_frames_dir = true;
     } else if (errno != EEXIST) {
-        bad_usage(std::string("cannot make ") + name + ": " + std::strerror(errno));
+        file_error("cannot make " + quoted(name) + ": " + std::strerror(errno));
     }
     struct stat status {};
-    if (stat(name, &status) != 0 || !S_ISDIR(status.st_mode)) bad_usage(std::string(name) + " is not a directory");
-    if (access(name, W_OK | X_OK) != 0)
-        bad_usage(std::string("cannot write into ") + name + ": " + std::strerror(errno));
+    if (stat(name, &status) != 0 || !S_ISDIR(status.st_mode)) file_error(quoted(name) + " is not a directory");
+    if (access(name, W_OK | X_OK) != 0) file_error("cannot write into " + quoted(name) + ": " + std::strerror(errno));
 }
 
 // Only once the whole command line is known to be good, so that a bad option
@@ -161,14 +229,18 @@ void prepare_dir(const char* name) {
 void open_outputs() {
     const std::string& trace = state.trace.name;
     if (!trace.empty() && !state.frame.name.empty() && same_output(trace, state.frame.name))
-        bad_usage("--trace " + trace + " and --frame " + state.frame.name + " are the same file");
+        bad_usage("--trace " + quoted(trace) + " and --frame " + quoted(state.frame.name) + " are the same file");
     for (const auto& [flag, out] : {std::pair{"--trace", &state.trace}, std::pair{"--frame", &state.frame}})
         if (state.frames_dir && !out->name.empty() && is_frame_name(name_in_folder(out->name, state.frames_dir)))
-            bad_usage(std::string(flag) + " " + out->name + " is where --frames " + state.frames_dir + " puts a frame");
+            bad_usage(std::string(flag) + " " + quoted(out->name) + " is where --frames " + quoted(state.frames_dir) +
+                      " puts a frame");
     if (memory_display.fails) return;  // no screen will exist: nothing to write, nothing to make
+    // Without it no signal is caught, and one would end the run with its
+    // temporary files left and no output.
+    if (!prepare_signals()) file_error(std::string("cannot catch signals: ") + std::strerror(errno));
     for (output* out : {&state.trace, &state.frame})
         if (!out->name.empty() && !open_output(*out))
-            bad_usage("cannot write " + out->name + ": " + std::strerror(errno));
+            file_error("cannot write " + named(*out) + ": " + reason(errno, out->name));
     if (state.frames_dir) prepare_dir(state.frames_dir);
 }
 
@@ -183,7 +255,7 @@ void parse_size(std::string_view text) {
     size_t cross = text.find('x');
     int width = cross == text.npos ? 0 : dimension(text.substr(0, cross));
     int height = cross == text.npos ? 0 : dimension(text.substr(cross + 1));
-    if (!width || !height) bad_usage("bad size '" + std::string(text) + "' (WxH, each 1 to 8192)");
+    if (!width || !height) bad_usage("bad size " + quoted(text) + " (WxH, each 1 to 8192)");
     memory_display.width = width;
     memory_display.height = height;
 }
@@ -193,6 +265,7 @@ void parse(int argc, char** argv) {
         std::string_view option = argv[i];
         bool needs_value = option == "--size" || option == "--trace" || option == "--frame" || option == "--frames";
         if (needs_value && i + 1 >= argc) bad_usage(std::string(option) + " needs a value");
+        if (needs_value && !*argv[i + 1]) bad_usage(std::string(option) + " needs a value, not an empty name");
         if (option == "--size") {
             parse_size(argv[++i]);
         } else if (option == "--trace") {
@@ -206,9 +279,16 @@ void parse(int argc, char** argv) {
         } else if (option == "--help" || option == "-h") {
             print_and_exit("cutcube-headless", std::string(usage) + "\n", 2);
         } else {
-            bad_usage("unknown option '" + std::string(option) + "'");
+            bad_usage("unknown option " + quoted(option));
         }
     }
+}
+
+[[noreturn]] void input_failed() {
+    int error = errno;
+    std::fprintf(stderr, "cutcube-headless: cannot read standard input: %s\n", std::strerror(error));
+    finish();  // still writes the trace and the --frame picture
+    std::exit(2);
 }
 
 }  // namespace
@@ -220,6 +300,7 @@ int main(int argc, char** argv) {
     open_outputs();
     memory_display.key_fd = STDIN_FILENO;
     memory_display.closed = finish;
+    memory_display.read_failed = input_failed;
     if (state.trace.file) set_trace(trace_line);
     if (state.frames_dir) memory_display.presented = write_frame;
     set_displays(displays);

@@ -43,9 +43,9 @@ void write_header(const char* name, int size) {
                  "// SPDX-License-Identifier: MIT\n"
                  "// The window's icon, %dx%d palette indices row by row, as drawicon draws\n"
                  "// it: a test draws it again and compares (CUTCUBE_REGENERATE=1 rewrites it).\n"
-                 "#pragma once\n\n#include <cstdint>\n\nconstexpr int windowiconsize = %d;\n"
+                 "#pragma once\n\n#include <cstdint>\n\nconstexpr int icon_size = %d;\n"
                  "// clang-format off\n"
-                 "constexpr uint8_t windowicon[%zu] = {",
+                 "constexpr uint8_t icon_pixels[%zu] = {",
                  size, size, size, icon.size());
     for (size_t i = 0; i < icon.size(); ++i)
         std::fprintf(file, "%s%d,", i % size_t(size) ? "" : "\n    ", int(icon[i]));

@@ -54,6 +54,11 @@ struct decision_steps {
     int16_t first, straight, diagonal;
 };
 
+// Columns x0 to x1 - 1 of rows y0 to y1 - 1 of the screen.
+struct box {
+    int x0, y0, x1, y1;
+};
+
 // The reduced line in the framebuffer. Pixel i of the line, i = 0 at its
 // first endpoint, is i past the first endpoint along the major axis. Across
 // it, its `rise` is its distance from the edge of the screen it moves away
@@ -203,7 +208,8 @@ bool draw_stepped(const screen_line& line, decision_steps steps, uint8_t color) 
 // starting at v1 and moving by v_step on a diagonal step, drawn straight into
 // the framebuffer. Coordinates of 32768 and more cannot occur, so a larger
 // screen is clipped as one of that size.
-void draw_clipped(surface s, bool steep, int u1, int u2, int v1, int v_step, decision_steps steps, uint8_t color) {
+void draw_clipped(surface s, bool steep, int u1, int u2, int v1, int v_step, std::optional<box> ends,
+                  decision_steps steps, uint8_t color) {
     const int along = std::min(steep ? s.height : s.width, period / 2);
     const int across = std::min(steep ? s.width : s.height, period / 2);
     const ptrdiff_t major = steep ? s.width : 1;
@@ -218,7 +224,13 @@ void draw_clipped(surface s, bool steep, int u1, int u2, int v1, int v_step, dec
                            uint16_t(v_step > 0 ? v1 : across - 1 - v1)};
     if (line.first > line.last) return;
     const std::optional<steady_decision> value = without_wrap(steps);
-    if (value ? draw_closed_form(line, *value, color) : draw_stepped(line, steps, color)) mark_drawn();
+    if (!(value ? draw_closed_form(line, *value, color) : draw_stepped(line, steps, color))) return;
+    // With nothing wrapped the line stays in its ends' box; otherwise in
+    // the columns (rows, when steep) of its major coordinate, anywhere across.
+    const int first = u1 + line.first, last = u1 + line.last + 1;
+    const box band = steep ? box{0, first, across, last} : box{first, 0, last, across};
+    const box part = value && ends ? *ends : band;
+    mark_drawn(part.x0, part.y0, part.x1, part.y1);
 }
 
 }  // namespace
@@ -247,7 +259,10 @@ void draw_clipped(surface s, bool steep, int u1, int u2, int v1, int v_step, dec
     const int v1 = !mirror ? y1 : shallow ? int16_t(oy1 + oy2) - y1 : int16_t(ox1 + ox2) - y1;
     const surface s = drawing_surface();
     if (s.pixels) {
-        draw_clipped(s, !shallow, x1, x2, v1, mirror ? -1 : 1, steps, uint8_t(color));
+        const bool plain = int(x2) - int(x1) == dx && int(y2) - int(y1) == dy;  // neither extent wrapped
+        const box ends{ox1, std::min(oy1, oy2), ox2 + 1, std::max(oy1, oy2) + 1};
+        draw_clipped(s, !shallow, x1, x2, v1, mirror ? -1 : 1, plain ? std::optional(ends) : std::nullopt, steps,
+                     uint8_t(color));
     } else if (shallow && !mirror) {
         walk<false, 1>(x1, v1, x2, steps.first, steps.straight, steps.diagonal, color);
     } else if (shallow) {

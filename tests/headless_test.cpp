@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The headless driver's contract, end to end.
 #include <gtest/gtest.h>
+#include <linux/close_range.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -110,26 +112,36 @@ TEST(headless, noDisplayExitsWith1AndPrintsNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.path / "frames"));
 }
 
-TEST(headless, badOptionsExitWith2AndOneLineOfUsage) {
-    const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"},
-        {"--size"},
-        {"--size", "0x480"},
-        {"--size", "8193x1"},
-        {"--size", "640"},
-        {"--size", "64x48x2"},
-        {"--size", "-5x5"},
-        {"--trace"},
-        {"--frame", "/nonexistent/dir/f.png"},
-        {"--frames"},
-        {"--frames", "/nonexistent/dir/frames"},
-        {"--frames", HEADLESS},
+// A bad option gives the usage; a file that cannot be used says why, without
+// it. An empty name is a bad option: an unset variable in a script.
+TEST(headless, badOptionsAndUnusableFilesExitWith2AndOneLine) {
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"--bogus"}, "usage:"},
+        {{"--size"}, "usage:"},
+        {{"--size", "0x480"}, "usage:"},
+        {{"--size", "8193x1"}, "usage:"},
+        {{"--size", "640"}, "usage:"},
+        {{"--size", "64x48x2"}, "usage:"},
+        {{"--size", "-5x5"}, "usage:"},
+        {{"--trace"}, "usage:"},
+        {{"--trace", ""}, "usage:"},
+        {{"--frame", ""}, "usage:"},
+        {{"--frames", ""}, "usage:"},
+        {{"--frames"}, "usage:"},
+        {{"--frame", "/nonexistent/dir/f.png"}, ": No such file or directory\n"},
+        {{"--frames", "/nonexistent/dir/frames"}, ": No such file or directory\n"},
+        {{"--frames", HEADLESS}, " is not a directory\n"},
     };
-    for (const auto& args : bad) {
-        finished run = headless("\033", args);
-        EXPECT_EQ(run.status, 2) << args[0];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        finished run = headless("\033", c.args);
+        EXPECT_EQ(run.status, 2);
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_NE(run.err.find("usage:"), std::string::npos);
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("usage:") == std::string::npos, std::string(c.said) != "usage:") << run.err;
     }
 }
 
@@ -307,11 +319,12 @@ TEST(headless, aTraceOrPictureThatCannotBeWrittenIsReportedWith2) {
     for (const char* option : {"--trace", "--frame"}) {
         finished run = headless("\033", {option, "/dev/full"});
         EXPECT_EQ(run.status, 2) << option;
-        EXPECT_EQ(run.err, "cutcube-headless: cannot write /dev/full\n") << option;
+        EXPECT_EQ(run.err, "cutcube-headless: cannot write '/dev/full': No space left on device\n") << option;
     }
     finished fault = headless(extended(62, 200), {"--trace", "/dev/full"});  // the fault's status stands
     EXPECT_EQ(fault.status, 1);
-    EXPECT_EQ(fault.err, "cutcube-headless: cannot write /dev/full\nFloating point error: Domain.\n");
+    EXPECT_EQ(fault.err,
+              "cutcube-headless: cannot write '/dev/full': No space left on device\nFloating point error: Domain.\n");
 }
 
 // cutcube-headless started by sh in `folder`, after these shell commands
@@ -466,11 +479,12 @@ TEST(headless, anOutputThatCannotBeCompletedLeavesTheOldFile) {
     } cases[] = {
         {"ulimit -f 16;",
          {"--trace", "old", "--frame", "picture", "--frames", "made"},
-         "cutcube-headless: cannot write old\n",
+         "cutcube-headless: cannot write 'old': File too large\n",
          {{"picture", picture}, {"made", "folder"}}},
         {"ulimit -f 2;",
          {"--frames", "made", "--frame", "old"},
-         "cutcube-headless: cannot write made/frame-00001.png: File too large\ncutcube-headless: cannot write old\n",
+         "cutcube-headless: cannot write 'made/frame-00001.png': File too large\n"
+         "cutcube-headless: cannot write 'old': File too large\n",
          {{"made", "folder"}}},
     };
     for (const auto& c : cases) {
@@ -510,7 +524,7 @@ TEST(headless, closedStandardDescriptorsAreTakenAsNothing) {
     } cases[] = {
         {"exec <&-;", "", 0, ""},
         {"exec 2>&-;", extended(62, 200), 1, nullptr},  // the fault's message goes nowhere
-        {"exec >&-;", "\033", 2, "cutcube-headless: cannot write standard output\n"},
+        {"exec >&-;", "\033", 2, "cutcube-headless: cannot write standard output: Bad file descriptor\n"},
         {"exec <&- >&- 2>&-;", "", 2, nullptr},
     };
     for (const auto& c : cases) {
@@ -533,6 +547,156 @@ TEST(headless, helpIsWrittenOrItsLossReported) {
         finished run = headless_in("/", commands, {"--help"});
         EXPECT_EQ(run.status, 2) << commands;
         EXPECT_EQ(run.err, std::string("cutcube-headless: cannot write to standard output: ") + reason + "\n");
+    }
+}
+
+// Waits, 10 s at most, until `pid` sleeps with the pipe that `reader` reads
+// full: blocked on its output, whatever call it sleeps in.
+bool blocked_on_pipe(pid_t pid, int reader) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int queued = 0; std::chrono::steady_clock::now() < until; usleep(1000))
+        if (ioctl(reader, FIONREAD, &queued) == 0 && queued == fcntl(reader, F_GETPIPE_SZ) &&
+            process_fields(pid).substr(0, 1) == "S")
+            return true;
+    return false;
+}
+
+// Keys read ahead and a trace into a pipe whose reader has stalled, a named
+// one or standard output: once the driver is blocked on it, an ending signal
+// ends the run with no frame after it and the --frame picture finished.
+TEST(headless, anEndingSignalEndsTheRunWhateverItIsBlockedOn) {
+    for (bool standardoutput : {false, true}) {
+        SCOPED_TRACE(standardoutput ? "standard output" : "a named pipe");
+        scratch dir;
+        const std::filesystem::path fifo = dir.path / "trace", frames = dir.path / "frames";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int keys[2], out[2], err[2];
+        ASSERT_EQ(pipe(keys) | pipe(out) | pipe(err), 0);
+        const std::string arrows = extended(75, 2048);  // one read's worth
+        ASSERT_EQ(write(keys[1], arrows.data(), arrows.size()), ssize_t(arrows.size()));
+        int reader = standardoutput ? out[0] : open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        pid_t child = fork();
+        if (child == 0) {
+            dup2(keys[0], 0);
+            dup2(standardoutput ? out[1] : open("/dev/null", O_WRONLY), 1);
+            dup2(err[1], 2);
+            become_program(HEADLESS, {"--trace", standardoutput ? "-" : fifo.string(), "--frames", frames.string(),
+                                      "--frame", (dir.path / "end.png").string()});
+        }
+        for (int fd : {keys[0], out[1], err[1]}) close(fd);
+        ASSERT_TRUE(blocked_on_pipe(child, reader));
+        const auto written = std::distance(std::filesystem::directory_iterator(frames), {});
+        kill(child, SIGTERM);
+        EXPECT_EQ(finish(child, std::chrono::seconds(10)), 128 + SIGTERM);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(frames), {}), written);
+        EXPECT_EQ(read_file(dir.path / "end.png").substr(1, 3), "PNG");
+        std::string errors = drain(err[0]);
+        EXPECT_EQ(errors, std::string("cutcube-headless: cannot write ") +
+                              (standardoutput ? "standard output" : "'" + fifo.string() + "'") +
+                              ": cut short by a signal\n");
+        for (int fd : {keys[1], out[0], reader}) close(fd);
+    }
+}
+
+// cutcube-headless run by sh in a scratch folder after `setup` (files,
+// limits, redirections), through `runner` (another user, say), then `check`
+// in the same folder: the driver's status, or 97 when the check fails.
+finished hostile_run(const std::string& setup, const std::string& runner, const std::vector<std::string>& args,
+                     const std::string& check, const std::string& keys = "\033") {
+    close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);  // what the test inherited (from ctest) counts against no limit
+    scratch dir;
+    std::vector<std::string> all = {"-c",
+                                    "cd \"$1\" || exit 99; shift; " + setup + " " + runner +
+                                        " timeout -s KILL 20 \"$0\" \"$@\"; status=$?; " + check +
+                                        " || exit 97; exit $status",
+                                    HEADLESS, dir.path.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program("/bin/sh", all, keys);
+}
+
+// Files a hostile or careless setup leaves in the way: each is refused with
+// one line that says why, or written as it must be, never waited on.
+TEST(headless, hostileFilesAreRefusedWithOneLineOrWrittenSafely) {
+    const std::string deep =
+        "d=$(printf 'd%.0s' $(seq 200)); for i in $(seq 25); do mkdir $d && cd -P $d || exit 98; done;";
+    const std::string other = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    const struct {
+        std::string setup, runner;
+        std::vector<std::string> args;
+        int status;
+        std::string said;  // in the one line of error, or "" for none
+        std::string check;
+    } cases[] = {
+        // A named pipe that no process reads would wait for one forever.
+        {"mkdir fr; mkfifo fr/frame-00001.png;",
+         "",
+         {"--frames", "fr", "--frame", "f.png"},
+         2,
+         "cannot write 'fr/frame-00001.png': no process reads the pipe",
+         "[ -s f.png ] && [ \"$(ls -A fr)\" = frame-00001.png ]"},
+        {"mkfifo t;", "", {"--trace", "t"}, 2, "cannot write 't': no process reads the pipe", "[ \"$(ls -A)\" = t ]"},
+        {"exec </;", "", {"--frame", "f.png"}, 2, "cannot read standard input: Is a directory", "[ -s f.png ]"},
+        {"ln -s a b;", "", {"--trace", "a", "--frame", "b"}, 2, "are the same file", "[ \"$(ls -A)\" = b ]"},
+        // Root rewriting another user's file: it stays theirs, with no set-ID bit.
+        {"mkdir -m 1777 shared; touch shared/f.png; chown 65534:65534 shared/f.png; chmod 6777 shared/f.png;",
+         "",
+         {"--frame", "shared/f.png"},
+         0,
+         "",
+         "[ \"$(stat -c %u:%g:%a shared/f.png)\" = 65534:65534:777 ]"},
+        {"touch f.png; chmod 4755 f.png;", "", {"--frame", "f.png"}, 0, "", "[ \"$(stat -c %a f.png)\" = 755 ]"},
+        {"umask 027;", "", {"--frame", "f.png"}, 0, "", "[ \"$(stat -c %a f.png)\" = 640 ]"},
+        // A folder that takes no new file, a file that can be written: in place.
+        {"chmod 755 .; touch f.png; chmod 666 f.png;",
+         other,
+         {"--frame", "f.png"},
+         0,
+         "",
+         "[ \"$(stat -c %u:%a f.png)\" = 0:666 ] && [ \"$(head -c 4 f.png | tail -c 3)\" = PNG ]"},
+        {"chmod 755 .;", other, {"--frame", "f.png"}, 2, "cannot write 'f.png': Permission denied", "[ ! -e f.png ]"},
+        // Deeper than a whole path can name: the link's target is replaced.
+        {deep + "echo old >target; ln -s target link.png;",
+         "",
+         {"--frame", "link.png"},
+         0,
+         "",
+         "[ -L link.png ] && [ \"$(head -c 4 target | tail -c 3)\" = PNG ]"},
+        // No descriptor for catching signals, or none for an output.
+        {"",
+         "prlimit --nofile=4",
+         {"--frame", "f.png"},
+         2,
+         "cannot catch signals: Too many open files",
+         "[ -z \"$(ls -A)\" ]"},
+        {"",
+         "prlimit --nofile=6",
+         {"--trace", "t", "--frame", "f.png"},
+         2,
+         "cannot write 'f.png': Too many open files",
+         "[ -z \"$(ls -A)\" ]"},
+        // A name cannot forge a line of its own, and libpng adds none.
+        {"",
+         "",
+         {"--frame", "nowhere/x\nFloating point error: Domain.\n/y"},
+         2,
+         "cannot write 'nowhere/x\\nFloating point error: Domain.\\n/y': No such file or directory",
+         "true"},
+        {"",
+         "",
+         {"--size", "2000x2000", "--frame", "/dev/full"},
+         2,
+         "cannot write '/dev/full': No space left on device",
+         "true"},
+    };
+    for (const auto& c : cases) {
+#ifdef SANITIZED
+        if (c.runner.starts_with("prlimit")) continue;  // LeakSanitizer needs descriptors of its own at the exit
+#endif
+        SCOPED_TRACE(c.setup + " " + c.runner + " " + ::testing::PrintToString(c.args));
+        finished run = hostile_run(c.setup, c.runner, c.args, c.check);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.said.empty() ? 0 : 1) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
     }
 }
 

@@ -3,6 +3,9 @@
 // IEEE quad and the C library is musl, against this build's (compare.h).
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include "compare.h"
 
 namespace {
@@ -35,6 +38,34 @@ TEST(node, stormsUpToTheFaultEqualTheNative) {
             EXPECT_EQ(run.err, "Floating point error: Domain.\n") << s.name;
         }
     }
+}
+
+// The files it makes and replaces take the modes the native build gives
+// them: 0666 less the umask for a new file, the old file's for one replaced.
+TEST(node, filesTakeTheModesTheNativeGives) {
+    std::map<std::string, std::string> modes[2];
+    for (int node = 0; node < 2; ++node) {
+        char name[] = "/tmp/cutcube-modes-XXXXXX";
+        const std::filesystem::path folder = mkdtemp(name);
+        const std::string program =
+            node ? node_headless[0] + " " + node_headless[1] + " " + node_headless[2] : std::string(HEADLESS);
+        finished run =
+            run_program("/bin/sh",
+                        {"-c",
+                         "cd \"$0\" && touch old && chmod 604 old; for mask in 022 077 "
+                         "027; do (umask $mask; " +
+                             program + " --frame new$mask.png --frames frames$mask </dev/null) || exit; done; " +
+                             program + " --frame old </dev/null && stat -c '%n %a' * frames*/*",
+                         folder.string()},
+                        "");
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::istringstream lines(run.out);
+        for (std::string file, mode; lines >> file >> mode;) modes[node][file] = mode;
+        std::filesystem::remove_all(folder);
+    }
+    EXPECT_EQ(modes[0]["new022.png"], "644");
+    EXPECT_EQ(modes[0]["old"], "604");
+    EXPECT_EQ(modes[1], modes[0]);
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ TEST(putpixel, clipsEverythingOffTheScreen) {
 
 // Untraced, drawline clips the line once and walks only the part on the
 // screen; traced, it hands every point to putpixel. The two must leave the
-// framebuffer, and whether it counts as drawn into, exactly alike.
+// framebuffer, and whether it counts as drawn into, exactly alike; and each
+// must count every pixel it lit as drawn, which the next present looks at.
 struct drawing {
     std::vector<pixel> pixels;
     bool changed;
@@ -87,9 +88,20 @@ struct drawing {
 drawing drawn_with(bool traced, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     std::fill(screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height), pixel{0});
     screen.changed = false;
+    screen.drawn = nothing_drawn;
     if (traced) set_trace([](int16_t, int16_t, int) {});
     drawline(x1, y1, x2, y2, 9);
     set_trace(nullptr);
+    const area& drawn = screen.drawn;
+    size_t outside = 0;
+    for (int y = 0; y < screen.height; ++y) {
+        const pixel* row = screen.pixels + size_t(y) * size_t(screen.width);
+        for (int x = 0; x < screen.width; ++x)
+            outside += row[x] != pixel{0} && (x < drawn.x0 || x >= drawn.x1 || y < drawn.y0 || y >= drawn.y1);
+    }
+    EXPECT_EQ(outside, 0u) << "lit outside " << drawn.x0 << "," << drawn.y0 << " to " << drawn.x1 << "," << drawn.y1
+                           << (traced ? ", traced" : "") << " (" << x1 << "," << y1 << ")-(" << x2 << "," << y2
+                           << ") on " << screen.width << "x" << screen.height;
     return {{screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height)}, screen.changed};
 }
 

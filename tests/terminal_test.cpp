@@ -3,9 +3,12 @@
 // go in with send-keys and the screen comes out with capture-pane. What the
 // pane shows is compared with golden pictures in tests/golden (rewritten with
 // CUTCUBE_REGENERATE=1), and every way out must leave the terminal as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <chrono>
@@ -492,6 +495,93 @@ TEST(terminal, everyEndingSignalGivesTheTerminalBack) {
             expect_given_back(shell);
         }
     }
+}
+
+// A pty whose reader has stopped reading, the viewer on its other side.
+struct stalled_pty {
+    int master = -1, slave = -1;  // the slave as the viewer got it, kept to see its flags afterwards
+    pid_t pid = -1;
+    stalled_pty(const std::vector<std::string>& environment, int slave_flags) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) || unlockpt(master)) return;
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY | slave_flags);
+        winsize size{200, 600, 0, 0};  // a large picture: many times what the pty holds
+        ioctl(master, TIOCSWINSZ, &size);
+        pid = fork();
+        if (pid == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+            become_program(VIEWER, {}, environment);
+        }
+    }
+    // Waits, 10 s at most, until the viewer sleeps in a write: blocked on
+    // the terminal, not spinning, not waiting for a key.
+    bool blocked_writing() const {
+        return wait_until([&] {
+            return read_file("/proc/" + std::to_string(pid) + "/syscall").rfind(std::to_string(SYS_write) + " ", 0) ==
+                   0;
+        });
+    }
+    // All the viewer wrote that the reader had not taken.
+    std::string queued() const {
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        std::string text;
+        char buffer[65536];
+        for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
+        return text;
+    }
+    ~stalled_pty() {
+        if (pid > 0) finish(pid, std::chrono::seconds(0));  // killed, and reaped
+        for (int fd : {master, slave})
+            if (fd >= 0) close(fd);
+    }
+};
+
+// An ending signal while the viewer is blocked on a terminal whose reader
+// has stopped: it ends at once, with the terminal's modes back, its flags as
+// found (O_NONBLOCK, left by another program, included) and the whole
+// restore written, however long the terminal's strings.
+TEST(terminal, anEndingSignalEndsTheViewerBlockedOnAStalledTerminal) {
+    char name[] = "/tmp/cutcube-terminfo-XXXXXX";
+    const std::filesystem::path terminfo = mkdtemp(name);
+    std::string sgr0 = "\\E(B";
+    for (int i = 0; i < 300; ++i) sgr0 += "\\E[0m";
+    std::ofstream(terminfo / "longsgr.src")
+        << "longsgr|xterm-256color with a long sgr0,\n\tsgr0=" << sgr0 << ", use=xterm-256color,\n";
+    ASSERT_EQ(
+        run_program("/usr/bin/tic", {"-x", "-o", terminfo.string(), (terminfo / "longsgr.src").string()}, "").status,
+        0);
+    std::string longsgr0 = "\033(B";
+    for (int i = 0; i < 300; ++i) longsgr0 += "\033[0m";
+    const struct {
+        const char* term;
+        int slave_flags;
+        std::string restore;  // the end of what the viewer leaves queued
+    } cases[] = {
+        {"longsgr", 0, longsgr0 + "\033[39;49m\033[?12l\033[?25h\033[?1l\033>\033[?1049l"},
+        {"xterm-256color", O_NONBLOCK, "\033(B\033[m\033[39;49m\033[?12l\033[?25h\033[?1l\033>\033[?1049l"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + (c.slave_flags ? ", non-blocking" : ""));
+        stalled_pty terminal({"TERM=" + std::string(c.term), "TERMINFO=" + terminfo.string(),
+                              "DISPLAY=", "WAYLAND_DISPLAY=", "LANG=C.UTF-8"},
+                             c.slave_flags);
+        std::string turns;
+        for (int i = 0; i < 200; ++i) turns += "\033[D";  // Left: a new picture for each, until the pty is full
+        ASSERT_EQ(write(terminal.master, turns.data(), turns.size()), ssize_t(turns.size()));
+        ASSERT_TRUE(terminal.blocked_writing());
+        kill(terminal.pid, SIGTERM);
+        EXPECT_EQ(finish(std::exchange(terminal.pid, -1), std::chrono::seconds(10)), 128 + SIGTERM);
+        std::string left = terminal.queued();
+        EXPECT_NE(left.find(c.restore), std::string::npos) << ::testing::PrintToString(left.substr(left.size() - 120));
+        termios modes{};
+        ASSERT_EQ(tcgetattr(terminal.master, &modes), 0);
+        EXPECT_TRUE(modes.c_lflag & ICANON);
+        EXPECT_TRUE(modes.c_lflag & ECHO);
+        EXPECT_EQ(fcntl(terminal.slave, F_GETFL) & O_NONBLOCK, c.slave_flags);
+    }
+    std::filesystem::remove_all(terminfo);
 }
 
 TEST(terminal, signalsIgnoredAtStartStayIgnored) {

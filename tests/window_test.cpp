@@ -75,9 +75,10 @@ class window : public ::testing::Test {
         stop_server();
     }
 
-    bool start_server(const std::vector<std::string>& extra) {
-        x_server xvfb =
-            start_xvfb(XVFB, std::to_string(desktop_width) + "x" + std::to_string(desktop_height) + "x24", extra);
+    bool start_server(const std::vector<std::string>& extra, int depth = 24) {
+        x_server xvfb = start_xvfb(
+            XVFB, std::to_string(desktop_width) + "x" + std::to_string(desktop_height) + "x" + std::to_string(depth),
+            extra);
         server = xvfb.pid;
         display = xvfb.display;
         return !display.empty();
@@ -179,6 +180,24 @@ TEST_F(window, showsTheFrameWithoutSharedMemory) {
     start_viewer();
     type_keys({"Right", "F5", "F2"});
     EXPECT_EQ(shows_frame(headless_screen(extended(77) + extended(63) + extended(60))), 0);
+}
+
+// A 10-bit desktop shows the same picture, each colour's top 8 bits the
+// frame's; one of 256 colours has no pixel format SDL can draw in, and
+// counts as no display.
+TEST_F(window, showsTheFrameAtDepth30AndCountsDepth8AsNoDisplay) {
+    stop_server();
+    ASSERT_TRUE(start_server({}, 30));
+    start_viewer();
+    type_keys({"Left", "F1", "F2"});
+    EXPECT_EQ(shows_frame(headless_screen(extended(75) + extended(59) + extended(60))), 0);
+    type_keys({"Escape"});
+    EXPECT_EQ(viewer_status(), 0);
+    stop_server();
+    ASSERT_TRUE(start_server({}, 8));
+    started run = start(VIEWER, {}, environment());
+    EXPECT_EQ(finish(run.pid, 10s), 1);
+    EXPECT_EQ(drain(run.output), "");
 }
 
 TEST_F(window, aResizedWindowIsRedrawnLetterboxed) {

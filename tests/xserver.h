@@ -11,6 +11,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -173,7 +175,10 @@ inline image parse_xwd(const std::string& dump) {
             uint32_t value = byte_order == 0 ? uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
                                              : uint32_t(uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
             uint32_t rgb = 0;
-            for (uint32_t mask : masks) rgb = rgb << 8 | (value & mask) / (mask & -mask);  // 8 bits a channel
+            for (uint32_t mask : masks) {  // the top 8 bits of each channel, at depth 30 of 10
+                const int extra = std::max(0, std::popcount(mask) - 8);
+                rgb = rgb << 8 | ((value & mask) / (mask & -mask)) >> extra;
+            }
             shot.rgb.push_back(rgb);
         }
     }

@@ -37,6 +37,7 @@ void read_keys() {
     if (wait_for_input(memory_display.key_fd, -1) == woke_for::signal) return;
     ssize_t got = read(memory_display.key_fd, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (got < 0 && memory_display.read_failed) memory_display.read_failed();
     if (got <= 0) {
         push_key(27);  // end of input, or an unreadable one
         return;

@@ -4,7 +4,8 @@
 //
 // Does:
 // - any size, set in memory_display before initgraph; or fails to open
-// - keys from a descriptor, one byte a code, the end of input read as Esc;
+// - keys from a descriptor, one byte a code, the end of input read as Esc
+//   (a read error too, unless read_failed ends the run);
 //   or from a script, whose running out aborts the program
 // - calls hooks at each wait for a script code, each present and the close
 // Does not:
@@ -30,6 +31,9 @@ struct memory_settings {
     void (*waiting)() = nullptr;    // runs each time the program waits for a script code
     void (*presented)() = nullptr;  // runs at every present (the screen changed)
     void (*closed)() = nullptr;     // runs when the display is given back
+    // Runs when reading the keys fails, errno set; without it, or when it
+    // returns, the failure reads as the end of input.
+    void (*read_failed)() = nullptr;
 };
 
 extern memory_settings memory_display;

@@ -4,7 +4,9 @@
 #include "platform/terminal/terminal.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -66,22 +69,34 @@ struct terminal_state {
     key_decoder keys;
     std::vector<uint8_t> codes;
     bool redraw = false;
-    char restore[512] = {};  // what leaves the program's screen, for the signal paths
-    size_t restore_length = 0;
+    // What leaves the program's screen, for the signal paths: made whole at
+    // each open, whatever the length of the terminal's strings.
+    std::string restore;
+    volatile size_t restore_length = 0;     // 0 while restore is being made
+    int input_flags = 0, output_flags = 0;  // the descriptors' flags as found, O_NONBLOCK among them
 };
 terminal_state state;
 
 // Async-signal-safe: the saved settings and the escapes that leave the
 // program's screen, written directly. For a crash, and for an ending signal
 // while drawing, when the terminal may be busy or blocked.
+// Whatever the terminal's reader does: what is still queued for one that
+// has stalled is a picture about to be left, and is dropped so that the
+// restore has room, and the restore is written without waiting, so that a
+// signal ends the program at once.
 void give_back_fast() {
     int error = errno;
     tcsetattr(STDIN_FILENO, TCSANOW, &state.saved);
-    for (size_t sent = 0; sent < state.restore_length;) {
-        ssize_t wrote = write(STDOUT_FILENO, state.restore + sent, state.restore_length - sent);
+    tcflush(STDOUT_FILENO, TCOFLUSH);
+    fcntl(STDOUT_FILENO, F_SETFL, state.output_flags | O_NONBLOCK);
+    const size_t length = state.restore_length;
+    for (size_t sent = 0; sent < length;) {
+        ssize_t wrote = write(STDOUT_FILENO, state.restore.data() + sent, length - sent);
         if (wrote <= 0 && errno != EINTR) break;
         if (wrote > 0) sent += size_t(wrote);
     }
+    fcntl(STDOUT_FILENO, F_SETFL, state.output_flags);
+    fcntl(STDIN_FILENO, F_SETFL, state.input_flags);
     errno = error;
 }
 
@@ -103,8 +118,11 @@ void prepare_restore() {
     std::string text = capability("sgr0") + capability("op");
     if (!state.alternate_screen) text += capability("clear");  // no second screen: leave this one blank
     for (const char* name : {"cnorm", "rmkx", "rmcup"}) text += capability(name);
-    state.restore_length = std::min(text.size(), sizeof state.restore);
-    std::memcpy(state.restore, text.data(), state.restore_length);
+    state.restore_length = 0;  // a signal meanwhile writes nothing rather than a string being freed
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    state.restore = std::move(text);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    state.restore_length = state.restore.size();
 }
 
 bool same_terminal() {
@@ -397,13 +415,29 @@ bool start_curses() {
     return true;
 }
 
+// A terminal that a previous program left non-blocking is waited on as any
+// other, rather than written to in a busy loop; it is given back as found.
+void blocking_terminal() {
+    state.input_flags = fcntl(STDIN_FILENO, F_GETFL);
+    state.output_flags = fcntl(STDOUT_FILENO, F_GETFL);
+    fcntl(STDIN_FILENO, F_SETFL, state.input_flags & ~O_NONBLOCK);
+    fcntl(STDOUT_FILENO, F_SETFL, state.output_flags & ~O_NONBLOCK);
+}
+
+void give_back_flags() {
+    fcntl(STDIN_FILENO, F_SETFL, state.input_flags);
+    fcntl(STDOUT_FILENO, F_SETFL, state.output_flags);
+}
+
 bool open_terminal(int* width, int* height) {
     if (!same_terminal() || tcgetattr(STDIN_FILENO, &state.saved) != 0) return false;
     state.restore_length = 0;
+    blocking_terminal();
     std::string locale = std::setlocale(LC_CTYPE, nullptr);
     std::setlocale(LC_CTYPE, "");
     if (!start_curses()) {
         std::setlocale(LC_CTYPE, locale.c_str());
+        give_back_flags();
         return false;
     }
     state.shape = choose_shape();
@@ -418,7 +452,10 @@ bool open_terminal(int* width, int* height) {
 }
 
 void close_terminal() {
-    if (!isendwin()) {                  // not already given back by a suspend
+    pollfd output{STDOUT_FILENO, POLLOUT, 0};
+    if (ending_signal() && poll(&output, 1, 0) != 1) {  // a reader that has stalled: endwin would wait for it
+        give_back_fast();
+    } else if (!isendwin()) {           // not already given back by a suspend
         if (!state.alternate_screen) {  // no second screen to leave: leave this one blank
             erase();
             refresh();
@@ -430,6 +467,7 @@ void close_terminal() {
     // Ended while stopped in the background (`kill %1`): the terminal is the
     // shell's, and was given back when we stopped.
     if (tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSADRAIN, &state.saved);
+    give_back_flags();
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 // bytes themselves it takes no request at all, not even one for data:; and
 // compiled at once (it is small), the program draws its first frame before
 // the page's first paint, instead of after a round through the event loop.
+// A page that may not compile WebAssembly says so rather than never start.
 Module.instantiateWasm = (imports, receive) => {
-  receive(new WebAssembly.Instance(new WebAssembly.Module(tryParseAsDataURI(wasmBinaryFile)), imports));
+  try {
+    receive(new WebAssembly.Instance(new WebAssembly.Module(tryParseAsDataURI(wasmBinaryFile)), imports));
+  } catch (error) {
+    abort(error);
+  }
   return {};
 };

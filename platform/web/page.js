@@ -2,7 +2,8 @@
 // The page's half of the web backend (web.cpp calls it as Module.page): the
 // canvas at the largest whole scale that fits, the keys by position as the
 // codes a PC BIOS gave, Alt+Enter for full screen, and the line that says
-// the program ended. Standard error shows on the page and in the console.
+// the program ended, or why it could not start or draw. Standard error
+// shows in the console, and on the page once the program runs.
 Module.page = (() => {
   const canvas = document.getElementById('screen');
   const header = document.querySelector('header');
@@ -11,6 +12,13 @@ Module.page = (() => {
   const line_height = 40;  // CSS pixels under the canvas, for the line and a fault's message
   const codes = [];       // key codes the program has not taken yet
   let wake = null;        // resolves the promise the program waits on
+  let running = false;    // the program has opened its display
+  let failed = false;     // it could not start or draw, and the page said why
+
+  // The page's own line that it could not start stays only where this
+  // script never runs (a Content-Security-Policy that forbids it).
+  document.documentElement.classList.add('started');
+  addEventListener('DOMContentLoaded', () => document.getElementById('unstarted').remove());
 
   // ---- Keys -------------------------------------------------------------
 
@@ -105,36 +113,69 @@ Module.page = (() => {
     change('pointerdown', focus);
   }
 
+  // One line, and the page listens no more: the program stops where it is
+  // (the display it opened is given back) or never starts.
+  function fail(why) {
+    if (failed) return;
+    failed = true;
+    listen(false);
+    line.replaceChildren();
+    say('The program could not ' + (running ? 'draw: ' : 'start: ') + why);
+  }
+
+  // From the first byte of script on, keys wait here for the program, in order.
+  listen(true);
+
   return {
     open() {
       fit();
-      listen(true);
+      if (!context) {
+        fail('the browser gives this page no 2D canvas');
+        return false;
+      }
+      running = true;
       focus();
+      return true;
     },
     show(rgba, x0, y0, x1, y1) {
-      const picture = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), 640, 480);
-      context.putImageData(picture, 0, 0, x0, y0, x1 - x0, y1 - y0);
+      try {
+        const picture = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), 640, 480);
+        context.putImageData(picture, 0, 0, x0, y0, x1 - x0, y1 - y0);
+        return true;
+      } catch (error) {
+        fail(error.message);
+        return false;
+      }
     },
     next_code: () => (codes.length ? codes.shift() : -1),
     key_arrives: () => new Promise(resolve => (wake = resolve)).then(() => (wake = null)),
     close() {
       listen(false);
+      if (failed) return;
       context.fillRect(0, 0, 640, 480);
       say('The program has ended. Reload the page to run it again.');
     },
     say,
+    fail,
+    running: () => running,
   };
 })();
 
-// Standard error: the floating-point fault's message, first on the line.
+// Standard error: the floating-point fault's message, first on the line;
+// before the program runs, only in the console (the reasons that it could
+// not start come whole to onAbort).
 Module.printErr = text => {
   console.error(text);
-  Module.page.say(text, true);
+  if (Module.page.running()) Module.page.say(text, true);
 };
+
+Module.onAbort = what => Module.page.fail(String(what));
 
 // After a fault the program exits by unwinding the wasm stack with an
 // ExitStatus, thrown where the promise getch waited on resumed it: that is
-// the program's end, not an error of the page.
+// the program's end, not an error of the page; nor is the abort of a
+// program that could not start, which the page has said.
 addEventListener('unhandledrejection', event => {
-  if (event.reason instanceof ExitStatus) event.preventDefault();
+  const unstarted = event.reason instanceof WebAssembly.RuntimeError && !Module.page.running();
+  if (event.reason instanceof ExitStatus || unstarted) event.preventDefault();
 });

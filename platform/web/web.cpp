@@ -4,6 +4,7 @@
 #include "platform/web/web.h"
 
 #include <emscripten.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -24,9 +25,9 @@ struct web_state {
 web_state state;
 
 // clang-format off
-EM_JS(void, open_page, (), { Module.page.open(); });
-EM_JS(void, show_picture, (const uint8_t* rgba, int x0, int y0, int x1, int y1), {
-    Module.page.show(rgba, x0, y0, x1, y1);
+EM_JS(int, open_page, (), { return Module.page.open(); });
+EM_JS(int, show_picture, (const uint8_t* rgba, int x0, int y0, int x1, int y1), {
+    return Module.page.show(rgba, x0, y0, x1, y1);
 });
 EM_JS(int, queued_key, (), { return Module.page.next_code(); });
 EM_ASYNC_JS(void, key_arrives, (), { await Module.page.key_arrives(); });
@@ -50,11 +51,13 @@ void present_web() {
     // The changed rows, whole: outside `part` they were already alike.
     std::memcpy(state.shown + size_t(part.y0) * screen_width, screen.pixels + size_t(part.y0) * screen_width,
                 size_t(part.y1 - part.y0) * screen_width);
-    show_picture(state.picture, part.x0, part.y0, part.x1, part.y1);
+    if (show_picture(state.picture, part.x0, part.y0, part.x1, part.y1)) return;
+    give_back_display();  // the page said why it stops
+    _exit(1);
 }
 
 bool open_web(int* width, int* height) {
-    open_page();
+    if (!open_page()) return false;  // no canvas to draw on: the page says so
     *width = screen_width;
     *height = screen_height;
     return true;

@@ -10,10 +10,13 @@
 //   centred on black; rescales with the page
 // - getch waits on a promise that the next key resolves (Asyncify), so the
 //   page is idle meanwhile; keys by position as the codes a PC BIOS gave, as
-//   in the window, kept from the browser when the program takes them
+//   in the window, kept from the browser when the program takes them, and
+//   taken from the page's first script on, also while the program loads
 // - Alt+Enter (taken by the page itself) toggles full screen
 // - closing clears the canvas and leaves a line saying the program ended;
 //   standard error (a floating-point fault's message) shows on the page
+// - a page that cannot start (its script or WebAssembly forbidden, no 2D
+//   canvas) or draw (putImageData throws) says why in one line and stops
 // Does not:
 // - use WebGL, an animation frame, a timer or polling
 // - see the keys the browser or the desktop keep for themselves

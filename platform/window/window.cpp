@@ -419,13 +419,13 @@ void fit_frame(const SDL_Rect& usable, int scale) {
 
 // The window's own icon, the viewer's picture as the desktop's icons are.
 void set_icon() {
-    static uint32_t pixels[windowiconsize * windowiconsize];
-    for (int i = 0; i < windowiconsize * windowiconsize; ++i) {
-        const rgb colour = palette[windowicon[i] & 15];
+    static uint32_t pixels[icon_size * icon_size];
+    for (int i = 0; i < icon_size * icon_size; ++i) {
+        const rgb colour = palette[icon_pixels[i] & 15];
         pixels[i] = 0xFF000000u | uint32_t(colour.r) << 16 | uint32_t(colour.g) << 8 | colour.b;
     }
-    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels, windowiconsize, windowiconsize, 32,
-                                                           windowiconsize * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels, icon_size, icon_size, 32, icon_size * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!icon) return;
     SDL_SetWindowIcon(state.window, icon);
     SDL_FreeSurface(icon);
@@ -480,8 +480,13 @@ bool start_sdl() {
     if (!x11 && !offscreen && !wayland) return false;
     // X11 draws the window surface itself (shared memory, or plain requests
     // over ssh), and the offscreen driver keeps it in memory; SDL 2.26 has no
-    // such path on Wayland and uses its own there.
-    if (x11 || offscreen) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // such path on Wayland and uses its own there. Nor has it one for an X
+    // server whose pixels it has no format for, 10 bits a colour (depth 30)
+    // among them, where a texture of its renderer stands for the surface; at
+    // depth 8 neither works, and the window does not open.
+    SDL_DisplayMode desktop{};
+    const bool known_format = SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.format != SDL_PIXELFORMAT_UNKNOWN;
+    if ((x11 && known_format) || offscreen) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Rect usable{0, 0, screen_width, screen_height};
     SDL_GetDisplayUsableBounds(0, &usable);
     int scale = fit_scale(usable.w, usable.h);

@@ -6,12 +6,17 @@ import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import {
-  canvas_frame, decode_png, fileurl, headless_frame, index_of, main_thread, open_page, press, serve, sleep, start_browser,
+  canvas_frame, decode_png, fileurl, headless_frame, index_of, key_bytes, main_thread, open_page, press, serve, sleep,
+  start_browser, watch_program,
 } from './harness.mjs';
 
 const ended_line = 'The program has ended. Reload the page to run it again.';
 const mixed_keys = ['ArrowLeft', 'ArrowUp', 'F1', 'F2', 'F2', 'Numpad4', 'KeyA', 'Numpad8', 'F3', 'F4', 'F5',
                    'ArrowRight', 'Digit7', 'F6', 'ArrowDown', 'Numpad7', 'F1', 'Space', 'F5', 'F2'];
+
+// The lines the page shows under its canvas, or in its place.
+const shown_lines = page => page.evaluate(
+  () => [...document.querySelectorAll('#line p, #unstarted')].filter(p => p.getClientRects().length).map(p => p.textContent));
 
 function no_errors(page, expected = []) {
   assert.deepEqual(page.errors, expected, 'console errors');
@@ -76,7 +81,7 @@ const checks = {
   // From a server, the single file and the one with its wasm beside it; and
   // the single file opened as a file.
   async framesEqualTheHeadlessDriver(browser, server) {
-    for (const [url, loads] of [[server.url('cutcube.html'), 1], [server.url('split/cutcube.html'), 2],
+    for (const [url, loads] of [[server.url('cutcube.html'), 1], [server.url('split/cutcube.html'), 3],
                                 [fileurl('cutcube.html'), 1]]) {
       const page = await open_page(browser, url);
       await same_screens(page, mixed_keys, url);
@@ -276,6 +281,66 @@ const checks = {
     assert.ok(Date.now() - started < 1000, 'the page answers');
     await sleep(200);
     no_errors(page, [message]);
+    await page.close();
+  },
+
+  // The split page runs under a policy that forbids inline script; a page
+  // that cannot start (its script or its WebAssembly forbidden, no 2D
+  // canvas) or cannot draw (putImageData throws) says why in one line, and
+  // nothing on it fails uncaught.
+  async startsUnderAStrictPolicyOrSaysWhyNot(browser, server) {
+    const strict = "script-src 'self' 'wasm-unsafe-eval'";
+    const runs = await open_page(browser, server.url('split/cutcube.html?csp=' + encodeURIComponent(strict)));
+    await same_screens(runs, ['ArrowLeft', 'F1', 'F2'], 'under ' + strict);
+    no_errors(runs);
+    await runs.close();
+    const no_canvas = () => (HTMLCanvasElement.prototype.getContext = () => null);
+    const no_drawing = () => (CanvasRenderingContext2D.prototype.putImageData = () => {
+      throw new Error('no drawing here');
+    });
+    const cases = [
+      ['cutcube.html', "default-src 'self'", null, /^The program could not start: this page's script did not run\.$/],
+      ['split/cutcube.html', "default-src 'self'", null, /^The program could not start: .*WebAssembly/],
+      ['cutcube.html', strict, null, /^The program could not start: this page's script did not run\.$/],
+      ['cutcube.html', "script-src 'unsafe-inline'", null, /^The program could not start: .*WebAssembly/],
+      ['cutcube.html', '', no_canvas, /^The program could not start: the browser gives this page no 2D canvas$/],
+      ['split/cutcube.html', '', no_drawing, /^The program could not draw: no drawing here$/],
+    ];
+    for (const [file, policy, before, said] of cases) {
+      const where = `${file} ${policy || before.name}`;
+      const page = await open_page(browser, server.url(file + (policy ? '?csp=' + encodeURIComponent(policy) : '')),
+                                  {watched: false, before});
+      for (const deadline = Date.now() + 10000; (await shown_lines(page)).length == 0 && Date.now() < deadline;)
+        await sleep(20);
+      await sleep(200);  // time for any line more, or an uncaught error
+      const shown = await shown_lines(page);
+      assert.equal(shown.length, 1, `one line, ${where}: ${JSON.stringify(shown)}`);
+      assert.match(shown[0], said, where);
+      assert.deepEqual(page.errors.filter(error => error.startsWith('uncaught')), [], `uncaught errors, ${where}`);
+      await page.close();
+    }
+  },
+
+  // Keys pressed while the page loads (its wasm held back until they all
+  // came) are all taken, in order.
+  async keysPressedWhileLoadingAreTaken(browser, server) {
+    const keys = [...mixed_keys, ...mixed_keys];
+    const page = await browser.newPage();
+    page.errors = [];
+    page.on('pageerror', error => page.errors.push('uncaught: ' + error.message));
+    await page.evaluateOnNewDocument(watch_program);
+    await page.setRequestInterception(true);
+    let release;
+    const held = new Promise(resolve => (release = resolve));
+    page.on('request', request => (request.url().endsWith('.wasm') ? held.then(() => request.continue()) : request.continue()));
+    await page.goto(server.url('split/cutcube.html'), {waitUntil: 'domcontentloaded'});
+    assert.equal(await page.evaluate(() => watch.waits), 0, 'the program has not started');
+    for (const key of keys) await page.keyboard.press(key);
+    release();
+    const codes = keys.reduce((count, key) => count + key_bytes[key].length, 0);
+    await page.waitForFunction(n => watch.codes.length >= n && watch.waits > 0, {}, codes);
+    assert.equal(await canvas_frame(page), headless_frame(keys));
+    no_errors(page);
     await page.close();
   },
 

@@ -108,10 +108,12 @@ context.putImageData(new ImageData(new Uint8ClampedArray(memory.buffer, 0, 640 *
 </script>`;
 
 // Serves the web build; /blank.html, an empty page to measure against; and
-// /holder.html, the canvas and the wasm memory alone (see holder).
+// /holder.html, the canvas and the wasm memory alone (see holder). A page
+// asked for with ?csp=POLICY comes with that Content-Security-Policy.
 export async function serve() {
   const server = http.createServer((request, response) => {
-    const name = new URL(request.url, 'http://localhost').pathname;
+    const url = new URL(request.url, 'http://localhost'), name = url.pathname;
+    if (url.searchParams.has('csp')) response.setHeader('Content-Security-Policy', url.searchParams.get('csp'));
     if (name == '/blank.html') return response.end('<!doctype html><title>blank</title><link rel="icon" href="data:,">');
     if (name == '/holder.html') return response.end(holder);
     const file = path.join(page_dir, path.normalize(name));
@@ -159,7 +161,7 @@ export async function start_browser() {
 // Before the page's own script runs: counts the program's waits for a key
 // and its presents, and records the codes it takes, by wrapping the page's
 // half of the backend as it is made.
-function watch_program() {
+export function watch_program() {
   window.watch = {waits: 0, presents: 0, codes: [], shown: 0};
   window.Module = {};
   Object.defineProperty(Module, 'page', {
@@ -173,9 +175,10 @@ function watch_program() {
         return code;
       };
       page.show = (...area) => {
-        show(...area);
+        const shown = show(...area);
         watch.shown = performance.now();
         ++watch.presents;
+        return shown;
       };
       Object.defineProperty(Module, 'page', {value: page, writable: true, configurable: true});
     },
@@ -183,9 +186,10 @@ function watch_program() {
 }
 
 // A new tab on `url` at `ratio` device pixels a CSS pixel, the program
-// waiting for its first key. Console errors, uncaught errors and requests
-// made after the load are collected on the page.
-export async function open_page(browser, url, {ratio = 1, width = 1400, height = 1100, watched = true} = {}) {
+// waiting for its first key (unless not `watched`), `before` run in it before
+// its own script. Console errors, uncaught errors and requests made after
+// the load are collected on the page.
+export async function open_page(browser, url, {ratio = 1, width = 1400, height = 1100, watched = true, before} = {}) {
   const page = await browser.newPage();
   page.errors = [];
   page.requests = [];
@@ -194,6 +198,7 @@ export async function open_page(browser, url, {ratio = 1, width = 1400, height =
   page.on('request', request => page.requests.push(request.url()));
   await page.setViewport({width, height, deviceScaleFactor: ratio});
   if (watched) await page.evaluateOnNewDocument(watch_program);
+  if (before) await page.evaluateOnNewDocument(before);
   await page.goto(url, {waitUntil: 'load'});
   if (watched) await page.waitForFunction(() => watch.waits >= 1);
   page.loaded = page.requests.length;
