@@ -23,10 +23,10 @@ test_packages=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps openbox
                libclang-rt-14-dev clang-format lintian "${package_packages[@]}")
 
 # The browser page and the node driver; chromium to open it, and for the
-# browser tests.
+# browser tests, which run in firefox-esr too.
 # node comes with the machine or from Debian, whichever is there first.
 web_packages=(emscripten binaryen cmake make)
-browser_packages=(chromium)
+browser_packages=(chromium firefox-esr)
 command -v node >/dev/null || web_packages+=(nodejs)
 command -v npm >/dev/null || browser_packages+=(npm)
 

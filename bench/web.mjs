@@ -7,7 +7,13 @@
 //   2. keydown to the present that answers it, Left and Right in turn, at the
 //      initial view and at 32 F2, the zoom with the most pixel calls (as
 //      bench/keypress finds it).
-//   3. Main-thread task time while waiting 10 s, against a blank page's and
+//   3. Navigation to the frame of a link of 1,000 keys painted, the same way.
+//   4. The main thread's time from a tap's first listener to the present that
+//      answers it, on the on-screen keys of a phone's touch screen, taps on
+//      Left and Right in turn.
+//   5. Timers set and animation frames asked while waiting 10 s after keys
+//      and taps.
+//   6. Main-thread task time while waiting 10 s, against a blank page's and
 //      that of a page that only holds a canvas and a wasm memory like the
 //      program's: each alone in the browser's front tab, in turn, five times.
 import {main_thread, open_page, press, serve, sleep, start_browser} from '../tests/web/harness.mjs';
@@ -40,6 +46,41 @@ async function load_times(browser, url, watched) {
   return {painted, loaded};
 }
 
+// A link of 1,000 keys that turn, zoom and colour but never fault.
+const thousand = Array(100).fill('left,up,f2,right,f1,down,f3,left,left,up').join(',');
+
+// Before the page's own listeners: when the main thread starts on a tap.
+function tap_starts() {
+  window.tap_at = [];
+  addEventListener('pointerdown', () => tap_at.push(performance.now()), true);
+}
+
+// The main thread's time from the first listener of a tap on an on-screen
+// key to the end of the present it leads to, in ms, over `taps` taps.
+async function tap_times(page, taps) {
+  const times = [];
+  for (let i = 0; i < taps; ++i) {
+    const box = await (await page.$(`button[data-key=${i % 2 ? 'ArrowRight' : 'ArrowLeft'}]`)).boundingBox();
+    const waits = await page.evaluate(() => watch.waits);
+    await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+    await page.waitForFunction(n => watch.waits > n, {}, waits);
+    times.push(await page.evaluate(() => watch.shown - tap_at[tap_at.length - 1]));
+  }
+  return times;
+}
+
+// Counts the timers and animation frames the page asks for, from its start.
+function count_timers() {
+  window.asked = {timers: 0, frames: 0};
+  for (const name of ['setTimeout', 'setInterval', 'requestAnimationFrame']) {
+    const original = window[name];
+    window[name] = function (...args) {
+      ++asked[name == 'requestAnimationFrame' ? 'frames' : 'timers'];
+      return original.apply(this, args);
+    };
+  }
+}
+
 // keydown to the end of the present it leads to, in ms, over `presses` keys.
 async function key_times(page, presses) {
   await page.evaluate(() => {
@@ -66,6 +107,36 @@ try {
   const blank_loaded = median(blank.map(t => t.loaded));
   row(`page: navigation to first frame painted, cache off (load event ${loaded.toFixed(1)} ms; a blank page's ` +
         `${blank_loaded.toFixed(1)} ms)`, `${painted.toFixed(1)} ms`, '≤ 100 ms', painted <= 100);
+
+  const replayed = [];
+  for (let i = 0; i < 5; ++i) replayed.push((await load_times(browser, server.url('cutcube.html#' + thousand), true)).painted);
+  const linked = median(replayed);
+  row('page: navigation to the frame of a link of 1,000 keys painted, cache off', `${linked.toFixed(1)} ms`, '≤ 200 ms',
+      linked <= 200);
+
+  const phone = await open_page(browser, server.url('cutcube.html'),
+                               {ratio: 3, width: 390, height: 844, touch: true, before: tap_starts});
+  const tapped = median(await tap_times(phone, 41));
+  row('page: tap on an on-screen key to the next present, main thread, a phone', `${tapped.toFixed(2)} ms`, '≤ 2 ms', tapped <= 2);
+  await phone.close();
+
+  const counted = await browser.newPage();
+  await counted.setViewport({width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true});
+  await counted.evaluateOnNewDocument(count_timers);
+  await counted.goto(server.url('cutcube.html'), {waitUntil: 'load'});
+  for (const key of ['ArrowLeft', 'F2', 'F1']) await counted.keyboard.press(key);
+  for (const key of ['ArrowUp', 'F3']) {
+    const box = await (await counted.$(`button[data-key=${key}]`)).boundingBox();
+    await counted.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+  }
+  await sleep(1000);  // past the last change of the address
+  const before = await counted.evaluate(() => ({...asked}));
+  await sleep(10000);
+  const after = await counted.evaluate(() => ({...asked}));
+  const idle = after.timers - before.timers + after.frames - before.frames;
+  row(`page: timers and animation frames asked while waiting 10 s after keys and taps (${before.timers} timers ` +
+        'before it)', `${idle}`, '0', idle == 0);
+  await counted.close();
 
   const program = await open_page(browser, server.url('cutcube.html'));
   const initial = median(await key_times(program, 41));

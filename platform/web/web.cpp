@@ -34,7 +34,16 @@ EM_ASYNC_JS(void, key_arrives, (), { await Module.page.key_arrives(); });
 EM_JS(void, close_page, (), { Module.page.close(); });
 // clang-format on
 
+// Takes every code the page has queued.
+void take_queued() {
+    for (int code; (code = queued_key()) >= 0;) push_key(uint8_t(code));
+}
+
 void present_web() {
+    // Keys already queued, as a link replays them, would redraw the screen
+    // before the browser could show this one: the last of them presents.
+    take_queued();
+    if (!no_keys()) return;
     const area part = changed_area(state.shown);
     if (part.empty()) return;
     for (int y = part.y0; y < part.y1; ++y) {
@@ -66,7 +75,7 @@ bool open_web(int* width, int* height) {
 // Takes every code the page has queued; waits for one when there is none.
 void wait_web() {
     for (;;) {
-        for (int code; (code = queued_key()) >= 0;) push_key(uint8_t(code));
+        take_queued();
         if (!no_keys()) return;
         key_arrives();
     }

@@ -5,16 +5,21 @@
 // Does:
 // - a 640x480 screen drawn through the palette into the canvas with
 //   putImageData, only the rows and columns that changed, only when getch
-//   asks and the screen changed
-// - the largest whole scale that fits the page, in whole device pixels,
-//   centred on black; rescales with the page
+//   asks, the screen changed and no key is queued
+// - the largest whole scale that fits beside the page's lines, in whole
+//   device pixels, centred on black (filling a dense small screen, smooth
+//   below 1); rescales with the page
 // - getch waits on a promise that the next key resolves (Asyncify), so the
 //   page is idle meanwhile; keys by position as the codes a PC BIOS gave, as
-//   in the window, kept from the browser when the program takes them, and
-//   taken from the page's first script on, also while the program loads
+//   in the window, kept from the browser when the program takes them, but
+//   the browser's own commands and Tab left to it, and taken from the page's
+//   first script on, also while the program loads
+// - on-screen keys, swipes and pinches on a touch screen
 // - Alt+Enter (taken by the page itself) toggles full screen
-// - closing clears the canvas and leaves a line saying the program ended;
-//   standard error (a floating-point fault's message) shows on the page
+// - closing clears the canvas and leaves a line saying the program ended,
+//   with a button that runs main again; standard error (a floating-point
+//   fault's message) shows on the page
+// - the keys taken so far as a link in the address bar, which replays them
 // - a page that cannot start (its script or WebAssembly forbidden, no 2D
 //   canvas) or draw (putImageData throws) says why in one line and stops
 // Does not:

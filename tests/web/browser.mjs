@@ -5,14 +5,24 @@
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
 import {
-  canvas_frame, decode_png, fileurl, headless_frame, index_of, key_bytes, main_thread, open_page, press, serve, sleep,
-  start_browser, watch_program,
+  canvas_frame, decode_png, engine, fileurl, headless_frame, index_of, key_bytes, key_of, main_thread, open_page, palette,
+  press, serve, sleep, start_browser, watch_program,
 } from './harness.mjs';
 
-const ended_line = 'The program has ended. Reload the page to run it again.';
+const ended_line = 'The program has ended. Run again';
+const fault_line = 'Floating point error: Domain.';
 const mixed_keys = ['ArrowLeft', 'ArrowUp', 'F1', 'F2', 'F2', 'Numpad4', 'KeyA', 'Numpad8', 'F3', 'F4', 'F5',
                    'ArrowRight', 'Digit7', 'F6', 'ArrowDown', 'Numpad7', 'F1', 'Space', 'F5', 'F2'];
+
+// The pictures for the README, in CUTCUBE_SHOTS if it is set.
+async function screenshot(page, name) {
+  if (!process.env.CUTCUBE_SHOTS) return;
+  fs.mkdirSync(process.env.CUTCUBE_SHOTS, {recursive: true});
+  fs.writeFileSync(path.join(process.env.CUTCUBE_SHOTS, name + '.png'), await page.screenshot());
+}
 
 // The lines the page shows under its canvas, or in its place.
 const shown_lines = page => page.evaluate(
@@ -30,6 +40,38 @@ async function nothing_fetched_or_kept(page, loads) {
   assert.deepEqual(kept, ['', 0, 0], 'cookies and storage');
 }
 
+// Fingers on the touch screen: down at their points, moved, and up. The
+// DevTools protocol's touch events in chromium, WebDriver BiDi's touch
+// pointers in firefox.
+async function fingers(page) {
+  if (engine == 'firefox') {
+    let handles = [];
+    return {
+      down: async (...points) => {
+        handles = [];
+        for (const [x, y] of points) handles.push(await page.touchscreen.touchStart(x, y));
+      },
+      move: async (...points) => {
+        for (const [i, [x, y]] of points.entries()) await handles[i].move(x, y);
+      },
+      up: async () => {
+        for (const handle of handles) await handle.end();
+      },
+    };
+  }
+  const session = await page.createCDPSession();
+  const send = (type, points) =>
+    session.send('Input.dispatchTouchEvent', {type, touchPoints: points.map(([x, y], id) => ({x, y, id}))});
+  return {down: (...points) => send('touchStart', points), move: (...points) => send('touchMove', points),
+          up: () => send('touchEnd', [])};
+}
+
+// The middle of the on-screen key for `key`, in CSS pixels.
+async function button_centre(page, key) {
+  const box = await (await page.$(`button[data-key=${key}]`)).boundingBox();
+  return {x: box.x + box.width / 2, y: box.y + box.height / 2};
+}
+
 async function same_screens(page, keys, where) {
   assert.equal(await canvas_frame(page), headless_frame([]), `first frame, ${where}`);
   for (let i = 0; i < keys.length; ++i) {
@@ -38,15 +80,17 @@ async function same_screens(page, keys, where) {
   }
 }
 
-// Where the canvas is, in device pixels, and the room the page had for it.
+// Where the canvas is, in device pixels, and the room the page left it.
 // CSS lays out in 64ths of a pixel, so a length like 2560 / 1.5 comes back a
 // hair off a device pixel; painted, its edges land on whole ones.
 async function placement(page) {
   const at = await page.evaluate(() => {
     const ratio = devicePixelRatio, box = document.getElementById('screen').getBoundingClientRect();
-    const header = document.querySelector('header').getBoundingClientRect().bottom;
+    const room = document.getElementById('room').getBoundingClientRect();
     return {ratio, left: box.left * ratio, top: box.top * ratio, width: box.width * ratio, height: box.height * ratio,
-            room: [innerWidth * ratio, (innerHeight - header) * ratio]};
+            room: [Math.floor(room.right * ratio) - Math.ceil(room.left * ratio),
+                   Math.floor(room.bottom * ratio) - Math.ceil(room.top * ratio)],
+            beside: document.body.classList.contains('beside')};
   });
   for (const name of ['left', 'top', 'width', 'height']) {
     assert.ok(Math.abs(at[name] - Math.round(at[name])) < 0.05, `${name} in whole device pixels: ${JSON.stringify(at)}`);
@@ -56,10 +100,31 @@ async function placement(page) {
   return at;
 }
 
-// Whole device pixels, with two lines' room under the canvas.
-function fitting_scale(at) {
-  const [width, height] = at.room;
-  return Math.max(1, Math.floor(Math.min(Math.floor(width) / 640, (Math.floor(height) - Math.ceil(40 * at.ratio)) / 480)));
+// The boxes of the picture, the lines and the buttons, in CSS pixels: each
+// inside the window, and none over another.
+async function apart(page, where) {
+  const {boxes, width, height} = await page.evaluate(() => {
+    const shown = [...document.querySelectorAll('canvas, header, #line p, button')].filter(e => e.getClientRects().length);
+    return {boxes: shown.map(e => {
+      const {left, top, right, bottom} = e.getBoundingClientRect();
+      const name = e.tagName == 'P' ? 'line' : e.tagName == 'HEADER' ? 'header' : e.id || e.dataset.key || e.textContent;
+      return {name, left, top, right, bottom};
+    }), width: innerWidth, height: innerHeight};
+  });
+  const slack = 0.02;
+  for (const box of boxes) {
+    assert.ok(box.left >= -slack && box.top >= -slack && box.right <= width + slack && box.bottom <= height + slack,
+              `${box.name} inside the window ${where}: ${JSON.stringify(box)}`);
+  }
+  for (const [i, a] of boxes.entries()) {
+    for (const b of boxes.slice(i + 1)) {
+      if (a.name == 'line' && b.name == 'Run again') continue;  // the button is on its line
+      const over = Math.min(a.right, b.right) - Math.max(a.left, b.left) > slack &&
+                   Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > slack;
+      assert.ok(!over, `${a.name} and ${b.name} overlap ${where}: ${JSON.stringify([a, b])}`);
+    }
+  }
+  return boxes;
 }
 
 async function whole_squares(page, at, where) {
@@ -84,37 +149,62 @@ const checks = {
     for (const [url, loads] of [[server.url('cutcube.html'), 1], [server.url('split/cutcube.html'), 3],
                                 [fileurl('cutcube.html'), 1]]) {
       const page = await open_page(browser, url);
+      assert.deepEqual(await page.evaluate(() => [
+        document.querySelector('link[rel=icon]').href.slice(0, 19), document.querySelector('meta[name=description]').content != '',
+        document.querySelector('meta[name=theme-color]').content, document.querySelector('noscript').textContent != '',
+        document.activeElement.id, document.activeElement.matches(':focus-visible')]),
+        ['data:image/svg+xml,', true, '#000000', true, 'screen', false], `the head, and the focus without a ring, ${url}`);
       await same_screens(page, mixed_keys, url);
-      await nothing_fetched_or_kept(page, loads);
+      await nothing_fetched_or_kept(page, engine == 'firefox' && url.startsWith('file:') ? 0 : loads);  // not reported
       no_errors(page);
       await page.close();
     }
   },
 
-  // Each canvas pixel is a whole square of device pixels in its palette
-  // colour, at the largest whole scale that fits, centred; a resize rescales.
-  async scalesByWholeDevicePixels(browser, server) {
-    const cases = [[1, 1400, 1100, 2], [1.5, 1400, 1100, 3], [2, 1400, 1100, 4], [1.5, 700, 600, 1], [1, 650, 400, 1]];
-    for (const [ratio, width, height, scale] of cases) {
-      const where = `at ${ratio}, ${width}x${height}`;
-      const page = await open_page(browser, server.url('cutcube.html'), {ratio, width, height});
+  // The picture at the largest scale the room beside or between the lines
+  // and the keys allows: each canvas pixel a whole square of device pixels
+  // in its palette colour where the scale is whole, and every box inside the
+  // window and clear of the others, running and after the end; a resize
+  // fits it anew. By ratio, window, touch, and the scale and the side.
+  async scalesAndPlacesEveryWindow(browser, server) {
+    const fill = 390 * 3 / 640;  // a phone's width, filled
+    const cases = [
+      [3, 390, 844, true, fill, false], [3, 844, 390, true, 2, true], [2, 1024, 768, false, 3, false],
+      [1, 1366, 768, false, 1, false], [1, 1920, 960, false, 2, true], [1, 800, 500, false, 1, true],
+      [1, 600, 400, false, 0.75, false], [1, 320, 240, false, 0.375, false], [1, 1400, 1100, false, 2, false],
+      [1.5, 1400, 1100, false, 3, false], [2, 1400, 1100, false, 4, false], [1.5, 700, 600, false, 1, false],
+    ];
+    for (const [ratio, width, height, touch, scale, beside] of cases) {
+      const where = `at ${ratio}, ${width}x${height}${touch ? ', touch' : ''}`;
+      const page = await open_page(browser, server.url('cutcube.html'), {ratio, width, height, touch});
       await press(page, 'ArrowLeft');
       await press(page, 'F1');
       assert.equal(await canvas_frame(page), headless_frame(['ArrowLeft', 'F1']), `the screen ${where}`);
       const at = await placement(page);
-      assert.equal(at.scale, scale, `scale ${where}`);
-      assert.equal(at.scale, fitting_scale(at), `the largest that fits ${where}`);
-      assert.equal(at.left, Math.floor((Math.floor(width * ratio) - 640 * scale) / 2), `centred ${where}`);
-      await whole_squares(page, at, where);
-      if (ratio == 1 && width == 1400) fs.writeFileSync(process.env.CUTCUBE_SCREENSHOT, await page.screenshot());
-      await page.setViewport({width: 2000, height: 1500, deviceScaleFactor: ratio});
-      await page.waitForFunction(s => document.getElementById('screen').getBoundingClientRect().width > 640 * s / devicePixelRatio, {}, scale);
-      const resized = await placement(page);
-      assert.equal(resized.scale, fitting_scale(resized), `after a resize ${where}`);
-      await whole_squares(page, resized, `after a resize ${where}`);
+      assert.deepEqual([at.scale, at.beside], [scale, beside], `scale and side ${where}`);
+      const whole = Math.floor(Math.min(at.room[0] / 640, at.room[1] / 480));
+      assert.ok(at.scale == whole || at.scale < 1 || ratio >= 2, `the largest whole scale that fits ${where}`);
+      assert.equal(at.left - Math.floor((at.room[0] - at.width) / 2), Math.ceil(await page.evaluate(
+        () => document.getElementById('room').getBoundingClientRect().left * devicePixelRatio)), `centred ${where}`);
+      if (Number.isInteger(at.scale)) await whole_squares(page, at, where);
+      const boxes = await apart(page, where);
+      assert.equal(boxes.filter(box => box.name.startsWith('F') || box.name.startsWith('Arrow')).length,
+                   touch ? 9 : 0, `the on-screen keys ${where}`);
+      const shot = {'1,1400': 'browser', '3,390': 'phone', '1,1920': 'wide'}[[ratio, width]];
+      if (shot) await screenshot(page, shot);
+      await press(page, 'Escape', {done: () => document.getElementById('line').innerText.includes('ended')});
+      await apart(page, `after the end ${where}`);
       no_errors(page);
       await page.close();
     }
+    const page = await open_page(browser, server.url('cutcube.html'), {ratio: 1.5, width: 700, height: 600});
+    await page.setViewport({width: 2000, height: 1500, deviceScaleFactor: 1.5});
+    await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width > 640 / 1.5);
+    const resized = await placement(page);
+    assert.equal(resized.scale, 4, 'after a resize');
+    await whole_squares(page, resized, 'after a resize');
+    no_errors(page);
+    await page.close();
   },
 
   // Alt+Enter is the page's own: full screen and back, and no code for the program.
@@ -144,16 +234,14 @@ const checks = {
       [{code: 'Enter', key: 'Enter'}, [13]], [{code: 'Enter', key: 'Enter', ctrlKey: true}, [10]],
       [{code: 'NumpadEnter', key: 'Enter'}, [13]], [{code: 'Backspace', key: 'Backspace'}, [8]],
       [{code: 'Backspace', key: 'Backspace', ctrlKey: true}, [127]],
-      [{code: 'Backspace', key: 'Backspace', altKey: true}, ext(14)], [{code: 'Tab', key: 'Tab'}, [9]],
-      [{code: 'Tab', key: 'Tab', shiftKey: true}, ext(15)], [{code: 'KeyA', key: 'a', ctrlKey: true}, [1]],
+      [{code: 'Backspace', key: 'Backspace', altKey: true}, ext(14)], [{code: 'KeyA', key: 'a', ctrlKey: true}, [1]],
       [{code: 'KeyQ', key: 'a', ctrlKey: true}, [1]],  // Ctrl with a letter goes by the letter (AZERTY)
       [{code: 'KeyZ', key: 'Z', ctrlKey: true, shiftKey: true}, [26]], [{code: 'KeyQ', key: 'q', altKey: true}, ext(16)],
-      [{code: 'KeyM', key: 'm', altKey: true}, ext(50)], [{code: 'Digit2', key: '2', ctrlKey: true}, ext(3)],
-      [{code: 'Digit6', key: '6', ctrlKey: true}, [30]], [{code: 'Minus', key: '-', ctrlKey: true}, [31]],
+      [{code: 'KeyM', key: 'm', altKey: true}, ext(50)], [{code: 'Equal', key: '=', altKey: true}, ext(131)],
       [{code: 'Backslash', key: '\\', ctrlKey: true}, [28]], [{code: 'Digit1', key: '1', altKey: true}, ext(120)],
       [{code: 'F1', key: 'F1', shiftKey: true}, ext(84)], [{code: 'F1', key: 'F1', ctrlKey: true}, ext(94)],
       [{code: 'F1', key: 'F1', altKey: true}, ext(104)], [{code: 'F10', key: 'F10'}, ext(68)],
-      [{code: 'F11', key: 'F11'}, ext(133)], [{code: 'F12', key: 'F12', altKey: true}, ext(140)],
+      [{code: 'F12', key: 'F12', altKey: true}, ext(140)],
       [{code: 'ArrowUp', key: 'ArrowUp', ctrlKey: true}, ext(141)], [{code: 'Home', key: 'Home'}, ext(71)],
       [{code: 'End', key: 'End'}, ext(79)], [{code: 'PageUp', key: 'PageUp'}, ext(73)],
       [{code: 'PageDown', key: 'PageDown'}, ext(81)], [{code: 'Insert', key: 'Insert'}, ext(82)],
@@ -180,15 +268,20 @@ const checks = {
   // prints it: the page's copy holds it as it is, and the key, alone and with
   // Shift, Ctrl or Alt, NumLock off and on, gives the row's codes. The events
   // carry no text and no letter, so that only the table counts; the test
-  // takes each key's codes itself while the program waits on.
+  // takes each key's codes itself while the program waits on. The browser's
+  // own commands among them are left to it (see browserKeysReachTheBrowser).
   async everyRowOfTheKeyTable(browser, server) {
+    const theirs = new Set(['plain Tab', 'shift Tab', 'ctrl Tab', 'alt Tab', 'plain F11', 'plain F12', 'ctrl F5',
+                            'shift F5', 'ctrl Minus', 'ctrl Digit2', 'ctrl Digit6', 'ctrl PageUp', 'ctrl PageDown',
+                            'alt ArrowLeft', 'alt ArrowRight', 'alt Home', 'alt KeyD']);
     const rows = JSON.parse(execFileSync(process.env.CUTCUBE_KEY_ROWS, {encoding: 'utf8'}));
     const page = await open_page(browser, server.url('cutcube.html'));
     assert.deepEqual(await page.evaluate(() => Object.entries(Module.key_table)),
                      rows.map(row => [row.code, [row.plain, row.shift, row.ctrl, row.alt, ...(row.keypad ? [true] : [])]]));
     const held = [[{}, 'plain'], [{shiftKey: true}, 'shift'], [{ctrlKey: true}, 'ctrl'], [{altKey: true}, 'alt']];
     const cases = rows.flatMap(row => held.flatMap(([modifiers, column]) => [false, true].map(numlock => {
-      const code = row.keypad && numlock != Boolean(modifiers.shiftKey) ? 0 : row[column];  // 0: the digit, as text
+      const digit = row.keypad && numlock != Boolean(modifiers.shiftKey);  // the digit, as text
+      const code = digit || theirs.has(column + ' ' + row.code) ? 0 : row[column];
       const event = {code: row.code, key: 'Unidentified', ...modifiers, modifierNumLock: numlock};
       return [event, code == 0 ? [] : code & 256 ? [0, code & 255] : [code]];
     })));
@@ -209,21 +302,41 @@ const checks = {
     await page.close();
   },
 
-  // Every key the program takes is kept from the browser; others are not.
-  async takenKeysAreKeptFromTheBrowser(browser, server) {
+  // Every key the program takes is kept from the browser; the browser's
+  // own commands, Tab and Shift+Tab, and keys the program does not take
+  // reach the browser, and give the program nothing.
+  async browserKeysReachTheBrowser(browser, server) {
     const page = await open_page(browser, server.url('cutcube.html'));
     await page.evaluate(() => {
       window.prevented = [];
       addEventListener('keydown', event => prevented.push(event.code + ':' + event.defaultPrevented));
     });
-    for (const key of ['F1', 'F3', 'F5', 'Tab', 'KeyA']) await press(page, key);
-    await press(page, 'KeyR', {modifiers: ['Control']});
+    for (const key of ['F1', 'F3', 'F5', 'KeyA', 'ArrowLeft']) await press(page, key);
     await page.keyboard.press('ShiftLeft');
-    await sleep(100);
+    await page.keyboard.press('Tab');
+    await page.waitForFunction(() => document.activeElement.id != 'screen');
     assert.deepEqual(await page.evaluate(() => prevented),
-                     ['F1:true', 'F3:true', 'F5:true', 'Tab:true', 'KeyA:true', 'ControlLeft:false', 'KeyR:true',
-                      'ShiftLeft:false']);
-    assert.deepEqual(await page.evaluate(() => watch.codes), [0, 59, 0, 61, 0, 63, 9, 97, 18]);
+                     ['F1:true', 'F3:true', 'F5:true', 'KeyA:true', 'ArrowLeft:true', 'ShiftLeft:false', 'Tab:false']);
+    const theirs = [
+      ['KeyR', 'r', 'ctrlKey'], ['KeyR', 'R', 'ctrlKey', 'shiftKey'], ['F5', 'F5', 'ctrlKey'], ['F5', 'F5', 'shiftKey'],
+      ['KeyL', 'l', 'ctrlKey'], ['KeyD', 'd', 'altKey'], ['KeyF', 'f', 'ctrlKey'], ['KeyG', 'g', 'ctrlKey'],
+      ['Minus', '-', 'ctrlKey'], ['Equal', '=', 'ctrlKey'], ['Equal', '+', 'ctrlKey', 'shiftKey'],
+      ['Digit0', '0', 'ctrlKey'], ['Digit2', '2', 'ctrlKey'], ['Digit6', '6', 'ctrlKey'], ['KeyT', 't', 'ctrlKey'],
+      ['KeyW', 'w', 'ctrlKey'], ['PageDown', 'PageDown', 'ctrlKey'], ['Tab', 'Tab', 'ctrlKey'],
+      ['Tab', 'Tab', 'shiftKey'], ['Tab', 'Tab'], ['ArrowLeft', 'ArrowLeft', 'altKey'],
+      ['ArrowRight', 'ArrowRight', 'altKey'], ['KeyH', 'h', 'ctrlKey'], ['F11', 'F11'], ['F12', 'F12'],
+      ['KeyI', 'I', 'ctrlKey', 'shiftKey'], ['KeyJ', 'J', 'ctrlKey', 'shiftKey'], ['KeyC', 'C', 'ctrlKey', 'shiftKey'],
+      ['KeyU', 'u', 'ctrlKey'], ['KeyQ', 'l', 'ctrlKey'],  // Ctrl+L on AZERTY, by the letter
+      ['KeyR', 'r', 'metaKey'], ['ArrowLeft', 'ArrowLeft', 'metaKey'],
+    ];
+    const kept = await page.evaluate(events => events.map(([code, key, ...held]) => {
+      const init = {code, key, bubbles: true, cancelable: true};
+      for (const name of held) init[name] = true;
+      return dispatchEvent(new KeyboardEvent('keydown', init));  // false once a listener prevents it
+    }), theirs);
+    assert.deepEqual(theirs.filter((_, i) => !kept[i]), [], 'kept from the browser');
+    await press(page, 'F2');
+    assert.deepEqual(await page.evaluate(() => watch.codes), [0, 59, 0, 61, 0, 63, 97, 0, 75, 0, 60]);
     no_errors(page);
     await page.close();
   },
@@ -271,16 +384,89 @@ const checks = {
   // the console, and the page goes on answering.
   async f4StormShowsTheFault(browser, server) {
     const page = await open_page(browser, server.url('cutcube.html'));
-    const message = 'Floating point error: Domain.';
     for (let i = 0; i < 168; ++i) await press(page, 'F4');
     await press(page, 'F4', {done: () => document.getElementById('line').innerText.includes('Domain')});
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#line p')].map(p => p.textContent)),
-                     [message, ended_line]);
+                     [fault_line, ended_line]);
     const started = Date.now();
     assert.equal(await page.evaluate(() => 6 * 7), 42);
     assert.ok(Date.now() - started < 1000, 'the page answers');
     await sleep(200);
-    no_errors(page, [message]);
+    no_errors(page, [fault_line]);
+    await page.close();
+  },
+
+  // On a touch screen the on-screen keys give their keys' codes and the
+  // frames the headless driver draws for those keys; held, F4 repeats to
+  // the fault, as the key does. Elsewhere they show from the first touch,
+  // and Esc ends.
+  async touchKeysGiveTheKeysCodes(browser, server) {
+    const page = await open_page(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true});
+    const keys = ['ArrowLeft', 'ArrowUp', 'F1', 'F2', 'F2', 'ArrowRight', 'F3', 'F4', 'F5', 'ArrowDown'];
+    for (let i = 0; i < keys.length; ++i) {
+      const {x, y} = await button_centre(page, keys[i]);
+      await page.touchscreen.tap(x, y);
+      await page.waitForFunction(n => watch.taken >= n, {}, keys.slice(0, i + 1).flatMap(key => key_bytes[key]).length);
+      assert.equal(await canvas_frame(page), headless_frame(keys.slice(0, i + 1)), `after ${keys.slice(0, i + 1)}`);
+    }
+    assert.deepEqual(await page.evaluate(() => watch.codes), keys.flatMap(key => key_bytes[key]));
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'screen', 'the focus stays on the picture');
+    const {x, y} = await button_centre(page, 'F4');
+    await page.touchscreen.touchStart(x, y);
+    await page.waitForFunction(() => document.getElementById('line').innerText.includes('Domain'));
+    await page.touchscreen.touchEnd();
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#line p')].map(p => p.textContent)),
+                     [fault_line, ended_line]);
+    no_errors(page, [fault_line]);
+    await page.close();
+
+    const desktop = await open_page(browser, server.url('cutcube.html'));
+    assert.equal(await desktop.evaluate(() => document.getElementById('keys').hidden), true, 'no keys before a touch');
+    await desktop.touchscreen.tap(10, 10);
+    await desktop.waitForFunction(() => !document.getElementById('keys').hidden);
+    await apart(desktop, 'after the first touch');
+    const f1 = await button_centre(desktop, 'F1');
+    await desktop.touchscreen.tap(f1.x, f1.y);
+    await desktop.waitForFunction(() => watch.taken >= 2);
+    assert.equal(await canvas_frame(desktop), headless_frame(['F1']));
+    const esc = await button_centre(desktop, 'Escape');
+    await desktop.touchscreen.tap(esc.x, esc.y);
+    await desktop.waitForFunction(() => document.getElementById('line').innerText.includes('ended'));
+    assert.deepEqual(await desktop.evaluate(() => watch.codes), [0, 59, 27]);
+    assert.match(await canvas_frame(desktop), /^0+$/, 'Esc clears the canvas');
+    no_errors(desktop);
+    await desktop.close();
+  },
+
+  // On the picture a swipe gives an arrow for each twentieth of the
+  // picture's width it travels, and a pinch F2 or F3 for each step of 1.25
+  // in the distance of the fingers: touches as the browser's touch screen
+  // gives them.
+  async swipesTurnAndPinchesZoom(browser, server) {
+    const page = await open_page(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true});
+    const touch = await fingers(page);
+    const box = await page.evaluate(() => document.getElementById('screen').getBoundingClientRect().toJSON());
+    const step = box.width / 20, x = box.left + box.width / 2, y = box.top + box.height / 2;
+    await touch.down([x, y]);
+    for (let i = 1; i <= 7; ++i) await touch.move([x - i * step / 2, y]);  // 3.5 steps left
+    for (let i = 1; i <= 5; ++i) await touch.move([x - 3.5 * step, y - i * step / 2]);  // 2.5 up
+    await touch.up();
+    const spread = async (from, to) => {
+      await touch.down([x - from / 2, y], [x + from / 2, y]);
+      for (let i = 1; i <= 8; ++i) {
+        const half = (from + ((to - from) * i) / 8) / 2;
+        await touch.move([x - half, y], [x + half, y]);
+      }
+      await touch.up();
+    };
+    await spread(100, 160);  // 1.6: two steps
+    await spread(100, 70);   // 0.7: one
+    await spread(100, 40);   // 0.4: four
+    const keys = [...Array(3).fill('ArrowLeft'), ...Array(2).fill('ArrowUp'), 'F2', 'F2', 'F3', 'F3', 'F3', 'F3', 'F3'];
+    await page.waitForFunction(n => watch.taken >= n, {}, 2 * keys.length);
+    assert.deepEqual(await page.evaluate(() => watch.codes), keys.flatMap(key => key_bytes[key]));
+    assert.equal(await canvas_frame(page), headless_frame(keys));
+    no_errors(page);
     await page.close();
   },
 
@@ -335,13 +521,168 @@ const checks = {
     page.on('request', request => (request.url().endsWith('.wasm') ? held.then(() => request.continue()) : request.continue()));
     await page.goto(server.url('split/cutcube.html'), {waitUntil: 'domcontentloaded'});
     assert.equal(await page.evaluate(() => watch.waits), 0, 'the program has not started');
-    for (const key of keys) await page.keyboard.press(key);
+    for (const key of keys) await page.keyboard.press(key_of(key));
     release();
     const codes = keys.reduce((count, key) => count + key_bytes[key].length, 0);
     await page.waitForFunction(n => watch.codes.length >= n && watch.waits > 0, {}, codes);
     assert.equal(await canvas_frame(page), headless_frame(keys));
     no_errors(page);
     await page.close();
+  },
+
+  // In a frame of another origin the page leaves the focus with the host
+  // until a click; then it takes the keys, and Tab and Shift+Tab leave it,
+  // the focus ring showing when the keyboard brought the focus back.
+  async embeddedWaitsForAClickAndTabLeaves(browser, server) {
+    const host = http.createServer((request, response) => response.end(`<!doctype html><title>host</title>
+<link rel="icon" href="data:,"><button id="before">before</button>
+<iframe src="${server.url('cutcube.html')}" width="660" height="540" allow="fullscreen"></iframe>
+<button id="after">after</button>`));
+    await new Promise(resolve => host.listen(0, '127.0.0.1', resolve));
+    const page = await open_page(browser, `http://127.0.0.1:${host.address().port}/`, {width: 760, height: 640, watched: false});
+    const frame = await (await page.waitForSelector('iframe')).contentFrame();
+    await frame.waitForFunction(() => Module.calledRun);
+    const focused = () => Promise.all([page.evaluate(() => document.activeElement.id || document.activeElement.tagName),
+                                       frame.evaluate(() => document.hasFocus() && document.activeElement.id),
+                                       frame.evaluate(() => document.activeElement.matches(':focus-visible'))]);
+    assert.deepEqual(await focused(), ['BODY', false, false], 'after the load');
+    await page.keyboard.press('ArrowLeft');
+    const box = await (await page.$('iframe')).boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    assert.deepEqual(await focused(), ['IFRAME', 'screen', false], 'after a click');
+    await page.keyboard.press('ArrowRight');
+    await frame.waitForFunction(() => document.getElementById('line').innerText == '' && Module.page);
+    await page.keyboard.press('Tab');
+    assert.deepEqual(await focused(), ['after', false, false], 'after Tab');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    assert.deepEqual(await focused(), ['IFRAME', 'screen', true], 'after Shift+Tab');
+    await screenshot(page, 'embedded');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    assert.deepEqual(await focused(), ['before', false, false], 'after Shift+Tab again');
+    const pixels = await frame.evaluate(palette => {
+      const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
+      let pixels = '';
+      for (let i = 0; i < data.length; i += 4)
+        pixels += palette.findIndex(c => c[0] == data[i] && c[1] == data[i + 1] && c[2] == data[i + 2]).toString(16);
+      return pixels;
+    }, palette);
+    assert.equal(pixels, headless_frame(['ArrowRight']), 'only the key after the click reached it');
+    no_errors(page);
+    await page.close();
+    host.close();
+  },
+
+  // The accessibility tree: the picture an image named for what it shows,
+  // the on-screen keys buttons with names, the end and the fault in a live
+  // region.
+  async screenReadersHearNamesAndTheEnd(browser, server) {
+    const page = await open_page(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true});
+    // Firefox lends puppeteer no accessibility tree: there the roles and
+    // names come from the page's markup as the tree would take them.
+    const dom_tree = () => page.evaluate(() => ({
+      named: [...document.querySelectorAll('[role], button')].map(e => [
+        {img: 'image'}[e.getAttribute('role')] || e.getAttribute('role') || 'button',
+        e.getAttribute('aria-label') || e.innerText.replace(/\s+/g, ' ')]),
+      live: [...document.querySelectorAll('[role=status]')].map(e => ['polite', e.innerText.replace(/\s+/g, ' ').trim()]),
+    }));
+    const tree = engine == 'firefox' ? dom_tree : async () => {
+      const session = page.session || (page.session = await page.createCDPSession());
+      const {nodes} = await session.send('Accessibility.getFullAXTree');
+      const byid = new Map(nodes.map(node => [node.nodeId, node]));
+      const property = (node, name) => node.properties?.find(p => p.name == name)?.value.value;
+      const texts = node => node.role.value == 'StaticText' ? node.name.value
+                                                             : (node.childIds || []).map(id => texts(byid.get(id))).join(' ');
+      return {
+        named: nodes.filter(node => !node.ignored).map(node => [node.role.value, node.name?.value]),
+        live: nodes.filter(node => property(node, 'live') && node.role.value == 'status')
+                   .map(node => [property(node, 'live'), texts(node).replace(/\s+/g, ' ').trim()]),
+      };
+    };
+    const running = await tree();
+    for (const expected of [['image', 'A wireframe cube with one corner cut away, on black'],
+                            ['button', 'Up arrow: turn'], ['button', 'Left arrow: turn'], ['button', 'colour F1'],
+                            ['button', 'zoom in F2'], ['button', 'angle β F5'], ['button', 'end Esc']])
+      assert.ok(running.named.some(([role, name]) => role == expected[0] && name == expected[1]),
+                `${expected} in ${JSON.stringify(running.named)}`);
+    assert.deepEqual(running.live, [['polite', '']], 'an empty live region');
+    for (let i = 0; i < 168; ++i) await press(page, 'F4');
+    await press(page, 'F4', {done: () => document.getElementById('line').innerText.includes('ended')});
+    const ended = await tree();
+    assert.deepEqual(ended.live, [['polite', `${fault_line} The program has ended. Run again`]]);
+    assert.ok(ended.named.some(([role, name]) => role == 'button' && name == 'Run again'));
+    no_errors(page, [fault_line]);
+    await page.close();
+  },
+
+  // Run again, by its button after Esc and by Enter after the fault, starts
+  // afresh: the first frame, and every key after it, as in a first run.
+  async runAgainStartsAfresh(browser, server) {
+    const page = await open_page(browser, server.url('cutcube.html'));
+    const keys = ['F1', 'F2', 'ArrowLeft', 'F5'];
+    await same_screens(page, keys, 'the first run');
+    await press(page, 'Escape', {done: () => document.getElementById('line').innerText.includes('ended')});
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Run again', 'the focus on the button');
+    let waits = await page.evaluate(() => watch.waits);
+    await page.click('#line button');
+    await page.waitForFunction(n => watch.waits > n, {}, waits);
+    assert.equal(await page.evaluate(() => document.getElementById('line').innerText + location.hash), '');
+    await same_screens(page, keys, 'after Run again');
+    for (let i = 0; i < 168; ++i) await press(page, 'F4');
+    await press(page, 'F4', {done: () => document.getElementById('line').innerText.includes('ended')});
+    waits = await page.evaluate(() => watch.waits);
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(n => watch.waits > n, {}, waits);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
+    await same_screens(page, mixed_keys, 'after the fault and Enter');
+    no_errors(page, [fault_line]);
+    await page.close();
+  },
+
+  // The address bar holds the keys so far, compact; opened in a new tab the
+  // link shows the same frame, or the fault it ends in. A link not
+  // understood starts the program plainly with one line.
+  async linkReplaysTheView(browser, server) {
+    const page = await open_page(browser, server.url('cutcube.html'));
+    const keys = ['ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'KeyA', 'ArrowUp', 'F2', 'F2', 'F6', 'F1', 'Numpad6', 'F4'];
+    for (const key of keys) await press(page, key);
+    await page.waitForFunction(() => location.hash == '#left*3,up,f2*2,f1,right,f4');
+    const frame = await canvas_frame(page);
+    assert.equal(frame, headless_frame(keys));
+    const again = await open_page(browser, page.url());
+    assert.equal(await canvas_frame(again), frame, 'the link in a new tab');
+    assert.equal(await again.evaluate(() => watch.presents + document.getElementById('line').innerText), '1',
+                 'one present, no line');
+    await press(again, 'F3');
+    await again.waitForFunction(() => location.hash == '#left*3,up,f2*2,f1,right,f4,f3');
+    no_errors(page);
+    no_errors(again);
+    await page.close();
+    await again.close();
+
+    const fault = await open_page(browser, server.url('cutcube.html#f4*200'), {watched: false});
+    await fault.waitForFunction(() => document.getElementById('line').innerText.includes('ended'));
+    assert.deepEqual(await fault.evaluate(() => [...document.querySelectorAll('#line p')].map(p => p.textContent)),
+                     [fault_line, ended_line]);
+    no_errors(fault, [fault_line]);
+    await fault.close();
+
+    const notunderstood = "This link's keys were not understood; the program starts afresh.";
+    const hostile = ['#nonsense', '#left*9999999', '#f2*0', '#f6', '#left,,up', '#left*10001', '#%00left',
+                     '#left*6000,up*4001', '#' + 'left,'.repeat(200000)];
+    for (const fragment of hostile) {
+      const plain = await open_page(browser, server.url('cutcube.html' + fragment));
+      const where = fragment.slice(0, 40);
+      assert.equal(await plain.evaluate(() => document.getElementById('line').innerText), notunderstood, where);
+      assert.equal(await plain.evaluate(() => location.hash), '', `the address ${where}`);
+      assert.equal(await canvas_frame(plain), headless_frame([]), `the first frame ${where}`);
+      await press(plain, 'ArrowLeft');
+      assert.equal(await canvas_frame(plain), headless_frame(['ArrowLeft']), `a key after ${where}`);
+      no_errors(plain);
+      await plain.close();
+    }
   },
 
   // Waiting for a key runs no script at all, and takes no more of the main

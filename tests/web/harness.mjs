@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // What the browser tests and the browser benchmarks share: Debian's chromium
-// started headless through puppeteer-core, the page served on 127.0.0.1 or
+// or firefox-esr started headless through puppeteer-core, the page served on 127.0.0.1 or
 // opened as a file, a watch on the page's calls, the canvas read as palette
 // indices, and the native headless driver's pictures to compare them with.
 //   CUTCUBE_PAGE_DIR  the web preset's build (cutcube.html, split/)
 //   CUTCUBE_HEADLESS  the native cutcube-headless
-//   CHROMIUM          the browser (default: chromium on PATH)
+//   CUTCUBE_ENGINE    chromium (the default) or firefox
+//   CHROMIUM          chromium (default: chromium on PATH)
+//   FIREFOX           firefox (default: firefox-esr on PATH)
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -130,26 +132,29 @@ export async function serve() {
 
 export const fileurl = name => 'file://' + path.join(page_dir, name);
 
-// CHROMIUM, or chromium on PATH.
-function chromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+// The browser the tests drive: chromium, or firefox-esr with
+// CUTCUBE_ENGINE=firefox (through WebDriver BiDi).
+export const engine = process.env.CUTCUBE_ENGINE || 'chromium';
+
+// CHROMIUM or FIREFOX, or the engine's program on PATH.
+function program() {
+  const [variable, name] = engine == 'firefox' ? ['FIREFOX', 'firefox-esr'] : ['CHROMIUM', 'chromium'];
+  if (process.env[variable]) return process.env[variable];
   for (const folder of (process.env.PATH || '').split(':')) {
-    const candidate = path.join(folder, 'chromium');
+    const candidate = path.join(folder, name);
     if (folder && fs.existsSync(candidate)) return candidate;
   }
-  throw new Error('chromium is neither on PATH nor named by CHROMIUM (./setup.sh test installs it)');
+  throw new Error(`${name} is neither on PATH nor named by ${variable} (./setup.sh test installs it)`);
 }
 
 export async function start_browser() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'cutcube-chromium-'));
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), `cutcube-${engine}-`));
   const flags = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                  '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
   if (process.getuid() == 0) flags.push('--no-sandbox');  // chromium refuses to run as root with its sandbox
-  const browser = await puppeteer.launch({
-    executablePath: chromium(),
-    headless: true,
-    args: flags,
-  });
+  const browser = await puppeteer.launch(engine == 'firefox'
+    ? {browser: 'firefox', executablePath: program(), headless: true, userDataDir: profile}
+    : {executablePath: program(), headless: true, args: flags});
   const close = browser.close.bind(browser);
   browser.close = async () => {
     await close();
@@ -162,13 +167,17 @@ export async function start_browser() {
 // and its presents, and records the codes it takes, by wrapping the page's
 // half of the backend as it is made.
 export function watch_program() {
-  window.watch = {waits: 0, presents: 0, codes: [], shown: 0};
+  window.watch = {waits: 0, presents: 0, codes: [], taken: 0, shown: 0};
   window.Module = {};
   Object.defineProperty(Module, 'page', {
     configurable: true,
     set(page) {
       const {key_arrives, next_code, show} = page;
-      page.key_arrives = () => (++watch.waits, key_arrives());
+      page.key_arrives = () => {
+        ++watch.waits;
+        watch.taken = watch.codes.length;  // the codes taken before this wait
+        return key_arrives();
+      };
       page.next_code = () => {
         const code = next_code();
         if (code >= 0) watch.codes.push(code);
@@ -185,32 +194,39 @@ export function watch_program() {
   });
 }
 
-// A new tab on `url` at `ratio` device pixels a CSS pixel, the program
-// waiting for its first key (unless not `watched`), `before` run in it before
-// its own script. Console errors, uncaught errors and requests made after
-// the load are collected on the page.
-export async function open_page(browser, url, {ratio = 1, width = 1400, height = 1100, watched = true, before} = {}) {
+// A new tab on `url` at `ratio` device pixels a CSS pixel (as a phone, with
+// a touch screen, if `touch`), the program waiting for its first key (unless
+// not `watched`), `before` run in it before its own script. Console errors,
+// uncaught errors and requests made after the load are collected on the page.
+export async function open_page(browser, url,
+                                {ratio = 1, width = 1400, height = 1100, touch = false, watched = true, before} = {}) {
   const page = await browser.newPage();
   page.errors = [];
   page.requests = [];
   page.on('console', message => message.type() == 'error' && page.errors.push(message.text()));
   page.on('pageerror', error => page.errors.push('uncaught: ' + error.message));
-  page.on('request', request => page.requests.push(request.url()));
-  await page.setViewport({width, height, deviceScaleFactor: ratio});
+  page.on('request', request => request.url().startsWith('data:') || page.requests.push(request.url()));
+  await page.setViewport({width, height, deviceScaleFactor: ratio, isMobile: touch, hasTouch: touch});
   if (watched) await page.evaluateOnNewDocument(watch_program);
   if (before) await page.evaluateOnNewDocument(before);
   await page.goto(url, {waitUntil: 'load'});
+  // Puppeteer's touch screen does not make firefox's main pointer coarse:
+  // the first touch shows the on-screen keys there.
+  if (touch && engine == 'firefox') await page.touchscreen.tap(0, 0);
   if (watched) await page.waitForFunction(() => watch.waits >= 1);
   page.loaded = page.requests.length;
   return page;
 }
+
+// A key's name for page.keyboard: WebDriver BiDi knows Space by its text.
+export const key_of = key => (key == 'Space' && engine == 'firefox' ? ' ' : key);
 
 // Presses a key and waits until the program has answered it and waits for
 // the next; the last key of a run (Esc, a fault) is waited for with `done`.
 export async function press(page, key, {modifiers = [], done} = {}) {
   const waits = await page.evaluate(() => watch.waits);
   for (const modifier of modifiers) await page.keyboard.down(modifier);
-  await page.keyboard.press(key);
+  await page.keyboard.press(key_of(key));
   for (const modifier of [...modifiers].reverse()) await page.keyboard.up(modifier);
   if (done) return page.waitForFunction(done);
   await page.waitForFunction(n => watch.waits > n, {}, waits);
