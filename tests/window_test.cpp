@@ -98,12 +98,21 @@ class window : public ::testing::Test {
         return run_program(path, args, "", {"DISPLAY=" + display});
     }
 
-    std::vector<std::string> environment() { return {"DISPLAY=" + display, "WAYLAND_DISPLAY="}; }
+    // through_gl: the window draws through GL, whose drivers leak under the
+    // sanitizers (tests/CMakeLists.txt).
+    std::vector<std::string> environment(bool through_gl = false) {
+        std::vector<std::string> settings = {"DISPLAY=" + display, "WAYLAND_DISPLAY="};
+#ifdef THROUGH_GL
+        if (through_gl) settings.push_back(THROUGH_GL);
+#endif
+        (void)through_gl;
+        return settings;
+    }
 
     // Starts cutcube and waits until its window shows the first frame, when
     // it is ready for keys.
-    void start_viewer() {
-        viewer = start(VIEWER, {}, environment());
+    void start_viewer(bool through_gl = false) {
+        viewer = start(VIEWER, {}, environment(through_gl));
         const shown_window shown = wait_for_window(display, viewer.pid, window_limit);
         ASSERT_NE(shown.id, 0u) << "no cutcube window appeared: " << shown.failure << "; status " << viewer_status(0ms)
                                 << ", output: " << viewer_output();
@@ -213,7 +222,7 @@ TEST_F(window, showsTheFrameWithoutSharedMemory) {
 TEST_F(window, showsTheFrameAtDepth30AndCountsDepth8AsNoDisplay) {
     stop_server();
     ASSERT_TRUE(start_server({}, 30));
-    start_viewer();
+    start_viewer(true);
     type_keys({"Left", "F1", "F2"});
     EXPECT_EQ(shows_frame(headless_screen(extended(75) + extended(59) + extended(60))), 0);
     type_keys({"Escape"});
