@@ -7,6 +7,11 @@
 #   ./setup.sh bench    build into build/default and run the benchmarks (bench/run)
 #   ./setup.sh package  build the Debian package, build/release/cutcube_VERSION_ARCH.deb
 #   ./setup.sh web      build the browser page, build/web/cutcube.html
+#   ./setup.sh cross [TARGET...]  build for other architectures, run the unit
+#                       tests under qemu-user and compare the headless driver
+#                       with the native one (CUTCUBE_CROSS_SEEDS seeded scripts,
+#                       2000, and CUTCUBE_CROSS_STORMS storms, 60; unit tests
+#                       matching CUTCUBE_CROSS_EXCLUDE left out)
 # Each preset has a build folder of its own, so that no command changes what
 # another one built.
 set -euo pipefail
@@ -26,6 +31,12 @@ web_packages=(emscripten binaryen cmake make)
 browser_packages=(chromium firefox-esr)
 command -v node >/dev/null || web_packages+=(nodejs)
 command -v npm >/dev/null || browser_packages+=(npm)
+
+# Debian's cross compilers and qemu-user for the cross-* presets; GoogleTest
+# is built for each target from libgtest-dev's sources.
+cross_targets=(arm64 armhf armel i386 ppc64el s390x mips64el)
+cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi g++-i686-linux-gnu
+                g++-powerpc64le-linux-gnu g++-s390x-linux-gnu g++-mips64el-linux-gnuabi64 qemu-user libgtest-dev)
 
 install() {
     local missing=()
@@ -75,8 +86,29 @@ case "${1:-}" in
         cmake --build --preset release -j"$(nproc)"
         (cd build/release && cpack -G DEB)
         ;;
+    cross)
+        shift
+        [ $# -eq 0 ] && set -- "${cross_targets[@]}"
+        install "${run_packages[@]}" "${test_packages[@]}" "${cross_packages[@]}"
+        cmake --preset default >/dev/null
+        cmake --build --preset default -j"$(nproc)" --target crosscheck >/dev/null
+        failed=0
+        for target in "$@"; do
+            log=build/cross-$target.log
+            if ! { cmake --preset "cross-$target" && cmake --build --preset "cross-$target" -j"$(nproc)" &&
+                   ctest --preset "cross-$target" -j"$(nproc)" ${CUTCUBE_CROSS_EXCLUDE:+-E "$CUTCUBE_CROSS_EXCLUDE"}
+                 } >"$log" 2>&1; then
+                echo "$target: the build or its unit tests failed; see $log"
+                failed=1
+                continue
+            fi
+            build/default/tests/crosscheck "$target" "${CUTCUBE_CROSS_SEEDS:-2000}" "${CUTCUBE_CROSS_STORMS:-60}" \
+                "$(nproc)" "build/cross-$target/tests/cutcube-headless" || failed=1
+        done
+        exit $failed
+        ;;
     *)
-        echo "usage: ./setup.sh run|test|bench|package|web" >&2
+        echo "usage: ./setup.sh run|test|bench|package|web|cross" >&2
         exit 2
         ;;
 esac

@@ -36,12 +36,15 @@ struct caught_signal {
 };
 
 // With the real-time signals, SIGRTMIN to SIGRTMAX, which all end the
-// process and are caught as ending.
+// process and are caught as ending. MIPS has no SIGSTKFLT.
 // clang-format off
 constexpr caught_signal signal_table[] = {
     {SIGHUP,    catch_as::ending},     {SIGINT,    catch_as::ending},     {SIGQUIT,   catch_as::ending},
     {SIGPIPE,   catch_as::ending},     {SIGALRM,   catch_as::ending},     {SIGTERM,   catch_as::ending},
-    {SIGUSR1,   catch_as::ending},     {SIGUSR2,   catch_as::ending},     {SIGSTKFLT, catch_as::ending},
+    {SIGUSR1,   catch_as::ending},     {SIGUSR2,   catch_as::ending},
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, catch_as::ending},
+#endif
     {SIGXCPU,   catch_as::ending},     {SIGXFSZ,   catch_as::ending},     {SIGVTALRM, catch_as::ending},
     {SIGPROF,   catch_as::ending},     {SIGIO,     catch_as::ending},     {SIGPWR,    catch_as::ending},
     {SIGTSTP,   catch_as::job_control}, {SIGCONT,   catch_as::job_control}, {SIGWINCH,  catch_as::job_control},

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <type_traits>
 
 #include "program.h"
 #include "recorder.h"
@@ -15,11 +16,22 @@ namespace {
 
 using testing::ExitedWithCode;
 
+// An infinity, which the system never produces, passes through; soft_extended
+// holds none.
+template <typename real>
+void expect_infinity_passes() {
+    if constexpr (std::is_same_v<real, long double>) {
+        EXPECT_TRUE(std::isinf(round_single(std::numeric_limits<real>::infinity())));
+    }
+}
+
 TEST(fpfault, eachCheckEndsWithItsMessageAndStatus1) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(round_single(1e39L), ExitedWithCode(1), "^Floating point error: Overflow\\.\n$");
-    EXPECT_EXIT(round_single(-3.5e38L), ExitedWithCode(1), "^Floating point error: Overflow\\.\n$");
-    EXPECT_EXIT(divide(1, 0), ExitedWithCode(1), "^Floating point error: Divide by 0\\.\n$");
+    // Each check dies in a fork of this process: the other style starts the
+    // test program again, which a program run under qemu-user cannot.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(round_single(extended_real(1e39)), ExitedWithCode(1), "^Floating point error: Overflow\\.\n$");
+    EXPECT_EXIT(round_single(extended_real(-3.5e38)), ExitedWithCode(1), "^Floating point error: Overflow\\.\n$");
+    EXPECT_EXIT(divide(1.0, 0.0), ExitedWithCode(1), "^Floating point error: Divide by 0\\.\n$");
     EXPECT_EXIT(sine(0x1p53), ExitedWithCode(1), "^Floating point error: Domain\\.\n$");
     EXPECT_EXIT(cosine(-0x1p60), ExitedWithCode(1), "^Floating point error: Domain\\.\n$");
     EXPECT_EXIT(sine(std::nan("")), ExitedWithCode(1), "^Floating point error: Domain\\.\n$");
@@ -30,11 +42,11 @@ TEST(fpfault, eachCheckEndsWithItsMessageAndStatus1) {
 }
 
 TEST(fpfault, edgesOfEachRangeAreNoFault) {
-    EXPECT_EQ(round_single(3.4028234e38L), std::numeric_limits<float>::max());
-    EXPECT_EQ(round_single(1e-50L), 0.0f);  // underflow goes on
-    EXPECT_EQ(std::fpclassify(round_single(1e-40L)), FP_SUBNORMAL);
-    EXPECT_TRUE(std::isinf(round_single(std::numeric_limits<long double>::infinity())));  // not produced here
-    EXPECT_EQ(divide(0, 1.25), 0.0L);
+    EXPECT_EQ(round_single(extended_real(3.4028234e38)), std::numeric_limits<float>::max());
+    EXPECT_EQ(round_single(extended_real(1e-50)), 0.0f);  // underflow goes on
+    EXPECT_EQ(std::fpclassify(round_single(extended_real(1e-40))), FP_SUBNORMAL);
+    expect_infinity_passes<extended_real>();
+    EXPECT_EQ(divide(0.0, 1.25), extended_real(0.0));
     EXPECT_EQ(std::isfinite(sine(0x1p53 - 1)), true);
     EXPECT_EQ(truncate_to_int64(-0x1p63f), std::numeric_limits<int64_t>::min());
     EXPECT_EQ(truncate_to_int64(0x1.fffffep62f), int64_t(0x1.fffffep62));

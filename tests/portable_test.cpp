@@ -18,7 +18,12 @@
 
 namespace {
 
-static_assert(LDBL_MANT_DIG == 64, "softextended is checked against the x87's own long double");
+// Where long double is the x87 format, every result is checked against it.
+// Everywhere, each result also goes into a digest, which must come out as it
+// does where those checks pass: that checks soft_extended on the platforms
+// that use it, which have no x87 to ask.
+#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
+constexpr bool on_x87 = true;
 
 // The x87 value in soft_extended's terms: its explicit top bit makes the
 // significand, its biased 15-bit exponent the exponent.
@@ -32,10 +37,23 @@ soft_extended as_stored(long double value) {
     stored.exponent = stored.significand ? (sign_and_exponent & 0x7FFF) - 16383 : 0;
     return stored;
 }
+#else
+constexpr bool on_x87 = false;
+soft_extended as_stored(long double) { return {}; }
+#endif
+
+uint64_t digest = 0;  // FNV-1a of the results so far, one 64-bit word at a time
+
+void to_digest(uint64_t word) { digest = (digest ^ word) * 1099511628211u; }
 
 ::testing::AssertionResult same(const char* what, long double x87, soft_extended soft) {
+    const float got_float = float(soft);
+    to_digest(soft.significand);
+    to_digest(uint64_t(soft.exponent) << 1 | soft.negative);
+    to_digest(std::bit_cast<uint32_t>(got_float));
+    if (!on_x87) return ::testing::AssertionSuccess();
     const soft_extended want = as_stored(x87);
-    const float want_float = float(x87), got_float = float(soft);
+    const float want_float = float(x87);
     if (want.significand == soft.significand && want.exponent == soft.exponent && want.negative == soft.negative &&
         std::bit_cast<uint32_t>(want_float) == std::bit_cast<uint32_t>(got_float))
         return ::testing::AssertionSuccess();
@@ -43,6 +61,16 @@ soft_extended as_stored(long double value) {
                                          << "), softextended " << std::hex << soft.significand << " * 2^" << std::dec
                                          << soft.exponent - 63 << (soft.negative ? " negative" : "") << " ("
                                          << std::hexfloat << got_float << ")";
+}
+
+// Starts a test's digest; `expect_digest` ends it.
+void start_digest() { digest = 14695981039346656037u; }
+
+void expect_digest(uint64_t want) {
+    EXPECT_EQ(digest, want) << std::hex
+                            << (on_x87 ? "the x87's checks pass: the digest to expect is now 0x"
+                                       : "softextended does not round as the x87 does: digest 0x")
+                            << digest;
 }
 
 // Doubles whose few or many bits make ties, carries and cancellations common.
@@ -69,6 +97,7 @@ struct awkward {
 };
 
 TEST(softextended, everyOperationRoundsAsTheX87Does) {
+    start_digest();
     awkward make;
     for (int i = 0; i < 400000; ++i) {
         // Operands as the system makes them: floats, doubles, and their rounded products.
@@ -87,15 +116,18 @@ TEST(softextended, everyOperationRoundsAsTheX87Does) {
             ASSERT_TRUE(same("quotient", la / fb, sa / soft_extended(fb)));
         }
         // A near twin of lb, for sums that cancel most of their bits.
-        const double near = 1 + std::ldexp(double(int(make.random() % 5) - 2), -int(make.random() % 70));
+        const int nudge = int(make.random() % 5) - 2, scale = -int(make.random() % 70);  // in this order everywhere
+        const double near = 1 + std::ldexp(double(nudge), scale);
         const long double lc = lb * (long double)near;
         const soft_extended sc = sb * soft_extended(near);
         ASSERT_TRUE(same("cancelling difference", lb - lc, sb - sc));
         ASSERT_TRUE(same("cancelling sum", la + lc, sa + sc));
     }
+    expect_digest(0xd90dab10dcaa9e3cu);
 }
 
 TEST(softextended, roundsToFloatAcrossTheWholeRangeAsTheX87Does) {
+    start_digest();
     awkward make;
     for (int i = 0; i < 200000; ++i) {
         // Products reaching from below the smallest denormal float past the largest float.
@@ -105,6 +137,7 @@ TEST(softextended, roundsToFloatAcrossTheWholeRangeAsTheX87Does) {
         const double denormal = std::bit_cast<double>(make.random() & 0x800FFFFFFFFFFFFFu);
         ASSERT_TRUE(same("double denormal", denormal, soft_extended(denormal)));
     }
+    expect_digest(0x1b9b3012e67d95b6u);
 }
 
 // Sums whose exact value lies just off a tie: of the 64-bit significand,
@@ -121,6 +154,7 @@ TEST(softextended, roundsNextToTiesAsTheX87Does) {
         {1, 0x1p-23, 1, 0, 0x1p-24 + 0x1p-70},  // x + y: the tie above 1 + 2^-23, then 1 + 2^-22
         {1, 0x1p-24, 1, 0, 0x1p-60},            // far enough from the tie to round up
     };
+    start_digest();
     for (const auto& c : cases) {
         const long double lx = (long double)c.p + c.q, ly = ((long double)c.r + c.s) * c.t;
         const soft_extended sx = soft_extended(c.p) + soft_extended(c.q),
@@ -130,6 +164,7 @@ TEST(softextended, roundsNextToTiesAsTheX87Does) {
         EXPECT_TRUE(same("x + y", lx + ly, sx + sy)) << std::hexfloat << c.p << " " << c.q << " " << c.t;
         EXPECT_TRUE(same("x - y", lx - ly, sx - sy)) << std::hexfloat << c.p << " " << c.q << " " << c.t;
     }
+    expect_digest(0x0b185edd0866ba34u);
 }
 
 // How the table reads, for pasting it back when glibc's values change.
@@ -153,6 +188,7 @@ TEST(glibcsincos, holdsGlibcsValueOfEveryAngleTheViewerReaches) {
     for (double angle : reached) {
         const known_sincos* known = known_angle(angle);
         ASSERT_NE(known, nullptr) << std::hexfloat << angle << "; the table should read\n" << table_rows();
+        if (sincos_from_table) continue;  // this C library's values are not the table's source
         EXPECT_EQ(std::bit_cast<uint64_t>(known->sine), std::bit_cast<uint64_t>(std::sin(angle)))
             << std::hexfloat << angle << "; the table should read\n"
             << table_rows();

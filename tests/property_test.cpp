@@ -91,7 +91,7 @@ TEST_P(seeded, everyEraseBlanksAndEveryKeySeesOneCopyOfTheFigure) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(property, seeded, testing::Range(0u, seeded_scripts, property_shard), seeds_from);
+INSTANTIATE_TEST_SUITE_P(property, seeded, testing::Range(0u, seeded_script_count, property_shard), seeds_from);
 
 // Without the caps, storms run into faults; a run then ends with a fault
 // message and status 1, and otherwise only on Esc or the extended 27.

@@ -16,7 +16,7 @@
 
 // How many seeded scripts the property tests run, in shards of their own
 // that the test runner runs side by side; a shard is named by its first seed.
-constexpr uint32_t seeded_scripts = 2000;
+constexpr uint32_t seeded_script_count = 2000;
 inline std::string seeds_from(const testing::TestParamInfo<uint32_t>& shard) {
     return "from" + std::to_string(shard.param);
 }

@@ -41,20 +41,20 @@ void check_angle(double angle) {
     if (!(std::fabs(angle) < 0x1p53)) fp_fault("Domain");
 }
 
-// glibc's results on any C library, for every angle the system reaches.
-#ifdef __GLIBC__
-double library_sine(double angle) { return std::sin(angle); }
-double library_cosine(double angle) { return std::cos(angle); }
-#else
+// glibc's results on x86-64, on any C library and processor, for every angle
+// the system reaches.
 double library_sine(double angle) {
-    const known_sincos* known = known_angle(angle);
-    return known ? known->sine : std::sin(angle);
+    if constexpr (sincos_from_table) {
+        if (const known_sincos* known = known_angle(angle)) return known->sine;
+    }
+    return std::sin(angle);
 }
 double library_cosine(double angle) {
-    const known_sincos* known = known_angle(angle);
-    return known ? known->cosine : std::cos(angle);
+    if constexpr (sincos_from_table) {
+        if (const known_sincos* known = known_angle(angle)) return known->cosine;
+    }
+    return std::cos(angle);
 }
-#endif
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The x87 extended arithmetic in integers. Each operation forms its exact
 // result, or enough of it (guard bits and a sticky bit), in a 128-bit integer
-// and rounds that once to 64 bits, as the x87 does with its precision set to
-// extended. Used only where long double is not the x87 format.
+// (two 64-bit words where the compiler has none) and rounds that once to 64
+// bits, as the x87 does with its precision set to extended. Used only where
+// long double is not the x87 format.
 #include "platform/arithmetic/extended.h"
 
 #include <bit>
@@ -11,7 +12,68 @@
 
 namespace {
 
+#ifdef __SIZEOF_INT128__
 using wide = unsigned __int128;
+#else
+// 32-bit targets have no 128-bit integer: the same unsigned arithmetic,
+// modulo 2^128, in two 64-bit words, with only what the operations use.
+struct wide {
+    uint64_t high = 0, low = 0;
+
+    constexpr wide() = default;
+    constexpr wide(uint64_t value) : low(value) {}
+    constexpr wide(uint64_t top, uint64_t bottom) : high(top), low(bottom) {}
+    explicit constexpr operator uint64_t() const { return low; }
+    explicit constexpr operator bool() const { return high || low; }
+
+    friend constexpr bool operator==(wide a, wide b) { return a.high == b.high && a.low == b.low; }
+    friend constexpr bool operator<(wide a, wide b) { return a.high != b.high ? a.high < b.high : a.low < b.low; }
+    friend constexpr bool operator>(wide a, wide b) { return b < a; }
+    friend constexpr bool operator>=(wide a, wide b) { return !(a < b); }
+    friend constexpr wide operator&(wide a, wide b) { return {a.high & b.high, a.low & b.low}; }
+    friend constexpr wide operator|(wide a, wide b) { return {a.high | b.high, a.low | b.low}; }
+    friend constexpr wide operator+(wide a, wide b) {
+        return {a.high + b.high + (a.low + b.low < a.low), a.low + b.low};
+    }
+    friend constexpr wide operator-(wide a, wide b) { return {a.high - b.high - (a.low < b.low), a.low - b.low}; }
+    friend constexpr wide operator<<(wide a, int shift) {
+        if (shift == 0) return a;
+        if (shift >= 64) return {a.low << (shift - 64), 0};
+        return {a.high << shift | a.low >> (64 - shift), a.low << shift};
+    }
+    friend constexpr wide operator>>(wide a, int shift) {
+        if (shift == 0) return a;
+        if (shift >= 64) return {0, a.high >> (shift - 64)};
+        return {a.high >> shift, a.low >> shift | a.high << (64 - shift)};
+    }
+    friend constexpr wide operator*(wide a, wide b) {  // of two 64-bit values, as the operations use it
+        const uint64_t mask = 0xFFFFFFFFu, a0 = a.low & mask, a1 = a.low >> 32, b0 = b.low & mask, b1 = b.low >> 32;
+        const uint64_t low = a0 * b0, middle = a1 * b0 + (low >> 32), cross = a0 * b1 + (middle & mask);
+        return {a1 * b1 + (middle >> 32) + (cross >> 32), cross << 32 | (low & mask)};
+    }
+    wide& operator|=(wide other) { return *this = *this | other; }
+    wide& operator-=(wide other) { return *this = *this - other; }
+    wide& operator>>=(int shift) { return *this = *this >> shift; }
+    wide& operator++() { return *this = *this + 1; }
+};
+
+// The quotient and remainder of a division by a 64-bit divisor, a bit at a
+// time: the operations divide only once each.
+constexpr std::pair<wide, wide> long_division(wide numerator, uint64_t divisor) {
+    wide quotient, remainder;
+    for (int bit = 127; bit >= 0; --bit) {
+        remainder = remainder << 1 | (numerator >> bit & 1);  // below twice the divisor: 65 bits at most
+        quotient = quotient << 1;
+        if (remainder >= divisor) {
+            remainder -= divisor;
+            quotient |= 1;
+        }
+    }
+    return {quotient, remainder};
+}
+constexpr wide operator/(wide numerator, uint64_t divisor) { return long_division(numerator, divisor).first; }
+constexpr wide operator%(wide numerator, uint64_t divisor) { return long_division(numerator, divisor).second; }
+#endif
 
 // std::bit_cast, which some C++ libraries of C++20 compilers still lack.
 template <typename to, typename from>

@@ -33,6 +33,12 @@ bool operator==(soft_extended a, soft_extended b);
 
 inline bool isfinite(soft_extended) { return true; }
 
+// On the x87 stack a float or double result would round to its type only
+// when stored; CMakeLists.txt asks for SSE2 there.
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+#error "32-bit x86 must compute float and double with SSE2 (-msse2 -mfpmath=sse) to round them as written"
+#endif
+
 #if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
 using extended_real = long double;
 #else

@@ -5,8 +5,10 @@
 // round some of these differently in the last bit (musl, on WebAssembly, 11 of
 // the 342), and glibc is not correctly rounded on all of them either (it gives
 // sin(0x1.7e319p+34) half an ulp and a little more off), so the values are
-// glibc's own, not computed again. Where the C library is not glibc, sine and
-// cosine take them from here; a test checks them against glibc.
+// glibc's own on x86-64, not computed again. glibc on other processors is
+// built otherwise and differs in a last bit too (on 32-bit ARM, of
+// sin(0x1.7e319p+34)). Everywhere but glibc on x86-64, sine and cosine take
+// them from here; a test checks them against glibc on x86-64.
 #pragma once
 
 #include <algorithm>
@@ -190,6 +192,12 @@ constexpr known_sincos glibc_sincos[] = {
     {0x1.85ad34p+52, 0x1.a9782ff785c55p-8, 0x1.fffd3cddcffdbp-1},
     {0x1.e7188p+52, 0x1.6376ed349b69dp-3, 0x1.f83a9adc5126bp-1},
 };
+
+#if defined(__GLIBC__) && defined(__x86_64__)
+constexpr bool sincos_from_table = false;
+#else
+constexpr bool sincos_from_table = true;
+#endif
 
 // The entry for `angle`, or nullptr when the table has none.
 constexpr const known_sincos* known_angle(double angle) {
