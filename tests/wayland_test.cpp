@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -37,20 +38,25 @@ struct placed {
     long wrong = -1;
 };
 
-long mismatches(const image& shot, const image& frame, int scale, int left, int top) {
+// Counts no further than `limit`: a place that is no better than the best one
+// so far is dropped at once. Scoring each candidate in full takes minutes on
+// a busy machine whenever a picture is taken before the compositor has shown
+// the frame, which used up the whole wait on one look.
+long mismatches(const image& shot, const image& frame, int scale, int left, int top, long limit) {
     if (left < 0 || top < 0 || left + frame.width * scale > shot.width || top + frame.height * scale > shot.height)
         return -1;
     long wrong = 0;
     for (int y = 0; y < frame.height * scale; ++y)
         for (int x = 0; x < frame.width * scale; ++x)
-            wrong += shot.at(left + x, top + y) != frame.at(x / scale, y / scale);
+            if (shot.at(left + x, top + y) != frame.at(x / scale, y / scale) && ++wrong >= limit) return wrong;
     return wrong;
 }
 
 // The frame's first lit pixel, in reading order, is the first of its colour
 // in the picture's area: each pixel of that colour in the shot is tried as
-// that pixel, at each whole scale.
-placed find_frame(const image& shot, const image& frame) {
+// that pixel, at each whole scale. With `exact`, only a place without a wrong
+// pixel counts (wrong stays -1 otherwise); without, the least wrong is found.
+placed find_frame(const image& shot, const image& frame, bool exact) {
     size_t first = 0;
     while (first < frame.rgb.size() && frame.rgb[first] == 0) ++first;
     if (first == frame.rgb.size() || shot.width == 0) return {};
@@ -60,7 +66,9 @@ placed find_frame(const image& shot, const image& frame) {
         for (int x = 0; x < shot.width; ++x) {
             if (shot.at(x, y) != frame.rgb[first]) continue;
             for (int scale = 1; scale <= 4; ++scale) {
-                long wrong = mismatches(shot, frame, scale, x - fx * scale, y - fy * scale);
+                const long limit = exact ? 1 : best.wrong >= 0 ? best.wrong : LONG_MAX;
+                long wrong = mismatches(shot, frame, scale, x - fx * scale, y - fy * scale, limit);
+                if (exact && wrong != 0) continue;
                 if (wrong < 0 || (best.wrong >= 0 && wrong >= best.wrong)) continue;
                 best = {scale, x - fx * scale, y - fy * scale, wrong};
                 if (wrong == 0) return best;
@@ -190,13 +198,14 @@ class wayland : public ::testing::Test {
     // Waits for the output to show the frame, where `wanted` says if it is
     // given; where it showed last.
     placed shows_frame(const image& frame, const std::function<bool(const placed&)>& wanted = {}) {
-        placed at;
+        image shot;
         for (auto deadline = clock_type::now() + start_limit; clock_type::now() < deadline;) {
-            at = find_frame(screenshot(), frame);
-            if (at.wrong == 0 && (!wanted || wanted(at))) break;
+            shot = screenshot();
+            const placed at = find_frame(shot, frame, true);
+            if (at.wrong == 0 && (!wanted || wanted(at))) return at;
             std::this_thread::sleep_for(20ms);
         }
-        return at;
+        return find_frame(shot, frame, false);  // how near the last look came, for the message
     }
 
     void type_keys(const std::vector<std::string>& keys) {
