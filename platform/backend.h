@@ -31,9 +31,9 @@ struct framebuffer {
     int width = 0;
     int height = 0;
     pixel* pixels = nullptr;  // width * height indices, row by row
-    bool changed = false;     // drawn into since the last present
     // Holds every pixel stored since the last present, so that a present
-    // finds what changed without comparing the whole screen.
+    // finds what changed without comparing the whole screen; empty when
+    // nothing was drawn.
     area drawn = nothing_drawn;
     void (*trace)(int16_t x, int16_t y, int color) = nullptr;  // sees every putpixel call
 };

@@ -57,7 +57,6 @@ void initgraph(int* driver, int* mode, const char* path) {
         screen.width = width;
         screen.height = height;
         screen.pixels = state.pixels.data();
-        screen.changed = true;
         screen.drawn = {0, 0, width, height};
         state.active = candidate;
         state.result = 0;
@@ -81,7 +80,6 @@ void putpixel(int16_t x, int16_t y, int color) {
     if (screen.trace) screen.trace(x, y, color);
     if (x < 0 || x >= screen.width || y < 0 || y >= screen.height) return;
     screen.pixels[size_t(y) * size_t(screen.width) + size_t(x)] = pixel(color);
-    screen.changed = true;
     area& drawn = screen.drawn;
     drawn = {std::min(drawn.x0, int(x)), std::min(drawn.y0, int(y)), std::max(drawn.x1, x + 1),
              std::max(drawn.y1, y + 1)};
@@ -98,7 +96,6 @@ void mark_drawn(int x0, int y0, int x1, int y1) {
     area& drawn = screen.drawn;
     drawn = {std::min(drawn.x0, std::max(x0, 0)), std::min(drawn.y0, std::max(y0, 0)),
              std::max(drawn.x1, std::min(x1, screen.width)), std::max(drawn.y1, std::min(y1, screen.height))};
-    screen.changed = true;
 }
 
 area changed_area(const pixel* shown) {
@@ -128,9 +125,8 @@ int getch() {
     // One that came while drawing ends the run before the next key, however
     // many were read ahead, and before what was drawn since is shown.
     if (int sig = ending_signal()) exit_on_signal(sig);
-    if (screen.changed) {
+    if (!screen.drawn.empty()) {
         state.active->present();
-        screen.changed = false;
         screen.drawn = nothing_drawn;
     }
     if (state.keys.empty()) {

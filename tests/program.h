@@ -181,6 +181,19 @@ inline int finish(pid_t pid, std::chrono::milliseconds limit, const std::functio
     return ended ? exit_status(status) : -1;
 }
 
+// A started program's status, by finish, and its output, each taken once:
+// the program is not waited for, nor its output closed, a second time.
+inline int take_status(started& run, std::chrono::milliseconds limit) {
+    int status = finish(run.pid, limit);
+    run.pid = -1;
+    return status;
+}
+inline std::string take_output(started& run) {
+    std::string text = drain(run.output);
+    run.output = -1;
+    return text;
+}
+
 // The bytes of a file from `offset` on; "" when it cannot be read.
 inline std::string read_file(const std::filesystem::path& path, std::streamoff offset = 0) {
     std::ifstream file(path, std::ios::binary);

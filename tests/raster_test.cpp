@@ -87,7 +87,6 @@ struct drawing {
 
 drawing drawn_with(bool traced, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     std::fill(screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height), pixel{0});
-    screen.changed = false;
     screen.drawn = nothing_drawn;
     if (traced) set_trace([](int16_t, int16_t, int) {});
     drawline(x1, y1, x2, y2, 9);
@@ -102,7 +101,7 @@ drawing drawn_with(bool traced, int16_t x1, int16_t y1, int16_t x2, int16_t y2) 
     EXPECT_EQ(outside, 0u) << "lit outside " << drawn.x0 << "," << drawn.y0 << " to " << drawn.x1 << "," << drawn.y1
                            << (traced ? ", traced" : "") << " (" << x1 << "," << y1 << ")-(" << x2 << "," << y2
                            << ") on " << screen.width << "x" << screen.height;
-    return {{screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height)}, screen.changed};
+    return {{screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height)}, !screen.drawn.empty()};
 }
 
 // Both ways, and the pixels lit by the clipped walk.

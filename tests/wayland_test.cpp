@@ -214,17 +214,8 @@ class wayland : public ::testing::Test {
         ASSERT_EQ(tool(XDOTOOL, args).status, 0);
     }
 
-    int viewer_status(std::chrono::milliseconds limit = start_limit) {
-        int status = finish(viewer.pid, limit);
-        viewer.pid = -1;
-        return status;
-    }
-
-    std::string viewer_output() {
-        std::string text = drain(viewer.output);
-        viewer.output = -1;
-        return text;
-    }
+    int viewer_status(std::chrono::milliseconds limit = start_limit) { return take_status(viewer, limit); }
+    std::string viewer_output() { return take_output(viewer); }
 };
 
 struct output_case {

@@ -158,17 +158,8 @@ class window : public ::testing::Test {
     }
 
     // Waits for cutcube to end; its status, or -1 if it had to be killed.
-    int viewer_status(std::chrono::milliseconds limit = window_limit) {
-        int status = finish(viewer.pid, limit);
-        viewer.pid = -1;
-        return status;
-    }
-
-    std::string viewer_output() {
-        std::string text = drain(viewer.output);
-        viewer.output = -1;
-        return text;
-    }
+    int viewer_status(std::chrono::milliseconds limit = window_limit) { return take_status(viewer, limit); }
+    std::string viewer_output() { return take_output(viewer); }
 };
 
 TEST_F(window, showsTheHeadlessFrameAfterMixedKeys) {
