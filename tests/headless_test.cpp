@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The headless driver's contract, end to end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/close_range.h>
 #include <signal.h>
@@ -457,9 +458,17 @@ TEST(headless, aFileIsReplacedWholeOnlyOnceComplete) {
 
 TEST(headless, devicesAndPipesAreWrittenInPlace) {
     files dir;
+    // The pipe has its reader before the program opens it, for a pipe with
+    // none is refused; the test's own writer keeps the reader from taking
+    // the end of input before the program has written.
+    const int read_end = open((dir.path / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(read_end, 0);
+    const int held_open = open((dir.path / "fifo").c_str(), O_WRONLY);
+    fcntl(read_end, F_SETFL, 0);
     std::string piped;
-    std::thread reader([&] { piped = read_file(dir.path / "fifo"); });
+    std::thread reader([&] { piped = drain(read_end); });
     finished run = headless_in(dir.path, "", {"--trace", "fifo", "--frame", "devlink"});
+    close(held_open);
     reader.join();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(parse_trace(piped).size(), 1263u);
