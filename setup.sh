@@ -54,8 +54,21 @@ install() {
 # browser's with the pinned test tooling.
 prepare_tests() {
     install "${run_packages[@]}" "${test_packages[@]}" "${web_packages[@]}" "${browser_packages[@]}"
-    cmake --workflow --preset web
     (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --silent)
+}
+
+# Builds the web preset beside the default one, which takes the other cores
+# meanwhile: Emscripten's links run one after another. Its output goes to
+# build/web.log, shown if it fails.
+build_both() {
+    mkdir -p build
+    cmake --workflow --preset web >build/web.log 2>&1 &
+    local web=$!
+    if ! { cmake --preset default && cmake --build --preset default; }; then
+        wait $web
+        exit 1
+    fi
+    wait $web || { cat build/web.log; echo "the web preset's build failed; its output is above" >&2; exit 1; }
 }
 
 case "${1:-}" in
@@ -67,12 +80,12 @@ case "${1:-}" in
         ;;
     test)
         prepare_tests
-        cmake --workflow --preset default
+        build_both
+        ctest --preset default
         ;;
     bench)
         prepare_tests
-        cmake --preset default >/dev/null
-        cmake --build --preset default -j"$(nproc)"
+        build_both
         exec bench/run
         ;;
     web)

@@ -10,8 +10,8 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import {
-  canvas_frame, decode_png, engine, fileurl, headless_frame, index_of, key_bytes, key_of, main_thread, open_page, palette,
-  press, serve, sleep, start_browser, watch_program,
+  canvas_frame, decode_png, engine, fileurl, headless_frame, key_bytes, key_of, main_thread, open_page, palette,
+  press, press_storm, serve, sleep, start_browser, watch_program,
 } from './harness.mjs';
 
 const ended_line = 'The program has ended. Run again';
@@ -137,7 +137,7 @@ async function whole_squares(page, at, where) {
     for (let x = 0; x < shot.width; ++x) {
       const sx = Math.floor((x - at.left) / at.scale), sy = Math.floor((y - at.top) / at.scale);
       if (sx < 0 || sx >= 640 || sy < 0 || sy >= 480) continue;
-      const got = index_of(...shot.rgb(x, y)).toString(16);
+      const got = shot.digit(x, y);
       if (got != screen[sy * 640 + sx])
         assert.fail(`device pixel ${x},${y} is ${shot.rgb(x, y)}, not colour ${screen[sy * 640 + sx]} ${where}`);
     }
@@ -394,8 +394,7 @@ const checks = {
   // the console, and the page goes on answering.
   async f4StormShowsTheFault(browser, server) {
     const page = await open_page(browser, server.url('cutcube.html'));
-    for (let i = 0; i < 168; ++i) await press(page, 'F4');
-    await press(page, 'F4', {done: () => document.getElementById('line').innerText.includes('Domain')});
+    await press_storm(page, 'F4', 169, () => document.getElementById('line').innerText.includes('Domain'));
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#line p')].map(p => p.textContent)),
                      [fault_line, ended_line]);
     // A timer set now runs: the program left the page's turns free.
@@ -616,8 +615,7 @@ const checks = {
       assert.ok(running.named.some(([role, name]) => role == expected[0] && name == expected[1]),
                 `${expected} in ${JSON.stringify(running.named)}`);
     assert.deepEqual(running.live, [['polite', '']], 'an empty live region');
-    for (let i = 0; i < 168; ++i) await press(page, 'F4');
-    await press(page, 'F4', {done: () => document.getElementById('line').innerText.includes('ended')});
+    await press_storm(page, 'F4', 169, () => document.getElementById('line').innerText.includes('ended'));
     const ended = await tree();
     assert.deepEqual(ended.live, [['polite', `${fault_line} The program has ended. Run again`]]);
     assert.ok(ended.named.some(([role, name]) => role == 'button' && name == 'Run again'));
@@ -638,8 +636,7 @@ const checks = {
     await page.waitForFunction(n => watch.waits > n, {}, waits);
     assert.equal(await page.evaluate(() => document.getElementById('line').innerText + location.hash), '');
     await same_screens(page, keys, 'after Run again');
-    for (let i = 0; i < 168; ++i) await press(page, 'F4');
-    await press(page, 'F4', {done: () => document.getElementById('line').innerText.includes('ended')});
+    await press_storm(page, 'F4', 169, () => document.getElementById('line').innerText.includes('ended'));
     waits = await page.evaluate(() => watch.waits);
     await page.evaluate(() => document.activeElement.blur());
     await page.keyboard.press('Enter');

@@ -36,23 +36,41 @@ export const key_bytes = {
 
 // ---- PNG, for the driver's pictures and the browser's screenshots -------
 
-function unfilter(data, width, height, bytes_per_pixel, row_bytes) {
+function unfilter(data, height, bytes_per_pixel, row_bytes) {
   const out = Buffer.alloc(row_bytes * height);
   for (let y = 0; y < height; ++y) {
     const filter = data[y * (row_bytes + 1)], row = data.subarray(y * (row_bytes + 1) + 1, (y + 1) * (row_bytes + 1));
+    if (filter > 4) throw new Error(`PNG filter ${filter} in row ${y}`);
+    const at = y * row_bytes, above = at - row_bytes;
     for (let x = 0; x < row_bytes; ++x) {
-      const a = x >= bytes_per_pixel ? out[y * row_bytes + x - bytes_per_pixel] : 0;
-      const b = y > 0 ? out[(y - 1) * row_bytes + x] : 0;
-      const c = x >= bytes_per_pixel && y > 0 ? out[(y - 1) * row_bytes + x - bytes_per_pixel] : 0;
-      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-      const predicted = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
-      out[y * row_bytes + x] = (row[x] + predicted) & 255;
+      const a = x >= bytes_per_pixel ? out[at + x - bytes_per_pixel] : 0;
+      const b = y > 0 ? out[above + x] : 0;
+      const c = x >= bytes_per_pixel && y > 0 ? out[above + x - bytes_per_pixel] : 0;
+      let predicted = 0;
+      if (filter == 1) {
+        predicted = a;
+      } else if (filter == 2) {
+        predicted = b;
+      } else if (filter == 3) {
+        predicted = (a + b) >> 1;
+      } else if (filter == 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      out[at + x] = (row[x] + predicted) & 255;
     }
   }
   return out;
 }
 
-// {width, height, rgb(x, y)} of an 8-bit RGB or RGBA, or 4/8-bit indexed PNG.
+// A colour's number in the palette as one hex digit ('x' for a colour not
+// in it), by its red, green and blue packed in 24 bits.
+const digit_of = new Map(palette.map(([r, g, b], at) => [(r << 16) | (g << 8) | b, at.toString(16).charCodeAt(0)]));
+const digit_code = (r, g, b) => digit_of.get((r << 16) | (g << 8) | b) ?? 120;  // 'x'
+
+// {width, height, rgb(x, y), digit(x, y), digits()} of an 8-bit RGB or RGBA,
+// or 4/8-bit indexed PNG: digits() is the picture as one digit a pixel, row
+// by row.
 export function decode_png(bytes) {
   let at = 8, width, height, depth, type, colours;
   const idat = [];
@@ -66,18 +84,29 @@ export function decode_png(bytes) {
   }
   const channels = {2: 3, 3: 1, 6: 4}[type];
   const row_bytes = Math.ceil((width * channels * depth) / 8);
-  const raw = unfilter(zlib.inflateSync(Buffer.concat(idat)), width, height, Math.max(1, (channels * depth) >> 3),
-                       row_bytes);
+  const raw = unfilter(zlib.inflateSync(Buffer.concat(idat)), height, Math.max(1, (channels * depth) >> 3), row_bytes);
+  const entry = (x, y) =>
+    depth == 8 ? raw[y * row_bytes + x] : (raw[y * row_bytes + (x >> 1)] >> (x & 1 ? 0 : 4)) & 15;
   const rgb = (x, y) => {
     if (type != 3) return [...raw.subarray(y * row_bytes + x * channels, y * row_bytes + x * channels + 3)];
-    const index = depth == 8 ? raw[y * row_bytes + x] : (raw[y * row_bytes + (x >> 1)] >> (x & 1 ? 0 : 4)) & 15;
-    return [...colours.subarray(index * 3, index * 3 + 3)];
+    return [...colours.subarray(entry(x, y) * 3, entry(x, y) * 3 + 3)];
   };
-  return {width, height, rgb};
-}
-
-export function index_of(r, g, b) {
-  return palette.findIndex(c => c[0] == r && c[1] == g && c[2] == b);
+  const entry_codes = [];
+  for (let i = 0; type == 3 && i < colours.length / 3; ++i)
+    entry_codes.push(digit_code(...colours.subarray(i * 3, i * 3 + 3)));
+  const code = (x, y) => {
+    if (type == 3) return entry_codes[entry(x, y)];
+    const at = y * row_bytes + x * channels;
+    return digit_code(raw[at], raw[at + 1], raw[at + 2]);
+  };
+  const digit = (x, y) => String.fromCharCode(code(x, y));
+  const digits = () => {
+    const out = Buffer.alloc(width * height);
+    for (let y = 0; y < height; ++y)
+      for (let x = 0; x < width; ++x) out[y * width + x] = code(x, y);
+    return out.toString('latin1');
+  };
+  return {width, height, rgb, digit, digits};
 }
 
 // The screen the native headless driver ends on after `keys` (and Esc), as
@@ -88,10 +117,7 @@ export function headless_frame(keys) {
   execFileSync(headless, ['--frame', file], {input});
   const png = decode_png(fs.readFileSync(file));
   fs.rmSync(path.dirname(file), {recursive: true});
-  let pixels = '';
-  for (let y = 0; y < png.height; ++y)
-    for (let x = 0; x < png.width; ++x) pixels += index_of(...png.rgb(x, y)).toString(16);
-  return pixels;
+  return png.digits();
 }
 
 // ---- The browser and the page -------------------------------------------
@@ -230,6 +256,13 @@ export async function press(page, key, {modifiers = [], done} = {}) {
   for (const modifier of [...modifiers].reverse()) await page.keyboard.up(modifier);
   if (done) return page.waitForFunction(done);
   await page.waitForFunction(n => watch.waits > n, {}, waits);
+}
+
+// Holds a key down for `count` presses, as a storm: the page queues keys
+// while it draws, so only the last is waited for, with `done`.
+export async function press_storm(page, key, count, done) {
+  for (let i = 1; i < count; ++i) await page.keyboard.press(key_of(key));
+  await press(page, key, {done});
 }
 
 // The canvas as one hex digit a pixel; 'x' for a colour not in the palette.
