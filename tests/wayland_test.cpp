@@ -291,7 +291,9 @@ INSTANTIATE_TEST_SUITE_P(wayland, outputs,
                          [](const auto& test) { return "scale" + std::to_string(test.param.scale); });
 
 // The close button of the title bar libdecor draws: the rightmost of its
-// buttons, 32 units wide, on a bar 24 units high.
+// buttons, 32 units wide, on a bar 24 units high. The bar may show a moment
+// after the frame, and a click on it before then is lost: the click is made
+// again until the viewer ends, for as long as a start may take.
 TEST_F(wayland, closingTheWindowEndsLikeEsc) {
     constexpr int scale = 2;
     start_desktop(800, 550, scale);
@@ -300,9 +302,13 @@ TEST_F(wayland, closingTheWindowEndsLikeEsc) {
     const placed at = shows_frame(frame);
     ASSERT_EQ(at.wrong, 0) << "the first frame never showed";
     const int x = at.left + frame.width * at.scale - 16 * scale, y = at.top - 12 * scale;
-    ASSERT_EQ(tool(XDOTOOL, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}).status, 0);
-    ASSERT_EQ(tool(XDOTOOL, {"click", "1"}).status, 0);
-    EXPECT_EQ(viewer_status(), 0);
+    bool ended = false;
+    for (auto deadline = clock_type::now() + start_limit; !ended && clock_type::now() < deadline;) {
+        ASSERT_EQ(tool(XDOTOOL, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}).status, 0);
+        ASSERT_EQ(tool(XDOTOOL, {"click", "1"}).status, 0);
+        ended = wait_for_end(viewer.pid, 1s);
+    }
+    EXPECT_EQ(viewer_status(0ms), 0);
     EXPECT_EQ(viewer_output(), "");
 }
 
