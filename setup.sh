@@ -12,6 +12,10 @@
 #                       with the native one (CUTCUBE_CROSS_SEEDS seeded scripts,
 #                       2000, and CUTCUBE_CROSS_STORMS storms, 60; unit tests
 #                       matching CUTCUBE_CROSS_EXCLUDE left out)
+#   ./setup.sh multiarch [arm64|armhf]...  build cutcube itself for a Raspberry
+#                       Pi's architectures against Debian's multiarch libraries
+#                       and run it in a terminal under qemu-user beside the
+#                       native one (adds the architectures to dpkg)
 # Each preset has a build folder of its own, so that no command changes what
 # another one built.
 set -euo pipefail
@@ -38,16 +42,23 @@ cross_targets=(arm64 armhf armel i386 ppc64el s390x mips64el)
 cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi g++-i686-linux-gnu
                 g++-powerpc64le-linux-gnu g++-s390x-linux-gnu g++-mips64el-linux-gnuabi64 qemu-user libgtest-dev)
 
+# What cutcube links against, for each multiarch target.
+multiarch_targets=(arm64 armhf)
+multiarch_packages=(libsdl2-dev libx11-dev libwayland-dev libncurses-dev libpng-dev)
+declare -A multiarch_compiler=([arm64]=g++-aarch64-linux-gnu [armhf]=g++-arm-linux-gnueabihf)
+declare -A multiarch_qemu=([arm64]=aarch64 [armhf]=arm)
+
+as_root=()
+[ "$(id -u)" -ne 0 ] && as_root=(sudo)
+
 install() {
     local missing=()
     for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return
-    local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    "${as_root[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # The tests and the benchmarks run against the web preset's build too, the
@@ -120,8 +131,33 @@ case "${1:-}" in
         done
         exit $failed
         ;;
+    multiarch)
+        shift
+        [ $# -eq 0 ] && set -- "${multiarch_targets[@]}"
+        packages=(tmux qemu-user)
+        for target in "$@"; do
+            [ -n "${multiarch_qemu[$target]:-}" ] || { echo "multiarch: no target $target (arm64, armhf)" >&2; exit 2; }
+            dpkg --print-foreign-architectures | grep -qx "$target" || "${as_root[@]}" dpkg --add-architecture "$target"
+            packages+=("${multiarch_compiler[$target]}" "${multiarch_packages[@]/%/:$target}")
+        done
+        install "${run_packages[@]}" "${packages[@]}"
+        cmake --preset release >/dev/null
+        cmake --build --preset release >/dev/null
+        failed=0
+        for target in "$@"; do
+            log=build/multiarch-$target.log
+            if ! { cmake --preset "multiarch-$target" && cmake --build --preset "multiarch-$target"; } >"$log" 2>&1; then
+                echo "$target: the build failed; see $log"
+                failed=1
+                continue
+            fi
+            tests/multiarch-terminal-check "$target" "/usr/bin/qemu-${multiarch_qemu[$target]}" \
+                "build/multiarch-$target/cutcube" build/release/cutcube || failed=1
+        done
+        exit $failed
+        ;;
     *)
-        echo "usage: ./setup.sh run|test|bench|package|web|cross" >&2
+        echo "usage: ./setup.sh run|test|bench|package|web|cross|multiarch" >&2
         exit 2
         ;;
 esac
