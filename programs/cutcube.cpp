@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // cutcube: a cut cube in parallel projection, worked from the keyboard.
 // Arguments are ignored, but for the conventional --help and --version.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "platform/for_programs.h"
@@ -52,6 +55,12 @@ int main(int argc, char** argv) {
         const std::string_view argument = argv[i];
         if (argument == "--help") print_and_exit("cutcube", help, 2);
         if (argument == "--version") print_and_exit("cutcube", "cutcube " CUTCUBE_VERSION "\n", 2);
+    }
+    // Without the descriptors to catch signals with, a signal would end it
+    // with the display still taken: it does not start.
+    if (!prepare_signals()) {
+        std::fprintf(stderr, "cutcube: cannot catch signals: %s\n", std::strerror(errno));
+        return 2;
     }
     set_displays(displays);
     viewer();

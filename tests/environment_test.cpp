@@ -216,6 +216,20 @@ TEST(environment, eachEitherWorksOrEndsWith1Silently) {
     }
 }
 
+// With no descriptors free for catching signals it takes no display: one
+// line, and status 2. Only descriptor 3 is free, for the loader.
+TEST(environment, withoutDescriptorsForSignalsItDoesNotStart) {
+    finished run = run_program(
+        "/bin/bash",
+        {"-c",
+         "for fd in /proc/$$/fd/*; do fd=${fd##*/}; [ $fd -le 2 ] || exec {fd}>&-; done; ulimit -n 4 && exec \"$0\"",
+         VIEWER},
+        "", {"DISPLAY=", "TERM=xterm-256color"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "cutcube: cannot catch signals: Too many open files\n");
+    EXPECT_EQ(run.out, "");
+}
+
 // SDL cannot draw on an 8-bit X server: the terminal is used instead, and
 // nothing of X is printed.
 TEST(environment, anEightBitXServerFallsBackToTheTerminal) {
