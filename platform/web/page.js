@@ -274,13 +274,16 @@ Module.page = (() => {
   }
 
   // A fresh run on the same page: main again, which sets the figure, the
-  // colour and the view as at the start, on a display opened anew.
+  // colour and the view as at the start, on a display opened anew. A fault
+  // ends a run by unwinding, which leaves the stack pointer where the fault
+  // was: it goes back to where the first run began.
   function run_again() {
     removeEventListener('keydown', ended, true);
     line.replaceChildren();
     runs.length = 0;
     write_link_now();
     listen(true);
+    stackRestore(stack_at_start);
     callMain();
     Module.await_end();
     focus();
@@ -426,6 +429,10 @@ Module.await_end = () =>
     if (!(reason instanceof ExitStatus)) throw reason;
   });
 Module.postRun = Module.await_end;
+let stack_at_start;
+Module.preRun = () => {
+  stack_at_start = stackSave();
+};
 // Nor is the abort of a program that could not start, which the page has said.
 addEventListener('unhandledrejection', event => {
   if (event.reason instanceof WebAssembly.RuntimeError && !Module.page.running()) event.preventDefault();

@@ -643,6 +643,9 @@ const checks = {
     await page.waitForFunction(n => watch.waits > n, {}, waits);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
     await same_screens(page, mixed_keys, 'after the fault and Enter');
+    const stacks = await page.evaluate(() => watch.stacks);
+    assert.deepEqual(stacks.slice(-mixed_keys.length - 1), stacks.slice(0, mixed_keys.length + 1),
+                     'the stack where it was in the first run');
     no_errors(page, [fault_line]);
     await page.close();
   },

@@ -193,7 +193,7 @@ export async function start_browser() {
 // and its presents, and records the codes it takes, by wrapping the page's
 // half of the backend as it is made.
 export function watch_program() {
-  window.watch = {waits: 0, presents: 0, codes: [], taken: 0, shown: 0};
+  window.watch = {waits: 0, presents: 0, codes: [], taken: 0, shown: 0, stacks: []};
   window.Module = {};
   Object.defineProperty(Module, 'page', {
     configurable: true,
@@ -201,6 +201,7 @@ export function watch_program() {
       const {key_arrives, next_code, show} = page;
       page.key_arrives = () => {
         ++watch.waits;
+        watch.stacks.push(Module.stackSave());  // where the program's stack is, waiting
         watch.taken = watch.codes.length;  // the codes taken before this wait
         return key_arrives();
       };
