@@ -207,6 +207,14 @@ struct running {
         keys = in[1];
     }
     void type(const std::string& codes) { EXPECT_EQ(write(keys, codes.data(), codes.size()), ssize_t(codes.size())); }
+    // Waits until the driver has taken every code typed and sleeps: it has
+    // drawn, and waits for the next key (or has ended).
+    void wait_for_next_key() {
+        for (int queued = 1;; usleep(1000)) {
+            const std::string fields = process_fields(pid);
+            if (fields.empty() || (ioctl(keys, FIONREAD, &queued) == 0 && queued == 0 && fields[0] == 'S')) return;
+        }
+    }
     int end() {
         close(keys);
         int status = 0;
@@ -441,7 +449,7 @@ TEST(headless, aFileIsReplacedWholeOnlyOnceComplete) {
     files dir;
     running driver({"--frame", (dir.path / "link").string(), "--trace", (dir.path / "new").string()});
     driver.type(extended(75));
-    usleep(200000);  // drawn, and waiting for the next key: nothing in place yet
+    driver.wait_for_next_key();  // nothing in place yet
     EXPECT_EQ(read_file(dir.path / "old"), "old");
     EXPECT_FALSE(std::filesystem::exists(dir.path / "new"));
     kill(driver.pid, SIGTERM);
