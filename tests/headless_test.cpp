@@ -190,6 +190,16 @@ TEST(headless, framesAreTheScreensAUserSeesOncePerChange) {
 }
 
 // The driver running, its keys written while it runs.
+// Waits, 10 s at most, until `pid` sleeps with `bytes` queued in the pipe
+// behind `end`, either end of it.
+bool sleeps_with_queued(pid_t pid, int end, int bytes) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int queued = 0; std::chrono::steady_clock::now() < until; usleep(1000))
+        if (ioctl(end, FIONREAD, &queued) == 0 && queued == bytes && process_fields(pid).substr(0, 1) == "S")
+            return true;
+    return false;
+}
+
 struct running {
     pid_t pid = -1;
     int keys = -1;
@@ -208,13 +218,8 @@ struct running {
     }
     void type(const std::string& codes) { EXPECT_EQ(write(keys, codes.data(), codes.size()), ssize_t(codes.size())); }
     // Waits until the driver has taken every code typed and sleeps: it has
-    // drawn, and waits for the next key (or has ended).
-    void wait_for_next_key() {
-        for (int queued = 1;; usleep(1000)) {
-            const std::string fields = process_fields(pid);
-            if (fields.empty() || (ioctl(keys, FIONREAD, &queued) == 0 && queued == 0 && fields[0] == 'S')) return;
-        }
-    }
+    // drawn, and waits for the next key.
+    void wait_for_next_key() { sleeps_with_queued(pid, keys, 0); }
     int end() {
         close(keys);
         int status = 0;
@@ -573,16 +578,8 @@ TEST(headless, helpIsWrittenOrItsLossReported) {
     }
 }
 
-// Waits, 10 s at most, until `pid` sleeps with the pipe that `reader` reads
-// full: blocked on its output, whatever call it sleeps in.
-bool blocked_on_pipe(pid_t pid, int reader) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int queued = 0; std::chrono::steady_clock::now() < until; usleep(1000))
-        if (ioctl(reader, FIONREAD, &queued) == 0 && queued == fcntl(reader, F_GETPIPE_SZ) &&
-            process_fields(pid).substr(0, 1) == "S")
-            return true;
-    return false;
-}
+// Blocked on its output, whatever call it sleeps in.
+bool blocked_on_pipe(pid_t pid, int reader) { return sleeps_with_queued(pid, reader, fcntl(reader, F_GETPIPE_SZ)); }
 
 // Keys read ahead and a trace into a pipe whose reader has stalled, a named
 // one or standard output: once the driver is blocked on it, an ending signal

@@ -42,8 +42,7 @@ TEST(node, stormsUpToTheFaultEqualTheNative) {
     compare_all(scripts, c);
     for (const script& s : scripts) {
         if (s.name.starts_with("F")) {  // each of these faults
-            finished run =
-                run_program(node_headless[0], {node_headless[1], node_headless[2], "--size", "64x48"}, s.keys);
+            const outcome run = ::run(node_headless, {"--size", "64x48"}, s.keys);
             EXPECT_EQ(run.status, 1) << s.name;
             EXPECT_EQ(run.err, "Floating point error: Domain.\n") << s.name;
         }
@@ -57,8 +56,8 @@ TEST(node, filesTakeTheModesTheNativeGives) {
     for (int node = 0; node < 2; ++node) {
         char name[] = "/tmp/cutcube-modes-XXXXXX";
         const std::filesystem::path folder = mkdtemp(name);
-        const std::string program =
-            node ? node_headless[0] + " " + node_headless[1] + " " + node_headless[2] : std::string(HEADLESS);
+        std::string program;
+        for (const std::string& word : node ? node_headless : native) program += (program.empty() ? "" : " ") + word;
         finished run =
             run_program("/bin/sh",
                         {"-c",

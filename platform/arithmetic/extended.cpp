@@ -14,6 +14,10 @@ namespace {
 
 #ifdef __SIZEOF_INT128__
 using wide = unsigned __int128;
+// The quotient and remainder of a division by a 64-bit divisor.
+constexpr std::pair<wide, wide> long_division(wide numerator, uint64_t divisor) {
+    return {numerator / divisor, numerator % divisor};
+}
 #else
 // 32-bit targets have no 128-bit integer: the same unsigned arithmetic,
 // modulo 2^128, in two 64-bit words, with only what the operations use.
@@ -58,7 +62,7 @@ struct wide {
 };
 
 // The quotient and remainder of a division by a 64-bit divisor, a bit at a
-// time: the operations divide only once each.
+// time, both from the one walk.
 constexpr std::pair<wide, wide> long_division(wide numerator, uint64_t divisor) {
     wide quotient, remainder;
     for (int bit = 127; bit >= 0; --bit) {
@@ -71,8 +75,6 @@ constexpr std::pair<wide, wide> long_division(wide numerator, uint64_t divisor) 
     }
     return {quotient, remainder};
 }
-constexpr wide operator/(wide numerator, uint64_t divisor) { return long_division(numerator, divisor).first; }
-constexpr wide operator%(wide numerator, uint64_t divisor) { return long_division(numerator, divisor).second; }
 #endif
 
 // std::bit_cast, which some C++ libraries of C++20 compilers still lack.
@@ -185,9 +187,8 @@ soft_extended operator/(soft_extended a, soft_extended b) {
     const bool negative = a.negative != b.negative;
     // The quotient has 64 or 65 bits; one more quotient bit and the
     // remainder as a sticky bit settle its rounding.
-    const wide numerator = wide(a.significand) << 64;
-    const wide quotient = numerator / b.significand;
-    wide remainder = (numerator % b.significand) << 1;
+    const auto [quotient, rest] = long_division(wide(a.significand) << 64, b.significand);
+    wide remainder = rest << 1;
     const bool guard = remainder >= b.significand;
     if (guard) remainder -= b.significand;
     const wide bits = quotient << 2 | wide(guard) << 1 | wide(remainder != 0);

@@ -56,10 +56,8 @@ struct terminal_state {
     termios saved{};  // the terminal as found: given back on every exit
     cell_shape shape = braille_cells;
     int colours = 0;           // 16 or 8 the terminal can show, 0 for none
-    short background = -1;     // what colour 0 is: the terminal's own background, or black
-    short pairs[17][17] = {};  // colour pairs made, by ink and paper (16: the background)
+    short pairs[16][16] = {};  // colour pairs made, by ink and paper
     int pairs_made = 0;
-    short blank_pair = 0;  // what erase leaves
     short space_ink = -1;  // the ink of the last glyph drawn, and its attributes
     attr_t space_attributes = A_NORMAL;
     bool repainting = false;  // drawing every cell after a clear
@@ -145,10 +143,9 @@ cell_shape choose_shape() {
     return solid_cells;
 }
 
-// The colour pair of ink on paper, in terminal colours (-1: the terminal's
-// own background, which a space's ink can be too), made on first use.
+// The colour pair of ink on paper, in terminal colours, made on first use.
 short pair_of(short ink, short paper) {
-    short& pair = state.pairs[ink < 0 ? 16 : ink][paper < 0 ? 16 : paper];
+    short& pair = state.pairs[ink][paper];
     if (pair == 0 && state.pairs_made + 1 < COLOR_PAIRS) {
         pair = short(++state.pairs_made);
         init_pair(pair, ink, paper);
@@ -160,14 +157,12 @@ void prepare_colours() {
     state.colours = 0;
     state.pairs_made = 0;
     for (auto& row : state.pairs) std::fill(std::begin(row), std::end(row), short(0));
-    state.blank_pair = 0;
     if (!has_colors() || start_color() != OK) return;
     state.colours = COLORS >= 16 ? 16 : COLORS >= 8 ? 8 : 0;
     // Colour 0 is black, as on the screen: a terminal's own background may be
     // light (xterm's is white), and the light colours would all but vanish on
     // it. Pair 0 is made white on black, so that what erase and a clear leave
     // is the screen's black, and known to be.
-    state.background = COLOR_BLACK;
     if (state.colours) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
 }
 
@@ -178,11 +173,10 @@ void put(int row, int column, wchar_t glyph, attr_t attributes, short pair) {
     mvwadd_wch(stdscr, row, column, &shown);
 }
 
-// A palette colour as the terminal shows it. 0 is the background; with 8
+// A palette colour as the terminal shows it; with 8
 // colours a bright colour is its dark kin, bold as ink, and dark grey is
 // light grey, as black would not show.
 short terminal_colour(int colour, attr_t* attributes) {
-    if (colour == 0) return state.background;
     short shown = terminal_colours[colour];
     if (state.colours == 8) {
         if (shown > 8) *attributes |= A_BOLD;
@@ -200,8 +194,8 @@ void put_coloured(int row, int column, wchar_t glyph, int ink_colour, int paper_
         state.space_attributes = attributes;
         return put(row, column, glyph, attributes, pair_of(ink, paper));
     }
-    if (paper == state.background && (state.repainting || state.space_ink == paper)) {
-        return put(row, column, L' ', A_NORMAL, state.blank_pair);  // as erased: nothing to send after a clear
+    if (paper == COLOR_BLACK && (state.repainting || state.space_ink == paper)) {
+        return put(row, column, L' ', A_NORMAL, 0);  // as erased: nothing to send after a clear
     }
     const bool inked = state.space_ink >= 0 && state.space_ink != paper;  // -1: no glyph drawn yet
     ink = inked ? state.space_ink : paper == COLOR_WHITE ? short(COLOR_BLACK) : short(COLOR_WHITE);
@@ -284,7 +278,7 @@ void draw_keys() {
         else if (right >= length)
             column = at.left + at.columns + (right - length + 1) / 2;
         if (column < 0) continue;
-        attr_set(A_DIM, state.blank_pair, nullptr);
+        attr_set(A_DIM, 0, nullptr);
         mvaddnstr(LINES - 1, column, line, length);
         attr_set(A_NORMAL, 0, nullptr);
         return;

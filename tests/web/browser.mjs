@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import {
-  canvas_frame, decode_png, engine, fileurl, headless_frame, key_bytes, key_of, main_thread, open_page, palette,
+  canvas_frame, decode_png, engine, fileurl, headless_frame, key_bytes, key_of, main_thread, open_page,
   press, press_storm, serve, sleep, start_browser, watch_program,
 } from './harness.mjs';
 
@@ -569,14 +569,7 @@ const checks = {
     await page.keyboard.press('Tab');
     await page.keyboard.up('Shift');
     assert.deepEqual(await focused(), ['before', false, false], 'after Shift+Tab again');
-    const pixels = await frame.evaluate(palette => {
-      const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
-      let pixels = '';
-      for (let i = 0; i < data.length; i += 4)
-        pixels += palette.findIndex(c => c[0] == data[i] && c[1] == data[i + 1] && c[2] == data[i + 2]).toString(16);
-      return pixels;
-    }, palette);
-    assert.equal(pixels, headless_frame(['ArrowRight']), 'only the key after the click reached it');
+    assert.equal(await canvas_frame(frame), headless_frame(['ArrowRight']), 'only the key after the click reached it');
     no_errors(page);
     await page.close();
     host.close();

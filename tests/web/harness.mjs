@@ -110,14 +110,18 @@ export function decode_png(bytes) {
 }
 
 // The screen the native headless driver ends on after `keys` (and Esc), as
-// one hex digit a pixel.
+// one hex digit a pixel; each list of keys is drawn once.
+const headless_frames = new Map();
 export function headless_frame(keys) {
-  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'cutcube-frame-')), 'frame.png');
   const input = Buffer.from(keys.flatMap(key => key_bytes[key]).concat([27]));
+  const known = headless_frames.get(input.toString('latin1'));
+  if (known) return known;
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'cutcube-frame-')), 'frame.png');
   execFileSync(headless, ['--frame', file], {input});
-  const png = decode_png(fs.readFileSync(file));
+  const frame = decode_png(fs.readFileSync(file)).digits();
   fs.rmSync(path.dirname(file), {recursive: true});
-  return png.digits();
+  headless_frames.set(input.toString('latin1'), frame);
+  return frame;
 }
 
 // ---- The browser and the page -------------------------------------------
