@@ -8,15 +8,20 @@
 
 #include "platform/for_programs.h"
 #include "platform/terminal/terminal.h"
+#include "platform/wayland/wayland.h"
 #include "platform/window/window.h"
 #include "viewer/viewer.h"
 
 namespace {
 
-// The displays the build chose (CUTCUBE_WINDOW, CUTCUBE_TERMINAL), in the
-// order they are tried: a window when a desktop can be reached, else the
+// The displays the build chose (CUTCUBE_WAYLAND, CUTCUBE_WINDOW,
+// CUTCUBE_TERMINAL), in the order they are tried: a window when the
+// environment names a desktop that can be reached, Wayland first, else the
 // terminal.
 const backend* const displays[] = {
+#ifdef CUTCUBE_WAYLAND
+    &wayland_backend,
+#endif
 #ifdef CUTCUBE_WINDOW
     &window_backend,
 #endif
@@ -33,9 +38,10 @@ constexpr const char* help =
     "  Up, Down     turn it about its y axis     F4, F5  enlarge a view angle\n"
     "  F1           step the colour              Esc     end\n"
     "\n"
-#ifdef CUTCUBE_WINDOW
-    "It opens a window when a desktop (X11 or Wayland) can be reached; there\n"
-    "Alt+Enter switches to the full screen and back.\n"
+#if defined(CUTCUBE_WAYLAND) || defined(CUTCUBE_WINDOW)
+    "It opens a window on the desktop WAYLAND_DISPLAY or DISPLAY names, Wayland\n"
+    "first (SDL_VIDEODRIVER=x11 chooses X11); there Alt+Enter switches to the\n"
+    "full screen and back.\n"
 #endif
 #ifdef CUTCUBE_TERMINAL
     "Otherwise it draws in the terminal, when standard input and output are both\n"

@@ -22,7 +22,6 @@
 #include "platform/key_table.h"
 #include "platform/palette.h"
 #include "platform/window/icon.h"
-#include "platform/window/wayland.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
 #include <SDL_syswm.h>
@@ -57,11 +56,6 @@ struct window_state {
     std::vector<pixel> shown;  // the screen as the window shows it
     bool stale = true;         // the window must be drawn whole: new, exposed or resized
     bool offscreen = false;    // opened on SDL's offscreen driver, see open_offscreen
-    // On Wayland, see picture_surface: the renderer copies `canvas`, in the
-    // window's device pixels, through `texture` onto the window, pixel for pixel.
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    SDL_Surface* canvas = nullptr;
     // On X11: the keys that were down when the window opened or took the
     // focus, and are not let go since, as X keymap bits. Their
     // repeats are no presses: only a key that goes down while the window has
@@ -215,50 +209,11 @@ void draw_rows(SDL_Surface* surface, placement at, area part) {
     }
 }
 
-void free_canvas() {
-    if (state.texture) SDL_DestroyTexture(state.texture);
-    if (state.canvas) SDL_FreeSurface(state.canvas);
-    state.texture = nullptr;
-    state.canvas = nullptr;
-}
-
-// What the picture is drawn on, a new one after each resize. SDL 2.26 gives
-// a Wayland window a surface in the desktop's units, which the compositor
-// enlarges, and filters, on a scaled output (the window's buffer has scale
-// 1): there the picture is drawn in the window's device pixels instead, on a
-// surface of its own that show_picture copies whole-pixel onto the window.
-SDL_Surface* picture_surface() {
-    if (!state.renderer) return SDL_GetWindowSurface(state.window);
-    int width = 0, height = 0;
-    if (SDL_GetRendererOutputSize(state.renderer, &width, &height) != 0 || width <= 0 || height <= 0) return nullptr;
-    if (state.canvas && state.canvas->w == width && state.canvas->h == height) return state.canvas;
-    free_canvas();
-    state.canvas = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-    state.texture =
-        SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (!state.canvas || !state.texture) free_canvas();
-    return state.canvas;
-}
-
-// Shows `part` of the picture surface, or all of it (nullptr). The renderer's
-// frame is the whole window each time: what it showed before is gone.
-void show_picture(const SDL_Rect* part) {
-    if (!state.renderer) {
-        part ? SDL_UpdateWindowSurfaceRects(state.window, part, 1) : SDL_UpdateWindowSurface(state.window);
-        return;
-    }
-    const auto* pixels = static_cast<const uint8_t*>(state.canvas->pixels);
-    if (part) pixels += size_t(part->y) * size_t(state.canvas->pitch) + size_t(part->x) * 4;
-    SDL_UpdateTexture(state.texture, part, pixels, state.canvas->pitch);
-    SDL_RenderCopy(state.renderer, state.texture, nullptr, nullptr);
-    SDL_RenderPresent(state.renderer);
-}
-
 // Shows what changed since the last present, or everything after an expose
 // or a resize (state.stale).
 void present_window() {
     if (!state.window || state.lost || state.destroyed) return;
-    SDL_Surface* surface = picture_surface();
+    SDL_Surface* surface = SDL_GetWindowSurface(state.window);
     if (!surface) return;
     if (surface->format->format != state.format) {
         map_colours(surface->format);
@@ -292,11 +247,11 @@ void present_window() {
     std::memcpy(state.shown.data() + size_t(changed.y0) * screen_width,
                 screen.pixels + size_t(changed.y0) * screen_width, size_t(changed.y1 - changed.y0) * screen_width);
     if (state.stale) {
-        show_picture(nullptr);
+        SDL_UpdateWindowSurface(state.window);
     } else if (!part.empty()) {
         const SDL_Rect shown{at.left + part.x0 * at.scale, at.top + part.y0 * at.scale, (part.x1 - part.x0) * at.scale,
                              (part.y1 - part.y0) * at.scale};
-        show_picture(&shown);
+        SDL_UpdateWindowSurfaceRects(state.window, &shown, 1);
     }
     state.stale = false;
 }
@@ -440,37 +395,14 @@ void set_icon() {
     SDL_FreeSurface(icon);
 }
 
-// With both an X11 and a Wayland display named (a Wayland desktop that runs
-// XWayland), the window goes to Wayland: only there is it drawn in the
-// output's own pixels, where a scaled desktop enlarges an XWayland window and
-// blurs it. SDL_VIDEODRIVER, when set, chooses instead. A Wayland display
-// without a keyboard counts as none, since SDL would crash on it.
+// Only X11, and only the display DISPLAY names: a Wayland desktop is the
+// Wayland display's, and SDL is never asked for one.
 bool choose_driver() {
     if (state.offscreen) return true;
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-    if (asked && *asked) return !std::strstr(asked, "wayland") || look_at_wayland() != wayland_display::unusable;
-    // Over the empty variable, which SDL would read as any driver at all.
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, look_at_wayland() == wayland_display::usable ? "wayland" : "x11",
-                            SDL_HINT_OVERRIDE);
+    const char* named = SDL_getenv("DISPLAY");
+    if (!named || !*named) return false;
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
     return true;
-}
-
-// What a Wayland compositor's panel and the window's title bar may take of
-// the output's height, in its units: SDL cannot say what they do take.
-constexpr int wayland_frame_height = 64;
-
-// On Wayland the scale is chosen in the output's device pixels, which SDL
-// knows once the window is made, and the window's size is set in the
-// output's units (rounded up: a partial unit is letterbox).
-void fit_wayland(const SDL_Rect& usable) {
-    int width = 0, height = 0, pixel_width = 0, pixel_height = 0;
-    SDL_GetWindowSize(state.window, &width, &height);
-    SDL_GetWindowSizeInPixels(state.window, &pixel_width, &pixel_height);
-    const int units = std::max(1, pixel_width / std::max(1, width));  // device pixels a unit, a whole number
-    const int scale = fit_scale(usable.w * units, (usable.h - wayland_frame_height) * units);
-    auto in_units = [&](int pixels) { return (pixels + units - 1) / units; };
-    SDL_SetWindowMinimumSize(state.window, in_units(screen_width), in_units(screen_height));
-    SDL_SetWindowSize(state.window, in_units(screen_width * scale), in_units(screen_height * scale));
 }
 
 bool start_sdl() {
@@ -485,14 +417,12 @@ bool start_sdl() {
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool x11 = driver && std::strcmp(driver, "x11") == 0;
     const bool offscreen = state.offscreen && driver && std::strcmp(driver, "offscreen") == 0;
-    const bool wayland = driver && std::strcmp(driver, "wayland") == 0;
-    if (!x11 && !offscreen && !wayland) return false;
+    if (!x11 && !offscreen) return false;
     // X11 draws the window surface itself (shared memory, or plain requests
-    // over ssh), and the offscreen driver keeps it in memory; SDL 2.26 has no
-    // such path on Wayland and uses its own there. Nor has it one for an X
-    // server whose pixels it has no format for, 10 bits a colour (depth 30)
-    // among them, where a texture of its renderer stands for the surface; at
-    // depth 8 neither works, and the window does not open.
+    // over ssh), and the offscreen driver keeps it in memory. SDL 2.26 has no
+    // such path for an X server whose pixels it has no format for, 10 bits a
+    // colour (depth 30) among them, where a texture of its renderer stands
+    // for the surface; at depth 8 neither works, and the window does not open.
     SDL_DisplayMode desktop{};
     const bool known_format = SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.format != SDL_PIXELFORMAT_UNKNOWN;
     if ((x11 && known_format) || offscreen) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -503,14 +433,8 @@ bool start_sdl() {
         SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width * scale,
                          screen_height * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!state.window) return false;
-    if (wayland) {
-        fit_wayland(usable);
-        state.renderer = SDL_CreateRenderer(state.window, -1, 0);
-        if (!state.renderer) return false;
-    } else {
-        SDL_SetWindowMinimumSize(state.window, screen_width, screen_height);
-    }
-    if (!picture_surface()) return false;
+    SDL_SetWindowMinimumSize(state.window, screen_width, screen_height);
+    if (!SDL_GetWindowSurface(state.window)) return false;
     set_icon();  // before the window is mapped, so that the desktop never shows another
     SDL_ShowWindow(state.window);
     fit_frame(usable, scale);
@@ -530,7 +454,7 @@ bool start_sdl() {
     return !state.failed;
 }
 
-// SDL, Xlib and the Wayland client library write their complaints to
+// SDL and Xlib write their complaints to
 // standard error; while they look for a display it goes nowhere.
 bool start_quietly() {
     int saved = dup(STDERR_FILENO);
@@ -546,9 +470,6 @@ bool start_quietly() {
 }
 
 void stop_sdl() {
-    free_canvas();
-    if (state.renderer) SDL_DestroyRenderer(state.renderer);
-    state.renderer = nullptr;
     if (state.window) SDL_DestroyWindow(state.window);
     state.window = nullptr;
     SDL_Quit();

@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The desktop window: the screen and the keyboard through SDL2's video
-// subsystem, on an X11 or Wayland display.
+// subsystem, on an X11 display.
 //
 // Does:
+// - opens only on the X11 display DISPLAY names (a Wayland desktop is the
+//   Wayland display's, tried first)
 // - a 640x480 screen at the largest whole scale at which the window, with
 //   the window manager's frame, fits the usable desktop, nearest neighbour,
-//   letterboxed when the window is resized; on Wayland in the output's
-//   device pixels, whatever its scale
-// - Wayland where both displays are named; a Wayland display without a
-//   keyboard counts as none (SDL would crash on it); SDL_VIDEODRIVER chooses
+//   letterboxed when the window is resized
 // - the viewer's own icon (icon.h), and a title short enough to read at 640 pixels
 // - Alt+Enter (taken by the window itself) toggles desktop full screen
-// - presents the changed part of the screen through SDL's window surface,
-//   on Wayland through a texture of the window's size in device pixels
+// - presents the changed part of the screen through SDL's window surface
 // - the window's keys as the codes a PC BIOS gave; closing the window is
 //   Esc, and so is another client destroying it
 // - a lost X server, or any other X protocol error, ends the program with
@@ -21,8 +19,8 @@
 // - an ending signal ends it while the window opens too, however long the
 //   desktop takes (a stopped X server, a window manager that has hung)
 // Does not:
-// - use an SDL_Renderer or OpenGL but on Wayland (whose window surface SDL
-//   keeps in the desktop's units), use vsync, start any SDL subsystem but video,
+// - open on Wayland: SDL is never asked for its Wayland driver
+// - use an SDL_Renderer, OpenGL or vsync, start any SDL subsystem but video,
 //   or poll (but for the frame's size at the start, a second at most, under
 //   a window manager that gives it)
 // - open on SDL's offscreen, dummy or framebuffer drivers, which have no

@@ -1,0 +1,759 @@
+// SPDX-License-Identifier: MIT
+// The Wayland backend, on libwayland-client, libdecor and xkbcommon: what it
+// does and does not do is listed in wayland.h.
+#include "platform/wayland/wayland.h"
+
+#include <fcntl.h>
+#include <libdecor.h>
+#include <linux/input-event-codes.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "fractional-scale-v1-client-protocol.h"
+#include "platform/for_displays.h"
+#include "platform/key_table.h"
+#include "platform/palette.h"
+#include "platform/wayland/keys.h"
+#include "viewporter-client-protocol.h"
+
+namespace {
+
+// Short enough to be read whole in the title bar of a 640-pixel window;
+// cutcube --help lists every key.
+constexpr const char* title = "cutcube: arrows turn, F2 F3 zoom, F4 F5 view, F1 colour, Esc ends";
+// The desktop entry's name, cutcube.desktop, which the AppStream data launches.
+constexpr const char* app_id = "cutcube";
+
+// What a panel and the window's title bar may take of the output's height,
+// in its units: the compositor does not say.
+constexpr int frame_height = 64;
+
+// A fractional scale comes in 120ths of a device pixel a unit.
+constexpr int whole = 120;
+
+struct output {
+    wl_output* proxy = nullptr;
+    uint32_t name = 0;  // the registry's
+    int scale = 1;      // device pixels a unit
+    int width = 0;      // the current mode, in device pixels
+    int height = 0;
+    bool entered = false;  // the window is on it
+};
+
+struct buffer {
+    wl_buffer* proxy = nullptr;
+    uint32_t* pixels = nullptr;                      // mapped, width * height
+    bool busy = false;                               // the compositor holds it: nothing may be drawn into it
+    area behind{0, 0, screen_width, screen_height};  // what of the screen it does not show yet
+    bool cleared = false;                            // its letterbox is drawn
+};
+
+struct wayland_state {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_compositor* compositor = nullptr;
+    wl_shm* shm = nullptr;
+    std::vector<wl_seat*> seats;
+    wl_keyboard* keyboard = nullptr;
+    std::vector<output> outputs;
+    wp_viewporter* viewporter = nullptr;
+    wp_fractional_scale_manager_v1* fractional_manager = nullptr;
+    wl_surface* surface = nullptr;
+    wp_viewport* viewport = nullptr;
+    wp_fractional_scale_v1* fractional = nullptr;
+    libdecor* decor = nullptr;
+    libdecor_frame* frame = nullptr;
+    bool failed = false;  // libdecor cannot work with this compositor
+    bool lost = false;    // the connection is gone: no request may follow
+
+    // The scale, in device pixels a unit times `whole`: from the fractional
+    // scale when there is one, else from the outputs the window is on.
+    int scale = whole;
+    int fractional_scale = 0;  // 0: none offered
+    bool configured = false;
+    bool fullscreen = false;
+    int units_width = 0, units_height = 0;  // the window's content, in the output's units
+    int width = 0, height = 0;              // the same in device pixels, the buffers' size
+    bool floating_size = true;              // the window has the size it asked for
+
+    // Two buffers in one pool; the pool is made again when the size changes.
+    buffer buffers[2];
+    void* pool_memory = nullptr;
+    size_t pool_size = 0;
+    area damage = nothing_drawn;  // the screen's change since the last commit
+    bool pending = false;         // a change waits for a buffer the compositor releases
+
+    xkb_context* xkb = nullptr;
+    xkb_keymap* keymap = nullptr;
+    xkb_state* keys = nullptr;
+    xkb_mod_index_t shift = XKB_MOD_INVALID, ctrl = XKB_MOD_INVALID, alt = XKB_MOD_INVALID, num = XKB_MOD_INVALID;
+    int repeat_rate = 25, repeat_delay = 600;  // until the compositor says: X11's defaults
+    int repeat_timer = -1;
+    uint32_t repeating = 0;  // the evdev code of the key that repeats, 0 for none
+    bool repeats = false;
+};
+wayland_state state;
+
+// ---- The picture --------------------------------------------------------
+
+int fit_scale(int width, int height) { return std::max(1, std::min(width / screen_width, height / screen_height)); }
+
+int device_pixels(int units) { return (units * state.scale + whole / 2) / whole; }
+
+int units_of(int pixels) { return (pixels * whole + state.scale - 1) / state.scale; }
+
+uint32_t colour_of(pixel index) {
+    const rgb colour = palette[int(index) & 15];
+    return uint32_t(colour.r) << 16 | uint32_t(colour.g) << 8 | colour.b;
+}
+
+struct placement {
+    int scale, left, top;  // the screen's pixel size and top-left corner in the buffer
+};
+
+placement place() {
+    const int scale = fit_scale(state.width, state.height);
+    return {scale, (state.width - screen_width * scale) / 2, (state.height - screen_height * scale) / 2};
+}
+
+area intersect(area a, area b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+area join(area a, area b) {
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// The visible part of the screen: only a window smaller than the screen
+// (at scale 1) cuts it.
+area visible(placement at) {
+    return {std::max(0, -at.left / at.scale), std::max(0, -at.top / at.scale),
+            std::min(screen_width, (state.width - at.left) / at.scale),
+            std::min(screen_height, (state.height - at.top) / at.scale)};
+}
+
+// Each screen row is scaled once into its first buffer row, which is then
+// copied for the other rows of the same screen row. Before the screen
+// exists (the first configure) the buffer is all colour 0.
+void draw_part(buffer& into, placement at, area part) {
+    const size_t pitch = size_t(state.width);
+    const int s = at.scale;
+    uint32_t colours[16];
+    for (int i = 0; i < 16; ++i) colours[i] = colour_of(pixel(i));
+    for (int y = part.y0; y < part.y1; ++y) {
+        if (at.top + y * s < 0) continue;
+        uint32_t* first = into.pixels + size_t(at.top + y * s) * pitch;
+        uint32_t* out = first + at.left + part.x0 * s;
+        for (int x = part.x0; x < part.x1; ++x) {
+            const uint32_t colour =
+                screen.pixels ? colours[int(screen.pixels[size_t(y) * screen_width + size_t(x)]) & 15] : colours[0];
+            for (int k = 0; k < s; ++k) *out++ = colour;
+        }
+        const size_t row_bytes = size_t((part.x1 - part.x0) * s) * sizeof(uint32_t);
+        for (int k = 1; k < s && at.top + y * s + k < state.height; ++k)
+            std::memcpy(first + size_t(k) * pitch + at.left + part.x0 * s, first + at.left + part.x0 * s, row_bytes);
+    }
+}
+
+void on_release(void* data, wl_buffer*);
+const wl_buffer_listener buffer_listener{on_release};
+
+void free_buffers() {
+    for (buffer& each : state.buffers) {
+        if (each.proxy) wl_buffer_destroy(each.proxy);
+        each = buffer{};
+    }
+    if (state.pool_memory) munmap(state.pool_memory, state.pool_size);
+    state.pool_memory = nullptr;
+    state.pool_size = 0;
+}
+
+// Two buffers of the window's size in device pixels, in one shared-memory pool.
+bool make_buffers() {
+    free_buffers();
+    const size_t one = size_t(state.width) * size_t(state.height) * sizeof(uint32_t);
+    if (one == 0) return false;
+    const int fd = memfd_create("cutcube", MFD_CLOEXEC);
+    if (fd < 0) return false;
+    if (ftruncate(fd, off_t(2 * one)) != 0) {
+        close(fd);
+        return false;
+    }
+    void* memory = mmap(nullptr, 2 * one, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) {
+        close(fd);
+        return false;
+    }
+    wl_shm_pool* pool = wl_shm_create_pool(state.shm, fd, int32_t(2 * one));
+    close(fd);
+    state.pool_memory = memory;
+    state.pool_size = 2 * one;
+    for (int i = 0; i < 2; ++i) {
+        buffer& each = state.buffers[i];
+        each.proxy = wl_shm_pool_create_buffer(pool, int32_t(size_t(i) * one), state.width, state.height,
+                                               state.width * 4, WL_SHM_FORMAT_XRGB8888);
+        each.pixels = reinterpret_cast<uint32_t*>(static_cast<char*>(memory) + size_t(i) * one);
+        wl_buffer_add_listener(each.proxy, &buffer_listener, &each);
+    }
+    wl_shm_pool_destroy(pool);
+    return true;
+}
+
+// Draws what the buffer is behind on and hands it to the compositor, with
+// the change since the last commit as its damage.
+void show(buffer& next) {
+    const placement at = place();
+    if (!next.cleared) {
+        std::fill(next.pixels, next.pixels + size_t(state.width) * size_t(state.height), colour_of(pixel(0)));
+        next.cleared = true;
+        next.behind = {0, 0, screen_width, screen_height};
+        state.damage = {0, 0, screen_width, screen_height};
+        wl_surface_damage_buffer(state.surface, 0, 0, state.width, state.height);
+    }
+    const area part = intersect(next.behind, visible(at));
+    if (!part.empty()) draw_part(next, at, part);
+    next.behind = nothing_drawn;
+    const area damaged = intersect(state.damage, visible(at));
+    if (!damaged.empty())
+        wl_surface_damage_buffer(state.surface, at.left + damaged.x0 * at.scale, at.top + damaged.y0 * at.scale,
+                                 (damaged.x1 - damaged.x0) * at.scale, (damaged.y1 - damaged.y0) * at.scale);
+    state.damage = nothing_drawn;
+    wl_surface_attach(state.surface, next.proxy, 0, 0);
+    wl_surface_commit(state.surface);
+    next.busy = true;
+    state.pending = false;
+}
+
+// Shows the screen's change in a buffer the compositor has released, or
+// leaves it for the release when it holds both.
+void show_change(area changed) {
+    if (!changed.empty()) {
+        state.damage = join(state.damage, changed);
+        for (buffer& each : state.buffers) each.behind = join(each.behind, changed);
+    }
+    if (!state.configured || state.lost) return;
+    for (buffer& each : state.buffers) {
+        if (each.proxy && !each.busy) {
+            show(each);
+            wl_display_flush(state.display);
+            return;
+        }
+    }
+    state.pending = true;
+}
+
+void on_release(void* data, wl_buffer*) {
+    static_cast<buffer*>(data)->busy = false;
+    if (state.pending) show_change(nothing_drawn);
+}
+
+void present_wayland() { show_change(screen.drawn); }
+
+// ---- The window's size and scale ---------------------------------------
+
+// The output the window is on, or will likely open on: the entered one with
+// the largest scale, or the first.
+const output* main_output() {
+    const output* found = nullptr;
+    for (const output& each : state.outputs)
+        if (each.entered && (!found || each.scale > found->scale)) found = &each;
+    if (!found && !state.outputs.empty()) found = &state.outputs.front();
+    return found;
+}
+
+// The size the window asks for, in units: the screen at the largest whole
+// scale that fits the output with a panel and a title bar.
+void preferred_size(int* width, int* height) {
+    const output* on = main_output();
+    int scale = 1;
+    if (on && on->width > 0) scale = fit_scale(on->width, on->height - device_pixels(frame_height));
+    *width = units_of(screen_width * scale);
+    *height = units_of(screen_height * scale);
+}
+
+// Buffers of the window's size at the current scale, drawn whole.
+void resize_buffers() {
+    const int width = device_pixels(state.units_width), height = device_pixels(state.units_height);
+    const bool fractional = state.fractional_scale && state.viewport;
+    if (fractional) wp_viewport_set_destination(state.viewport, state.units_width, state.units_height);
+    wl_surface_set_buffer_scale(state.surface, fractional ? 1 : state.scale / whole);
+    if (width != state.width || height != state.height || !state.buffers[0].proxy) {
+        state.width = width;
+        state.height = height;
+        if (!make_buffers()) return;
+    }
+    for (buffer& each : state.buffers) each.cleared = false;
+    show_change({0, 0, screen_width, screen_height});
+}
+
+void set_minimum_size() {
+    libdecor_frame_set_min_content_size(state.frame, units_of(screen_width), units_of(screen_height));
+}
+
+// The scale changed (another output, or the output's own): a window of the
+// size it asked for asks again, at the new scale; the buffers follow.
+void follow_scale() {
+    int scale = whole;
+    if (state.fractional_scale) {
+        scale = state.fractional_scale;
+    } else if (const output* on = main_output()) {
+        scale = whole * on->scale;
+    }
+    if (scale == state.scale || !state.frame) {
+        state.scale = scale;
+        return;
+    }
+    state.scale = scale;
+    set_minimum_size();
+    if (state.configured && state.floating_size && !state.fullscreen) {
+        preferred_size(&state.units_width, &state.units_height);
+        libdecor_state* size = libdecor_state_new(state.units_width, state.units_height);
+        libdecor_frame_commit(state.frame, size, nullptr);
+        libdecor_state_free(size);
+    }
+    if (state.configured) resize_buffers();
+}
+
+void on_configure(libdecor_frame* frame, libdecor_configuration* configuration, void*) {
+    int width = 0, height = 0;
+    const bool given =
+        libdecor_configuration_get_content_size(configuration, frame, &width, &height) && width > 0 && height > 0;
+    if (!given) preferred_size(&width, &height);
+    libdecor_window_state window_state = LIBDECOR_WINDOW_STATE_NONE;
+    if (libdecor_configuration_get_window_state(configuration, &window_state))
+        state.fullscreen = window_state & LIBDECOR_WINDOW_STATE_FULLSCREEN;
+    int asked_width = 0, asked_height = 0;
+    preferred_size(&asked_width, &asked_height);
+    state.floating_size = !given || (width == asked_width && height == asked_height);
+    libdecor_state* size = libdecor_state_new(width, height);
+    libdecor_frame_commit(frame, size, configuration);
+    libdecor_state_free(size);
+    state.units_width = width;
+    state.units_height = height;
+    state.configured = true;
+    resize_buffers();
+}
+
+void on_close(libdecor_frame*, void*) { push_key(27); }
+
+void on_commit(libdecor_frame*, void*) { wl_surface_commit(state.surface); }
+
+void on_dismiss_popup(libdecor_frame*, const char*, void*) {}
+
+libdecor_frame_interface frame_listener{on_configure, on_close, on_commit, on_dismiss_popup, {}, {}, {}, {}, {}, {}, {},
+                                        {},           {},       {}};
+
+void on_decor_error(libdecor*, libdecor_error, const char*) { state.failed = true; }
+
+libdecor_interface decor_listener{on_decor_error, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+
+output* output_of(wl_output* proxy) {
+    for (output& each : state.outputs)
+        if (each.proxy == proxy) return &each;
+    return nullptr;
+}
+
+void on_enter(void*, wl_surface*, wl_output* proxy) {
+    if (output* on = output_of(proxy)) on->entered = true;
+    follow_scale();
+}
+
+void on_leave(void*, wl_surface*, wl_output* proxy) {
+    if (output* on = output_of(proxy)) on->entered = false;
+    follow_scale();
+}
+
+const wl_surface_listener surface_listener{on_enter, on_leave};
+
+void on_preferred_scale(void*, wp_fractional_scale_v1*, uint32_t scale) {
+    state.fractional_scale = int(scale);
+    follow_scale();
+}
+
+const wp_fractional_scale_v1_listener fractional_listener{on_preferred_scale};
+
+void on_geometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t) {}
+
+void on_mode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
+    if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
+    output* each = output_of(static_cast<wl_output*>(data));
+    if (!each) return;
+    each->width = width;
+    each->height = height;
+}
+
+void on_output_done(void*, wl_output*) { follow_scale(); }
+
+void on_output_scale(void* data, wl_output*, int32_t scale) {
+    if (output* each = output_of(static_cast<wl_output*>(data))) each->scale = std::max(1, int(scale));
+}
+
+void on_output_name(void*, wl_output*, const char*) {}
+
+const wl_output_listener output_listener{on_geometry,     on_mode,        on_output_done,
+                                         on_output_scale, on_output_name, on_output_name};
+
+// ---- Keys ---------------------------------------------------------------
+
+bool active(xkb_mod_index_t modifier) {
+    return modifier != XKB_MOD_INVALID &&
+           xkb_state_mod_index_is_active(state.keys, modifier, XKB_STATE_MODS_EFFECTIVE) > 0;
+}
+
+void push_code(uint16_t code) {
+    if (code & extended_bit) push_key(0);
+    push_key(uint8_t(code));
+}
+
+void stop_repeat() {
+    state.repeating = 0;
+    if (state.repeat_timer < 0) return;
+    itimerspec off{};
+    timerfd_settime(state.repeat_timer, 0, &off, nullptr);
+}
+
+// A key that does not repeat (Shift) leaves the held one repeating, as on X11.
+void start_repeat(uint32_t key) {
+    if (!state.keymap || !xkb_keymap_key_repeats(state.keymap, key + 8)) return;
+    stop_repeat();
+    if (state.repeat_rate <= 0 || state.repeat_timer < 0) return;
+    state.repeating = key;
+    itimerspec every{};
+    every.it_value.tv_sec = state.repeat_delay / 1000;
+    every.it_value.tv_nsec = long(state.repeat_delay % 1000) * 1000000;
+    every.it_interval.tv_nsec = 1000000000L / state.repeat_rate;
+    if (every.it_interval.tv_nsec >= 1000000000L) every.it_interval = {1, 0};
+    if (every.it_value.tv_sec == 0 && every.it_value.tv_nsec == 0) every.it_value.tv_nsec = 1;
+    timerfd_settime(state.repeat_timer, 0, &every, nullptr);
+}
+
+// The key's code by position, or its text, 1 to 255; with Ctrl or Alt held
+// a key's text is never a code of its own.
+void press(uint32_t key) {
+    if (!state.keys) return;
+    const xkb_keycode_t code = key + 8;  // xkb numbers keys from the evdev codes, 8 up
+    const held_modifiers held{active(state.shift), active(state.ctrl), active(state.alt), active(state.num)};
+    const xkb_keysym_t lower = xkb_keysym_to_lower(xkb_state_key_get_one_sym(state.keys, code));
+    const char32_t letter = lower >= XKB_KEY_a && lower <= XKB_KEY_z ? char32_t(U'a' + (lower - XKB_KEY_a)) : 0;
+    if (uint16_t found = code_of_key(key, letter, held)) return push_code(found);
+    if (held.ctrl || held.alt) return;
+    const uint32_t text = xkb_state_key_get_utf32(state.keys, code);
+    if (text >= 1 && text <= 255) push_key(uint8_t(text));
+}
+
+void on_keymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
+        close(fd);
+        return;
+    }
+    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (text == MAP_FAILED) return;
+    xkb_keymap* keymap = xkb_keymap_new_from_string(state.xkb, static_cast<const char*>(text),
+                                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    munmap(text, size);
+    if (!keymap) return;
+    stop_repeat();
+    if (state.keys) xkb_state_unref(state.keys);
+    if (state.keymap) xkb_keymap_unref(state.keymap);
+    state.keymap = keymap;
+    state.keys = xkb_state_new(keymap);
+    state.shift = xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
+    state.ctrl = xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_CTRL);
+    state.alt = xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_ALT);
+    state.num = xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_NUM);
+}
+
+// The keys already down as the focus comes are no presses, nor their repeats:
+// an Esc still held from the launcher, say. Only a key that goes down while
+// the window has the focus counts.
+void on_keyboard_enter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
+
+void on_keyboard_leave(void*, wl_keyboard*, uint32_t, wl_surface*) { stop_repeat(); }
+
+void toggle_full_screen() {
+    if (state.fullscreen)
+        libdecor_frame_unset_fullscreen(state.frame);
+    else
+        libdecor_frame_set_fullscreen(state.frame, nullptr);
+}
+
+void on_key(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t pressed) {
+    if (pressed != WL_KEYBOARD_KEY_STATE_PRESSED) {
+        if (key == state.repeating) stop_repeat();
+        return;
+    }
+    if ((key == KEY_ENTER || key == KEY_KPENTER) && state.keys && active(state.alt)) {
+        stop_repeat();
+        return toggle_full_screen();
+    }
+    press(key);
+    start_repeat(key);
+}
+
+void on_modifiers(void*, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked,
+                  uint32_t group) {
+    if (state.keys) xkb_state_update_mask(state.keys, depressed, latched, locked, 0, 0, group);
+}
+
+void on_repeat_info(void*, wl_keyboard*, int32_t rate, int32_t delay) {
+    state.repeat_rate = rate;
+    state.repeat_delay = std::max(0, int(delay));
+    if (rate <= 0) stop_repeat();
+}
+
+const wl_keyboard_listener keyboard_listener{on_keymap, on_keyboard_enter, on_keyboard_leave,
+                                             on_key,    on_modifiers,      on_repeat_info};
+
+// The held key once more, with the modifiers held now.
+void take_repeat() {
+    uint64_t expired = 0;
+    if (read(state.repeat_timer, &expired, sizeof expired) != sizeof expired || !state.repeating) return;
+    press(state.repeating);
+}
+
+// ---- The seat and the registry ----------------------------------------
+
+void on_capabilities(void*, wl_seat* seat, uint32_t capabilities) {
+    const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+    if (keyboard && !state.keyboard) {
+        state.keyboard = wl_seat_get_keyboard(seat);
+        wl_keyboard_add_listener(state.keyboard, &keyboard_listener, nullptr);
+    }
+}
+
+void on_seat_name(void*, wl_seat*, const char*) {}
+
+const wl_seat_listener seat_listener{on_capabilities, on_seat_name};
+
+template <typename proxy>
+proxy* bind(wl_registry* registry, uint32_t name, const wl_interface& interface, uint32_t offered, uint32_t wanted) {
+    return static_cast<proxy*>(wl_registry_bind(registry, name, &interface, std::min(offered, wanted)));
+}
+
+void on_global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+    const std::string_view offered = interface;
+    if (offered == wl_compositor_interface.name && version >= 4) {  // damage_buffer came in 4
+        state.compositor = bind<wl_compositor>(registry, name, wl_compositor_interface, version, 4);
+    } else if (offered == wl_shm_interface.name) {
+        state.shm = bind<wl_shm>(registry, name, wl_shm_interface, version, 1);
+    } else if (offered == wl_seat_interface.name) {
+        wl_seat* seat = bind<wl_seat>(registry, name, wl_seat_interface, version, 5);  // repeat_info came in 4
+        state.seats.push_back(seat);
+        wl_seat_add_listener(seat, &seat_listener, nullptr);
+    } else if (offered == wl_output_interface.name && version >= 2) {  // scale came in 2
+        output each;
+        each.proxy = bind<wl_output>(registry, name, wl_output_interface, version, 2);
+        each.name = name;
+        state.outputs.push_back(each);
+        wl_output_add_listener(each.proxy, &output_listener, each.proxy);
+    } else if (offered == wp_viewporter_interface.name) {
+        state.viewporter = bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1);
+    } else if (offered == wp_fractional_scale_manager_v1_interface.name) {
+        state.fractional_manager =
+            bind<wp_fractional_scale_manager_v1>(registry, name, wp_fractional_scale_manager_v1_interface, version, 1);
+    }
+}
+
+void on_global_remove(void*, wl_registry*, uint32_t name) {
+    for (auto each = state.outputs.begin(); each != state.outputs.end(); ++each) {
+        if (each->name != name) continue;
+        wl_output_destroy(each->proxy);
+        state.outputs.erase(each);
+        follow_scale();
+        return;
+    }
+}
+
+const wl_registry_listener registry_listener{on_global, on_global_remove};
+
+// ---- Waiting ------------------------------------------------------------
+
+bool broken() {
+    state.lost = true;
+    return false;
+}
+
+[[noreturn]] void lost_compositor() {
+    give_back_display();
+    _exit(1);
+}
+
+// Reads and handles what the compositor sent, waiting at most `timeout`
+// milliseconds (-1: no limit) in one poll on its socket, the repeat timer
+// and the wake descriptor; a caught signal is taken there. False when the
+// connection broke (the compositor went away, or sent a protocol error).
+bool dispatch(int timeout) {
+    wl_display* display = state.display;
+    while (wl_display_prepare_read(display) != 0)
+        if (wl_display_dispatch_pending(display) < 0) return broken();
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(display);
+        return broken();
+    }
+    pollfd wait[3] = {
+        {wl_display_get_fd(display), POLLIN, 0}, {state.repeat_timer, POLLIN, 0}, {wake_descriptor(), POLLIN, 0}};
+    const int ready = poll(wait, 3, timeout);
+    if (ready > 0 && wait[0].revents) {
+        if (wl_display_read_events(display) < 0) return broken();
+    } else {
+        wl_display_cancel_read(display);
+    }
+    if (wl_display_dispatch_pending(display) < 0) return broken();
+    if (ready > 0 && (wait[1].revents & POLLIN)) take_repeat();
+    if (ready > 0 && (wait[2].revents & POLLIN))
+        while (take_wake()) continue;  // an ending one does not return
+    return true;
+}
+
+void on_synced(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
+
+const wl_callback_listener synced_listener{on_synced};
+
+// A round trip that a signal can end, however long the compositor takes.
+bool roundtrip() {
+    bool done = false;
+    wl_callback* sync = wl_display_sync(state.display);
+    wl_callback_add_listener(sync, &synced_listener, &done);
+    while (!done && !state.failed && dispatch(-1)) continue;
+    wl_callback_destroy(sync);
+    return done;
+}
+
+// A compositor that goes away ends the program, as a lost X server does.
+void wait_wayland() {
+    while (no_keys())
+        if (!dispatch(-1)) lost_compositor();
+}
+
+// ---- Opening and closing ------------------------------------------------
+
+// Only a compositor the environment names counts: libwayland's fallback to
+// wayland-0 would open a window on a desktop the user did not name (from an
+// ssh login that shares the desktop's runtime folder). SDL_VIDEODRIVER set
+// to another driver (x11) leaves the desktop to the X11 window.
+bool named() {
+    const char* socket = std::getenv("WAYLAND_SOCKET");
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (!(socket && *socket) && !(name && *name)) return false;
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    return !(driver && *driver && !std::strstr(driver, "wayland"));
+}
+
+void ignore_log(const char*, va_list) {}
+
+// After a broken connection, or for an ending signal, only the connection
+// is closed: libdecor's teardown could wait on a compositor that is stopped,
+// and the process ends next.
+void close_wayland() {
+    if (state.lost || ending_signal()) {
+        if (state.display) wl_display_disconnect(state.display);
+        if (state.repeat_timer >= 0) close(state.repeat_timer);
+        state = wayland_state{};
+        return;
+    }
+    stop_repeat();
+    free_buffers();
+    if (state.frame) libdecor_frame_unref(state.frame);
+    if (state.decor) libdecor_unref(state.decor);
+    if (state.fractional) wp_fractional_scale_v1_destroy(state.fractional);
+    if (state.viewport) wp_viewport_destroy(state.viewport);
+    if (state.surface) wl_surface_destroy(state.surface);
+    if (state.keyboard) wl_keyboard_destroy(state.keyboard);
+    for (wl_seat* seat : state.seats) wl_seat_destroy(seat);
+    for (output& each : state.outputs) wl_output_destroy(each.proxy);
+    if (state.fractional_manager) wp_fractional_scale_manager_v1_destroy(state.fractional_manager);
+    if (state.viewporter) wp_viewporter_destroy(state.viewporter);
+    if (state.shm) wl_shm_destroy(state.shm);
+    if (state.compositor) wl_compositor_destroy(state.compositor);
+    if (state.registry) wl_registry_destroy(state.registry);
+    if (state.keys) xkb_state_unref(state.keys);
+    if (state.keymap) xkb_keymap_unref(state.keymap);
+    if (state.xkb) xkb_context_unref(state.xkb);
+    if (state.repeat_timer >= 0) close(state.repeat_timer);
+    // Without a round trip, which could wait for good on a stopped compositor.
+    if (state.display) {
+        wl_display_flush(state.display);
+        wl_display_disconnect(state.display);
+    }
+    state = wayland_state{};
+}
+
+// The globals, then the seats' capabilities and the outputs' modes: a
+// compositor without a keyboard counts as no display.
+bool connect() {
+    state.display = wl_display_connect(nullptr);
+    if (!state.display) return false;
+    state.repeat_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    state.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    state.registry = wl_display_get_registry(state.display);
+    if (state.repeat_timer < 0 || !state.xkb || !state.registry) return false;
+    wl_registry_add_listener(state.registry, &registry_listener, nullptr);
+    return roundtrip() && roundtrip() && state.compositor && state.shm && state.keyboard;
+}
+
+bool make_window() {
+    state.surface = wl_compositor_create_surface(state.compositor);
+    if (!state.surface) return false;
+    wl_surface_add_listener(state.surface, &surface_listener, nullptr);
+    if (state.fractional_manager && state.viewporter) {
+        state.viewport = wp_viewporter_get_viewport(state.viewporter, state.surface);
+        state.fractional = wp_fractional_scale_manager_v1_get_fractional_scale(state.fractional_manager, state.surface);
+        wp_fractional_scale_v1_add_listener(state.fractional, &fractional_listener, nullptr);
+    }
+    state.decor = libdecor_new(state.display, &decor_listener);
+    if (!state.decor) return false;
+    state.frame = libdecor_decorate(state.decor, state.surface, &frame_listener, nullptr);
+    if (!state.frame) return false;
+    follow_scale();
+    libdecor_frame_set_title(state.frame, title);
+    libdecor_frame_set_app_id(state.frame, app_id);
+    set_minimum_size();
+    libdecor_frame_map(state.frame);
+    while (!state.configured && !state.failed && dispatch(-1)) continue;
+    return state.configured && !state.failed;
+}
+
+// libwayland and libdecor's plugin write their complaints to standard
+// error; while the display opens it goes nowhere, and libwayland's log
+// nowhere at all.
+bool open_wayland(int* width, int* height) {
+    if (!named()) return false;
+    wl_log_set_handler_client(ignore_log);
+    const int saved = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+    const bool opened = connect() && make_window();
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    if (!opened) {
+        close_wayland();
+        return false;
+    }
+    *width = screen_width;
+    *height = screen_height;
+    return true;
+}
+
+}  // namespace
+
+const backend wayland_backend{.open = open_wayland,
+                              .present = present_wayland,
+                              .wait_key = wait_wayland,
+                              .close = close_wayland,
+                              .ignore_sigpipe = true};
