@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The viewer in a native Wayland window: Debian's weston, nested with its x11
+// The viewer in its Wayland window: Debian's weston, nested with its x11
 // backend on an Xvfb of the test's own, shows its output in one X window,
 // which xwd reads back and xdotool types into. The picture is found in it and
 // compared, pixel for pixel after undoing the whole scale, with what
 // cutcube-headless draws for the same keys.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -84,6 +86,33 @@ std::set<uint32_t> colours_in(const image& shot, int left, int top, int width, i
     for (int y = top; y < top + height; ++y)
         for (int x = left; x < left + width; ++x) colours.insert(shot.at(x, y));
     return colours;
+}
+
+// The threads of a running process, from /proc.
+int threads_of(pid_t pid) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        (void)task;
+        ++count;
+    }
+    return count;
+}
+
+// The viewer that `script` (process `parent`) runs, maybe through a shell,
+// once it is asleep in its wait for a key, as /proc shows it; -1 before then.
+pid_t waiting_viewer(pid_t parent) {
+    pid_t at = parent;
+    for (int depth = 0; depth < 3; ++depth) {
+        const std::string children =
+            read_file("/proc/" + std::to_string(at) + "/task/" + std::to_string(at) + "/children");
+        if (children.empty()) return -1;
+        at = pid_t(std::stol(children));
+        if (read_file("/proc/" + std::to_string(at) + "/comm") != "cutcube\n") continue;
+        if (process_fields(at).substr(0, 1) != "S") return -1;
+        return read_file("/proc/" + std::to_string(at) + "/wchan") == "do_sys_poll" ? at : -1;
+    }
+    return -1;
 }
 
 // The palette, as 0xRRGGBB.
@@ -242,6 +271,7 @@ TEST_P(outputs, showTheHeadlessFrameInDevicePixels) {
     ASSERT_EQ(at.wrong, 0) << "the first frame never showed; status " << viewer_status(0ms)
                            << ", output: " << viewer_output();
     EXPECT_EQ(at.scale, output.shown);
+    EXPECT_EQ(threads_of(viewer.pid), 1);
     {
         Display* x = XOpenDisplay(xvfb.display.c_str());
         ASSERT_NE(x, nullptr);
@@ -320,8 +350,8 @@ TEST_F(wayland, sdlVideoDriverChoosesX11) {
     EXPECT_NE(shown.id, 0u) << shown.failure;
 }
 
-// weston's headless backend has no seat: SDL would crash on it, so it counts
-// as no display at all, and an X11 display, when one is named, is used.
+// weston's headless backend has no seat: it counts as no display at all,
+// and an X11 display, when one is named, is used.
 TEST_F(wayland, aDisplayWithoutAKeyboardCountsAsNone) {
     weston = start(WESTON, {"--backend=headless-backend.so", "--no-config", "--idle-time=0", "--socket=" + socket},
                    {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=", "DISPLAY="}, false)
@@ -341,6 +371,65 @@ TEST_F(wayland, aDisplayWithoutAKeyboardCountsAsNone) {
     viewer = start(VIEWER, {}, environment());
     const shown_window shown = wait_for_window(xvfb.display, viewer.pid, start_limit);
     EXPECT_NE(shown.id, 0u) << "no window on the X11 display: " << shown.failure;
+}
+
+// The compositor repeats nothing itself: the viewer repeats a held key at
+// the rate it gives, so that holding F2 zooms in until the fault ends it.
+TEST_F(wayland, holdingF2ReachesTheFault) {
+    start_desktop(800, 550, 1);
+    viewer = start(VIEWER, {}, environment());
+    ASSERT_EQ(shows_frame(headless_screen("")).wrong, 0) << "the first frame never showed";
+    ASSERT_EQ(tool(XDOTOOL, {"keydown", "F2"}).status, 0);
+    EXPECT_EQ(viewer_status(), 1);
+    EXPECT_EQ(viewer_output(), "Floating point error: Domain.\n");
+    ASSERT_EQ(tool(XDOTOOL, {"keyup", "F2"}).status, 0);
+}
+
+// A compositor that goes away ends the viewer as a lost X server does.
+TEST_F(wayland, aCompositorThatGoesAwayEndsItWithStatus1Silently) {
+    start_desktop(800, 550, 1);
+    viewer = start(VIEWER, {}, environment());
+    ASSERT_EQ(shows_frame(headless_screen("")).wrong, 0) << "the first frame never showed";
+    kill(weston, SIGKILL);
+    finish(weston, start_limit);
+    weston = -1;
+    EXPECT_EQ(viewer_status(), 1);
+    EXPECT_EQ(viewer_output(), "");
+}
+
+// A compositor on the runtime folder's wayland-0 that neither WAYLAND_DISPLAY
+// nor WAYLAND_SOCKET names (an ssh login on the desktop user's machine): the
+// viewer draws in its terminal instead, where Esc ends it.
+TEST_F(wayland, aCompositorNobodyNamedOpensNoWindow) {
+    xvfb = start_xvfb(XVFB, "800x600x24");
+    ASSERT_FALSE(xvfb.display.empty());
+    weston = start(WESTON,
+                   {"--backend=x11-backend.so", "--use-pixman", "--no-config", "--idle-time=0", "--socket=wayland-0",
+                    "--width=800", "--height=600"},
+                   {"DISPLAY=" + xvfb.display, "XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY="}, false)
+                 .pid;
+    const std::filesystem::path socket_path = std::filesystem::path(runtime) / "wayland-0";
+    for (auto deadline = clock_type::now() + start_limit; !std::filesystem::exists(socket_path);) {
+        ASSERT_LT(clock_type::now(), deadline) << "weston did not start: " WESTON;
+        ASSERT_FALSE(wait_for_end(weston, 10ms)) << "weston ended";
+    }
+    // The terminal's keys come through a FIFO once the viewer waits for them.
+    const std::string keys = runtime + "/keys";
+    ASSERT_EQ(mkfifo(keys.c_str(), 0600), 0);
+    viewer = start("/bin/sh", {"-c", "exec script -qfec \"$0\" /dev/null <\"$1\"", VIEWER, keys},
+                   {"XDG_RUNTIME_DIR=" + runtime, "LANG=C.UTF-8", "TERM=xterm"});
+    const int writer = open(keys.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    pid_t shown = -1;
+    for (auto deadline = clock_type::now() + start_limit; shown < 0 && clock_type::now() < deadline;) {
+        shown = waiting_viewer(viewer.pid);
+        if (shown < 0) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GT(shown, 0) << "the viewer never waited for a key";
+    EXPECT_EQ(write(writer, "\033", 1), 1);
+    close(writer);
+    EXPECT_EQ(viewer_status(), 0);
+    EXPECT_NE(viewer_output(), "") << "nothing drawn in the terminal";
 }
 
 }  // namespace
