@@ -385,6 +385,24 @@ TEST_F(wayland, holdingF2ReachesTheFault) {
     ASSERT_EQ(tool(XDOTOOL, {"keyup", "F2"}).status, 0);
 }
 
+// A key already down as the window takes the focus (the Esc that started it
+// from a launcher, say) is no press, nor does it repeat: only keys that go
+// down while the window has the focus count.
+TEST_F(wayland, aKeyHeldWhenItOpensIsNoPress) {
+    start_desktop(800, 550, 1);
+    ASSERT_EQ(tool(XDOTOOL, {"keydown", "Escape"}).status, 0);
+    viewer = start(VIEWER, {}, environment());
+    ASSERT_EQ(shows_frame(headless_screen("")).wrong, 0) << "the first frame never showed";
+    type_keys({"Left"});
+    EXPECT_EQ(shows_frame(headless_screen(extended(75))).wrong, 0);
+    ASSERT_EQ(tool(XDOTOOL, {"keyup", "Escape"}).status, 0);
+    type_keys({"Up"});
+    EXPECT_EQ(shows_frame(headless_screen(extended(75) + extended(72))).wrong, 0);
+    type_keys({"Escape"});
+    EXPECT_EQ(viewer_status(), 0);
+    EXPECT_EQ(viewer_output(), "");
+}
+
 // A compositor that goes away ends the viewer as a lost X server does.
 TEST_F(wayland, aCompositorThatGoesAwayEndsItWithStatus1Silently) {
     start_desktop(800, 550, 1);
