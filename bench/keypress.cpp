@@ -40,7 +40,9 @@ void count_call(int16_t, int16_t, int) { ++pixel_calls; }
 // The state after `presses` presses of F2 from the start, drawn on an empty
 // screen and presented.
 void zoom_to(int presses) {
-    std::fill(screen.pixels, screen.pixels + screen.width * screen.height, pixel{0});
+    const surface screen = drawing_surface();
+    std::fill(screen.pixels, screen.pixels + screen.width * screen.height, uint8_t{0});
+    mark_drawn();
     start_over();
     for (int i = 0; i < presses; ++i) key_command(f2);
     draw(color);

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         for (int y = 0; y <= getmaxy(); ++y)
             for (int x = 0; x <= getmaxx(); ++x) putpixel(int16_t(x), int16_t(y), pattern_colour(x, y, frame));
         auto begin = std::chrono::steady_clock::now();
-        window_backend.present();
+        window_backend.present(current_screen(), {0, 0, screen_width, screen_height});
         std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - begin;
         if (frame > 0) times.push_back(spent.count());  // the first also sets the window up
     }

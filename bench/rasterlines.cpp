@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/for_programs.h"
 #include "platform/memory/memory.h"
 #include "platform/platform.h"
 #include "raster/line.h"
@@ -39,6 +40,8 @@ long pixels_of(const line& l) { return std::max(std::abs(l.x2 - l.x1), std::abs(
 
 int main(int argc, char** argv) {
     const int only = argc > 1 ? std::atoi(argv[1]) : -1;
+    static const backend* const displays[] = {&memory_backend};
+    set_displays(displays);
     int driver = 0, mode = 0;
     initgraph(&driver, &mode, "");
     long plotted = 0;

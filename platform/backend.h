@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// What a display implements: the functions of a backend, over the one shared
-// framebuffer it presents. A display's header includes this, and so does a
+// What a display implements: the functions of a backend, handed the
+// framebuffer to present. A display's header includes this, and so does a
 // program that names displays; what a display may call is in for_displays.h,
 // and platform/null/ is the template of a new one. The system sees platform.h.
 #pragma once
 
-#include <climits>
 #include <cstdint>
+
+#include "platform/area.h"
 
 // A palette index as stored in the framebuffer. A distinct type, not a plain
 // byte, so that stores of pixels are known not to alias anything else.
@@ -18,45 +19,33 @@ enum class pixel : uint8_t {};
 constexpr int screen_width = 640;
 constexpr int screen_height = 480;
 
-// A rectangle of the screen: columns x0 to x1 - 1 of rows y0 to y1 - 1.
-struct area {
-    int x0, y0, x1, y1;
-    bool empty() const { return x0 >= x1 || y0 >= y1; }
-};
-
-// Empty, and as wide apart as can be: any rectangle joined to it is itself.
-constexpr area nothing_drawn{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
-
+// The screen behind putpixel, as a display reads it.
 struct framebuffer {
     int width = 0;
     int height = 0;
-    pixel* pixels = nullptr;  // width * height indices, row by row
-    // Holds every pixel stored since the last present, so that a present
-    // finds what changed without comparing the whole screen; empty when
-    // nothing was drawn.
-    area drawn = nothing_drawn;
-    void (*trace)(int16_t x, int16_t y, int color) = nullptr;  // sees every putpixel call
+    const pixel* pixels = nullptr;  // width * height indices, row by row
 };
-
-// The one framebuffer behind putpixel. Backends read it to present.
-extern framebuffer screen;
 
 struct backend {
     // Tries to open the display. On success sets *width and *height to the
     // screen size and returns true; on failure leaves no trace and returns false.
     bool (*open)(int* width, int* height);
-    // Shows screen.pixels. Called only when the screen changed since the last call.
-    void (*present)();
-    // Blocks until at least one key code has been queued with push_key. It
-    // waits through wait_for_input, or, when it waits elsewhere, with
-    // wake_descriptor() in its wait, calling take_wake when that is readable.
+    // Shows `screen`. `drawn` holds every pixel stored since the last present
+    // and is never empty; the pixels in it may have come out as they were (an
+    // erase, then the same figure again), which a display may show as a
+    // blink. Outside it the screen is as it was at the last present.
+    void (*present)(const framebuffer& screen, area drawn);
+    // Blocks until at least one key code has been queued with push_key,
+    // waiting through wait_for_input.
     void (*wait_key)();
     // Gives the display back. Called once, from closegraph, a fault or a signal.
     void (*close)();
     // Async-signal-safe: gives the display back as far as a signal handler
     // can, for a crash (after which the signal's own action goes on) and for
-    // an ending signal that comes while drawing. Only a display left changed
-    // by a process that dies needs one (a terminal in raw mode). nullptr: none.
+    // an ending signal that comes outside the wait for keys (while the
+    // display opens or draws, either of which may be blocked on the display
+    // itself): the handler then ends the process. nullptr: an ending signal
+    // outside the wait is taken at the next getch.
     void (*restore_fast)() = nullptr;
     // The display acts on the job control signals (SIGTSTP, SIGCONT,
     // SIGWINCH): the platform catches them for it, and its wait takes them

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// What a display may call: the key queue behind getch, the changed part of
-// the screen, the wait for input with the platform's signals in it, and the
-// ways out. A display's source includes this beside its own header.
+// What a display may call: the key queue behind getch, the part of the
+// screen that changed, the one wait for input, and the ways out. A display's
+// source includes this beside its own header.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
+#include <span>
 
 #include "platform/backend.h"
 
@@ -14,50 +17,48 @@ void push_key(uint8_t code);
 // True when no key code is waiting.
 bool no_keys();
 
-// The smallest rectangle that holds every pixel of the screen that differs
-// from `shown`, a picture of the screen's size: all a present must send again,
-// for an erased and redrawn figure is a small part of the screen. Empty when
-// nothing differs.
-area changed_area(const pixel* shown);
+// The smallest area inside `drawn` where `screen` differs from `shown`, a
+// picture of the screen's size; empty when every pixel there came out as it
+// was. Outside `drawn` the two must already be alike.
+area changed_within(const framebuffer& screen, area drawn, const pixel* shown);
+
+// Copies the rows of `part` from the screen into `shown`, whole: outside
+// `part` they are alike already, and a whole row is one copy.
+void copy_rows(const framebuffer& screen, area part, pixel* shown);
 
 // What wait_for_input woke for.
 enum class woke_for {
-    input,    // `fd` can be read: input, its end, or an error to read
+    input,    // a descriptor has what it asked for (revents set), its end, or an error
     timeout,  // the time given passed first
     signal,   // a caught signal, taken; or the wait was interrupted
     failure,  // the wait itself failed (errno says why)
 };
 
-// Blocks until `fd` can be read, `timeout` milliseconds pass (-1: no limit)
-// or a caught signal comes, with the platform's wake descriptor always in the
-// wait, and takes what woke it: an ending signal ends the program here, a job
-// control one waits for take_wake. With no signals to catch (WebAssembly) it
-// returns input at once, and the read blocks instead. The way to wait for
-// every display that reads a descriptor.
-woke_for wait_for_input(int fd, int timeout);
+// The one wait of every display: blocks in one poll on `descriptors` (at
+// most eight, their revents set on the way out) and the platform's wake
+// descriptor, until one of them is ready, `timeout` milliseconds pass (-1: no
+// limit) or a caught signal comes, and takes that signal: an ending one ends
+// the program here, a job-control one waits for take_wake. With no signals
+// to catch (WebAssembly) it returns input at once, and the read blocks instead.
+woke_for wait_for_input(std::span<pollfd> descriptors, int timeout);
 
-// The single routine that gives the display back: closes the open backend, if
-// any, exactly once. closegraph, the fault exit and the signal exits all come here.
-void give_back_display();
+// Gives the display back (once: closegraph, the faults and the signals all
+// come here), writes `message`, when there is one, on standard error, and
+// ends the process with `status`.
+[[noreturn]] void end_program(int status, const char* message = nullptr);
 
 // For a display whose own device went away (the terminal closed under it):
 // ends as a hangup would, with the display given back.
 [[noreturn]] void exit_on_hangup();
 
-// Readable when a caught signal is waiting to be taken with take_wake: for a
-// display that cannot wait through wait_for_input (the window waits in SDL).
-// The platform catches the signals for every backend; no backend handles one.
-int wake_descriptor();
-
-// The ending signal that has come, taken yet or not; 0 while none has. The
-// program ends at the next key at the latest; a display given back meanwhile
-// must not wait on a device that has stopped taking what it writes.
+// The ending signal that has come, taken yet or not; 0 while none has. A
+// display given back meanwhile must not wait on a device that may have
+// stopped taking what it writes (a stalled reader, a stopped server).
 int ending_signal();
 
-// Takes the next caught signal without blocking. An ending signal (any whose
-// default action ends the process: the table in signals.cpp says which) ends
-// the program; a job-control one (SIGTSTP, SIGCONT, SIGWINCH) is returned for
-// the display to act on; 0 when none is waiting.
+// Takes the next caught job-control signal (SIGTSTP, SIGCONT, SIGWINCH)
+// without blocking, for the display to act on; 0 when none is waiting. An
+// ending signal found meanwhile ends the program.
 int take_wake();
 
 // Stops the process as SIGTSTP's default action does, and returns once it is

@@ -30,6 +30,24 @@ bool wait_writable(int fd);
 // Sends every putpixel call, in order, to `trace` from now on; nullptr stops it.
 void set_trace(void (*trace)(int16_t x, int16_t y, int color));
 
+// The screen as it stands, for a program that writes it out at the end (a
+// picture, an icon) and a test that looks at it. Empty before the first initgraph.
+const framebuffer& current_screen();
+
+// The part of the screen drawn into since the last present; nothing_drawn
+// when nothing was.
+area drawn_since_present();
+
+// Runs `draw` with the screen's pixels at `pixels`, a picture of the
+// screen's size, and then puts the screen back as it was, what was drawn into
+// it since the last present among it: for a test that draws a second
+// picture beside the one shown.
+void draw_elsewhere(pixel* pixels, void (*draw)());
+
+// Sets every pixel of the screen to colour 0 and counts nothing as drawn:
+// for a program that looks at the screen itself and never presents it.
+void blank_screen();
+
 // Opens /dev/null onto any of descriptors 0, 1 and 2 that is closed, so that
 // no file opened later takes one of their numbers: standard input then reads
 // as empty, and standard output and error fail every write, as if still

@@ -15,11 +15,9 @@ void stop_waiting() {}
 
 void take_ending_signal() {}
 
-int wake_descriptor() { return -1; }
-
 int take_wake() { return 0; }
 
-woke_for wait_for_input(int, int) { return woke_for::input; }
+woke_for wait_for_input(std::span<pollfd>, int) { return woke_for::input; }
 
 int ending_signal() { return 0; }
 

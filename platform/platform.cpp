@@ -12,13 +12,12 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "platform/for_displays.h"
 #include "platform/for_programs.h"
 #include "platform/signals.h"
-
-framebuffer screen;
 
 namespace {
 
@@ -26,13 +25,18 @@ struct platform_state {
     const backend* active = nullptr;  // the open backend, or none
     int result = 0;                   // what graphresult reports
     std::vector<pixel> pixels;
+    // The screen: `pixels` above but while a test draws elsewhere, as
+    // putpixel writes it and a display reads it.
+    pixel* drawing = nullptr;
+    framebuffer screen;
+    // Holds every pixel stored since the last present, so that a present
+    // finds what changed without comparing the whole screen.
+    area drawn = nothing_drawn;
+    void (*trace)(int16_t x, int16_t y, int color) = nullptr;  // sees every putpixel call
     std::deque<uint8_t> keys;
+    std::span<const backend* const> displays;  // to try, in order
 };
 platform_state state;
-
-// Those to try, as the program handed them down. Apart from the state, and
-// constant-initialized, so that a list handed down before main stays.
-constinit std::span<const backend* const> displays;
 
 constexpr int not_detected = -2;
 
@@ -45,7 +49,7 @@ void initgraph(int* driver, int* mode, const char* path) {
         state.result = not_detected;
         return;
     }
-    for (const backend* candidate : displays) {
+    for (const backend* candidate : state.displays) {
         int width = 0;
         int height = 0;
         catch_signals(*candidate);
@@ -54,10 +58,9 @@ void initgraph(int* driver, int* mode, const char* path) {
             continue;
         }
         state.pixels.assign(size_t(width) * size_t(height), pixel{0});
-        screen.width = width;
-        screen.height = height;
-        screen.pixels = state.pixels.data();
-        screen.drawn = {0, 0, width, height};
+        state.drawing = state.pixels.data();
+        state.screen = {width, height, state.drawing};
+        state.drawn = {0, 0, width, height};
         state.active = candidate;
         state.result = 0;
         return;
@@ -68,49 +71,69 @@ void initgraph(int* driver, int* mode, const char* path) {
 
 int graphresult() { return state.result; }
 
-void set_displays(std::span<const backend* const> list) { displays = list; }
+void set_displays(std::span<const backend* const> list) { state.displays = list; }
 
-int getmaxx() { return screen.width - 1; }
+int getmaxx() { return state.screen.width - 1; }
 
-int getmaxy() { return screen.height - 1; }
+int getmaxy() { return state.screen.height - 1; }
 
-void set_trace(void (*trace)(int16_t x, int16_t y, int color)) { screen.trace = trace; }
+void set_trace(void (*trace)(int16_t x, int16_t y, int color)) { state.trace = trace; }
 
 void putpixel(int16_t x, int16_t y, int color) {
-    if (screen.trace) screen.trace(x, y, color);
-    if (x < 0 || x >= screen.width || y < 0 || y >= screen.height) return;
-    screen.pixels[size_t(y) * size_t(screen.width) + size_t(x)] = pixel(color);
-    area& drawn = screen.drawn;
-    drawn = {std::min(drawn.x0, int(x)), std::min(drawn.y0, int(y)), std::max(drawn.x1, x + 1),
-             std::max(drawn.y1, y + 1)};
+    if (state.trace) state.trace(x, y, color);
+    if (x < 0 || x >= state.screen.width || y < 0 || y >= state.screen.height) return;
+    state.drawing[size_t(y) * size_t(state.screen.width) + size_t(x)] = pixel(color);
+    state.drawn = join(state.drawn, {x, y, x + 1, y + 1});
 }
 
 surface drawing_surface() {
-    if (screen.trace) return {nullptr, 0, 0};
-    return {reinterpret_cast<uint8_t*>(screen.pixels), screen.width, screen.height};
+    if (state.trace) return {nullptr, 0, 0};
+    return {reinterpret_cast<uint8_t*>(state.drawing), state.screen.width, state.screen.height};
 }
 
-void mark_drawn() { mark_drawn(0, 0, screen.width, screen.height); }
+void mark_drawn() { mark_drawn(0, 0, state.screen.width, state.screen.height); }
 
 void mark_drawn(int x0, int y0, int x1, int y1) {
-    area& drawn = screen.drawn;
-    drawn = {std::min(drawn.x0, std::max(x0, 0)), std::min(drawn.y0, std::max(y0, 0)),
-             std::max(drawn.x1, std::min(x1, screen.width)), std::max(drawn.y1, std::min(y1, screen.height))};
+    const area part = intersect({x0, y0, x1, y1}, {0, 0, state.screen.width, state.screen.height});
+    if (!part.empty()) state.drawn = join(state.drawn, part);
 }
 
-area changed_area(const pixel* shown) {
-    const int width = screen.width, height = screen.height;
-    area changed{width, height, 0, 0};
-    for (int y = 0; y < height; ++y) {
-        const pixel* now = screen.pixels + size_t(y) * size_t(width);
-        const pixel* was = shown + size_t(y) * size_t(width);
-        if (std::memcmp(now, was, size_t(width)) == 0) continue;
-        int left = 0, right = width;
-        while (now[left] == was[left]) ++left;
+const framebuffer& current_screen() { return state.screen; }
+
+area drawn_since_present() { return state.drawn; }
+
+void draw_elsewhere(pixel* pixels, void (*draw)()) {
+    const area drawn = state.drawn;
+    state.drawing = pixels;
+    draw();
+    state.drawing = state.pixels.data();
+    state.drawn = drawn;
+}
+
+void blank_screen() {
+    std::fill(state.pixels.begin(), state.pixels.end(), pixel{0});
+    state.drawn = nothing_drawn;
+}
+
+area changed_within(const framebuffer& screen, area drawn, const pixel* shown) {
+    const size_t width = size_t(screen.width);
+    area changed = nothing_drawn;
+    for (int y = drawn.y0; y < drawn.y1; ++y) {
+        const pixel* now = screen.pixels + size_t(y) * width;
+        const pixel* was = shown + size_t(y) * width;
+        int left = drawn.x0, right = drawn.x1;
+        while (left < right && now[left] == was[left]) ++left;
+        if (left == right) continue;
         while (now[right - 1] == was[right - 1]) --right;
-        changed = {std::min(changed.x0, left), std::min(changed.y0, y), std::max(changed.x1, right), y + 1};
+        changed = join(changed, {left, y, right, y + 1});
     }
     return changed;
+}
+
+void copy_rows(const framebuffer& screen, area part, pixel* shown) {
+    const size_t width = size_t(screen.width);
+    std::memcpy(shown + size_t(part.y0) * width, screen.pixels + size_t(part.y0) * width,
+                size_t(part.y1 - part.y0) * width);
 }
 
 void closegraph() {
@@ -125,9 +148,9 @@ int getch() {
     // One that came while drawing ends the run before the next key, however
     // many were read ahead, and before what was drawn since is shown.
     if (int sig = ending_signal()) exit_on_signal(sig);
-    if (!screen.drawn.empty()) {
-        state.active->present();
-        screen.drawn = nothing_drawn;
+    if (!state.drawn.empty()) {
+        const area drawn = std::exchange(state.drawn, nothing_drawn);
+        state.active->present(state.screen, drawn);
     }
     if (state.keys.empty()) {
         start_waiting();
@@ -152,10 +175,19 @@ void give_back_display() {
     release_signals();
 }
 
-void exit_on_signal(int sig) {
+void end_program(int status, const char* message) {
     give_back_display();
     std::fflush(nullptr);
-    _exit(128 + sig);
+    if (message) std::fputs(message, stderr);
+    _exit(status);
 }
+
+void arithmetic_fault(const char* word) {
+    char message[64];
+    std::snprintf(message, sizeof message, "Floating point error: %s.\n", word);
+    end_program(1, message);
+}
+
+void exit_on_signal(int sig) { end_program(128 + sig); }
 
 void exit_on_hangup() { exit_on_signal(SIGHUP); }

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "platform/arithmetic/extended.h"
+#include "platform/arithmetic/checked.h"
 
 // Opens the display. With *driver == 0 the backend is chosen automatically;
 // *mode is ignored on the way in, and path names where driver files would be
@@ -65,25 +65,5 @@ void closegraph();
 // shown before the call blocks.
 int getch();
 
-// The floating-point environment. The system's own arithmetic goes through
-// these checks; each fault gives the display back, prints
-// "Floating point error: <word>." on standard error and exits with status 1.
-// Underflow and inexact results are never faults.
-
-// Rounds an extended-precision value (see extended.h) to single precision. A
-// finite value too large for single precision is an overflow fault
-// ("Overflow").
-float round_single(extended_real value);
-
-// a / b in extended precision; b == 0 is a fault ("Divide by 0").
-extended_real divide(extended_real a, extended_real b);
-
-// sin and cos in double precision. An argument of magnitude 2^53 or more, or
-// a NaN, has no result and is an invalid-operation fault ("Domain").
-double sine(double angle);
-double cosine(double angle);
-
-// Truncates toward zero to a signed 64-bit integer. A NaN or a value whose
-// truncation lies outside the 64-bit range is an invalid-operation fault
-// ("Domain").
-int64_t truncate_to_int64(float value);
+// The floating-point environment, whose checks are declared in
+// arithmetic/checked.h, included above.

@@ -200,16 +200,27 @@ void take_ending_signal() {
     while (int sig = read_wake()) end_if_ending(sig);
 }
 
-int wake_descriptor() { return state.wake[0]; }
-
-woke_for wait_for_input(int fd, int timeout) {
+woke_for wait_for_input(std::span<pollfd> descriptors, int timeout) {
     if (state.wake[0] < 0) return woke_for::input;
-    pollfd wait[2] = {{fd, POLLIN, 0}, {state.wake[0], POLLIN, 0}};
-    const int ready = poll(wait, 2, timeout);
+    constexpr size_t most = 8;
+    if (descriptors.size() > most) {
+        errno = EINVAL;
+        return woke_for::failure;
+    }
+    pollfd wait[most + 1];
+    std::copy(descriptors.begin(), descriptors.end(), wait);
+    const size_t count = descriptors.size();
+    wait[count] = {state.wake[0], POLLIN, 0};
+    const int ready = poll(wait, nfds_t(count + 1), timeout);
     if (ready < 0) return errno == EINTR ? woke_for::signal : woke_for::failure;
     if (ready == 0) return woke_for::timeout;
-    if (wait[1].revents & POLLIN) defer_wake();
-    return wait[0].revents & (POLLIN | POLLHUP | POLLERR) ? woke_for::input : woke_for::signal;
+    if (wait[count].revents & POLLIN) defer_wake();
+    bool input = false;
+    for (size_t i = 0; i < count; ++i) {
+        descriptors[i].revents = wait[i].revents;
+        input = input || wait[i].revents;
+    }
+    return input ? woke_for::input : woke_for::signal;
 }
 
 int ending_signal() { return state.ending; }

@@ -1,6 +1,25 @@
 // SPDX-License-Identifier: MIT
 // The platform's signal handling, as platform.cpp drives it around a
-// display's life. Backends see only what for_displays.h declares.
+// display's life. Displays see only what for_displays.h declares.
+//
+// The life of an ending signal (SIGTERM, say):
+//
+//   caught: the handler writes its number to the wake pipe
+//     |
+//     +-- outside the wait for keys, the display has a fast restore:
+//     |     restore_fast, then _exit(128 + sig), from the handler
+//     |
+//     +-- otherwise it waits in the pipe until it is taken:
+//           in wait_for_input, whose poll always holds the pipe,
+//           or at the next getch, before what was drawn is shown
+//             |
+//           taken: exit_on_signal
+//             -> the display given back (close; a display that finds
+//                ending_signal() set gives back only what cannot block)
+//             -> ended, _exit(128 + sig), as a shell reports that death
+//
+// A job-control signal (SIGTSTP, SIGCONT, SIGWINCH) goes the same way to the
+// wait, which hands it to the display through take_wake.
 #pragma once
 
 #include "platform/backend.h"
@@ -11,13 +30,10 @@
 void catch_signals(const backend& display);
 
 // Puts back what catch_signals found. A signal that was caught but not yet
-// taken stays on the wake descriptor for the next display's wait.
+// taken stays in the pipe for the next display's wait.
 void release_signals();
 
-// Brackets the wait for keys. Inside it an ending signal is left to the wait,
-// which ends the program outside the handler; outside it, a display with a
-// fast restore is given back from the handler at once, for drawing may be
-// blocked on the display itself.
+// Brackets the wait for keys; see the life of a signal above.
 void start_waiting();
 void stop_waiting();
 
@@ -26,6 +42,9 @@ void stop_waiting();
 // take it.
 void take_ending_signal();
 
-// Gives the display back and ends the process with status 128 + sig, as a
-// shell reports a death by that signal.
+// Gives the display back and ends the process with status 128 + sig.
 [[noreturn]] void exit_on_signal(int sig);
+
+// The single routine that gives the display back: closes the open backend, if
+// any, exactly once.
+void give_back_display();

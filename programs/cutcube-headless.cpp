@@ -172,6 +172,7 @@ void output_failed(const output& out) {
 
 // Writes the screen as a PNG and closes the output; false when it failed.
 bool write_screen(output& out) {
+    const framebuffer& screen = current_screen();
     return close_output(out, write_png(out.file, screen.pixels, screen.width, screen.height));
 }
 
@@ -202,16 +203,14 @@ bool is_frame_name(const std::string& name) {
 
 // Copies, or compares, the part of the screen drawn into since the last
 // present with the last frame: outside it the two are alike.
-void keep_drawn() {
-    const area& part = screen.drawn;
+void keep_drawn(const framebuffer& screen, area part) {
     for (int y = part.y0; y < part.y1; ++y) {
         const size_t at = size_t(y) * size_t(screen.width) + size_t(part.x0);
         std::copy_n(screen.pixels + at, part.x1 - part.x0, state.last_frame.begin() + ptrdiff_t(at));
     }
 }
 
-bool drawn_as_before() {
-    const area& part = screen.drawn;
+bool drawn_as_before(const framebuffer& screen, area part) {
     for (int y = part.y0; y < part.y1; ++y) {
         const size_t at = size_t(y) * size_t(screen.width) + size_t(part.x0);
         if (std::memcmp(screen.pixels + at, state.last_frame.data() + at, size_t(part.x1 - part.x0)) != 0) return false;
@@ -221,8 +220,8 @@ bool drawn_as_before() {
 
 // Runs at every present. The screen may have been drawn into and still look
 // the same (an erase and redraw in place), and that is no new frame.
-void write_frame() {
-    if (state.frames_written && drawn_as_before()) return;
+void write_frame(const framebuffer& screen, area drawn) {
+    if (state.frames_written && drawn_as_before(screen, drawn)) return;
     // Before the first frame is made, which running out of memory would leave.
     state.last_frame.resize(size_t(screen.width) * size_t(screen.height));
     state.frame_file = output{};
@@ -236,7 +235,7 @@ void write_frame() {
         finish();  // still writes the trace and the --frame picture
         std::exit(2);
     }
-    keep_drawn();  // the whole screen, at the first
+    keep_drawn(screen, drawn);  // the whole screen, at the first
     ++state.frames_written;
 }
 

@@ -29,7 +29,10 @@ constexpr double stroke_share = 1.0 / 18;
 
 std::vector<pixel> icon;
 
-void keep_screen() { icon.assign(screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height)); }
+void keep_screen() {
+    const framebuffer& screen = current_screen();
+    icon.assign(screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height));
+}
 
 [[noreturn]] void fail(const char* what, const char* name) {
     std::fprintf(stderr, "drawicon: cannot %s %s\n", what, name);

@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include "platform/for_programs.h"
+#include "platform/platform.h"
 #include "platform/window/window.h"
 
 inline bool open_queue(int* width, int* height) {
@@ -17,14 +18,20 @@ inline bool open_queue(int* width, int* height) {
     SDL_StartTextInput();  // as the window does; text events are refused without it
     return true;
 }
-inline void no_present() {}
+inline void no_present(const framebuffer&, area) {}
 inline void wait_queue() { window_backend.wait_key(); }
 inline void close_queue() { SDL_Quit(); }
 
 inline const backend event_queue{open_queue, no_present, wait_queue, close_queue};
-// The only display of a program that includes this, handed down before main.
 inline const backend* const event_queue_only[] = {&event_queue};
-[[maybe_unused]] inline const bool event_queue_handed_down = (set_displays(event_queue_only), true);
+
+// Opens the event queue as the display, handed down first.
+inline bool open_event_queue() {
+    set_displays(event_queue_only);
+    int driver = 0, mode = 0;
+    initgraph(&driver, &mode, "");
+    return graphresult() == 0;
+}
 
 // A key going down (SDL_KEYDOWN) or up (SDL_KEYUP), as SDL queues it.
 inline SDL_Event key_event(uint32_t type, SDL_Scancode key, SDL_Keycode sym, uint16_t mod = KMOD_NONE,

@@ -21,20 +21,24 @@ struct watch {
 watch watching;
 
 bool blank() {
+    const framebuffer& screen = current_screen();
     const size_t size = size_t(screen.width) * size_t(screen.height);
     return std::all_of(screen.pixels, screen.pixels + size, [](pixel p) { return p == pixel{0}; });
 }
 
+void on_pixel(int16_t, int16_t, int c);
+
 // The screen must be what the current state draws on an empty screen.
 bool one_copy() {
+    const framebuffer& screen = current_screen();
     const size_t size = size_t(screen.width) * size_t(screen.height);
     watching.fresh.assign(size, pixel{0});
-    framebuffer kept = screen;
-    screen.pixels = watching.fresh.data();
     set_trace(nullptr);
-    drawfigure(figure[0], figure[1], figure[2], figure[3], figure[4], figure[5], figure[6], figure[7], figure[8],
-               figure[9], color);
-    screen = kept;
+    draw_elsewhere(watching.fresh.data(), [] {
+        drawfigure(figure[0], figure[1], figure[2], figure[3], figure[4], figure[5], figure[6], figure[7], figure[8],
+                   figure[9], color);
+    });
+    set_trace(on_pixel);
     return std::memcmp(watching.fresh.data(), screen.pixels, size) == 0;
 }
 
@@ -80,6 +84,7 @@ TEST_P(seeded, everyEraseBlanksAndEveryKeySeesOneCopyOfTheFigure) {
             }
         };
         set_trace(on_pixel);
+        set_displays(memory_only);
         viewer();
         set_trace(nullptr);
         ASSERT_EQ(script_codes_read(), end_of(script)) << "seed " << seed;

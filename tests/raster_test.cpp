@@ -54,8 +54,9 @@ TEST(drawline, longLinesHaveTheMajorExtentPlusOnePixels) {
 
 TEST(putpixel, clipsNegativeCoordinatesOnAScreenWiderThanTheirRange) {
     const open_screen display(40000, 2);
+    const framebuffer& screen = current_screen();
     for (bool traced : {false, true}) {
-        std::fill(screen.pixels, screen.pixels + 80000, pixel{0});
+        blank_screen();
         if (traced) set_trace([](int16_t, int16_t, int) {});
         putpixel(-30000, 0, 15);  // would be column 35536 if read as unsigned
         putpixel(0, -1, 15);
@@ -68,6 +69,7 @@ TEST(putpixel, clipsNegativeCoordinatesOnAScreenWiderThanTheirRange) {
 
 TEST(putpixel, clipsEverythingOffTheScreen) {
     const open_screen display(4, 3);
+    const framebuffer& screen = current_screen();
     const int16_t outside[][2] = {{-1, 0}, {0, -1}, {4, 0}, {0, 3}, {-32768, 1}, {32767, 2}, {1, 32767}};
     for (auto [x, y] : outside) putpixel(x, y, 15);
     EXPECT_EQ(lit_pixels({screen.pixels, screen.pixels + 12}), 0u);
@@ -86,12 +88,12 @@ struct drawing {
 };
 
 drawing drawn_with(bool traced, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-    std::fill(screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height), pixel{0});
-    screen.drawn = nothing_drawn;
+    const framebuffer& screen = current_screen();
+    blank_screen();
     if (traced) set_trace([](int16_t, int16_t, int) {});
     drawline(x1, y1, x2, y2, 9);
     set_trace(nullptr);
-    const area& drawn = screen.drawn;
+    const area drawn = drawn_since_present();
     size_t outside = 0;
     for (int y = 0; y < screen.height; ++y) {
         const pixel* row = screen.pixels + size_t(y) * size_t(screen.width);
@@ -101,15 +103,15 @@ drawing drawn_with(bool traced, int16_t x1, int16_t y1, int16_t x2, int16_t y2) 
     EXPECT_EQ(outside, 0u) << "lit outside " << drawn.x0 << "," << drawn.y0 << " to " << drawn.x1 << "," << drawn.y1
                            << (traced ? ", traced" : "") << " (" << x1 << "," << y1 << ")-(" << x2 << "," << y2
                            << ") on " << screen.width << "x" << screen.height;
-    return {{screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height)}, !screen.drawn.empty()};
+    return {{screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height)}, !drawn.empty()};
 }
 
 // Both ways, and the pixels lit by the clipped walk.
 size_t compare_paths(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     const drawing clipped = drawn_with(false, x1, y1, x2, y2);
     const drawing per_pixel = drawn_with(true, x1, y1, x2, y2);
-    EXPECT_TRUE(clipped == per_pixel) << "(" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ") on " << screen.width
-                                      << "x" << screen.height;
+    EXPECT_TRUE(clipped == per_pixel) << "(" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ") on "
+                                      << current_screen().width << "x" << current_screen().height;
     EXPECT_EQ(clipped.changed, lit_pixels(clipped.pixels) > 0);
     return lit_pixels(clipped.pixels);
 }

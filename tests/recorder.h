@@ -34,10 +34,13 @@ inline std::set<std::pair<int, int>> distinct(const std::vector<plotted>& calls)
     return points;
 }
 
+inline const backend* const memory_only[] = {&memory_backend};
+
 // A width x height in-memory screen, cleared, opened through initgraph for
 // as long as this lives and given back with closegraph after.
 struct open_screen {
     open_screen(int width, int height) {
+        set_displays(memory_only);
         memory_display = memory_settings{};
         memory_display.width = width;
         memory_display.height = height;
@@ -65,7 +68,11 @@ inline void run_viewer(std::vector<uint8_t> keys, int width = screen_width, int 
     memory_display.width = width;
     memory_display.height = height;
     memory_display.script = std::move(keys);
-    memory_display.closed = [] { last_screen().assign(screen.pixels, screen.pixels + screen.width * screen.height); };
+    memory_display.closed = [] {
+        const framebuffer& screen = current_screen();
+        last_screen().assign(screen.pixels, screen.pixels + screen.width * screen.height);
+    };
+    set_displays(memory_only);
     viewer();
 }
 

@@ -178,9 +178,7 @@ codes read_case(const std::vector<SDL_Event>& events) {
 }
 
 TEST(windowkeys, eachEventGivesItsCodesOnce) {
-    int driver = 0, mode = 0;
-    initgraph(&driver, &mode, "");
-    ASSERT_EQ(graphresult(), 0);
+    ASSERT_TRUE(open_event_queue());
     for (const key_case& c : key_cases) EXPECT_EQ(read_case(c.events), c.expected) << c.what;
     closegraph();
 }
@@ -189,9 +187,7 @@ TEST(windowkeys, eachEventGivesItsCodesOnce) {
 // its row's codes, or nothing for a key the table does not hold. The key
 // carries no letter, so Ctrl goes by the table too.
 TEST(windowkeys, everyScancodeGivesItsRowsCodes) {
-    int driver = 0, mode = 0;
-    initgraph(&driver, &mode, "");
-    ASSERT_EQ(graphresult(), 0);
+    ASSERT_TRUE(open_event_queue());
     struct held {
         const char* name;
         int mod;
@@ -224,9 +220,7 @@ TEST(windowkeys, everyScancodeGivesItsRowsCodes) {
 
 // Keys typed faster than they are read come out in order, none lost.
 TEST(windowkeys, aBurstOfKeysKeepsItsOrder) {
-    int driver = 0, mode = 0;
-    initgraph(&driver, &mode, "");
-    ASSERT_EQ(graphresult(), 0);
+    ASSERT_TRUE(open_event_queue());
     std::vector<SDL_Event> burst;
     codes expected;
     for (int i = 0; i < 200; ++i) {

@@ -1,36 +1,21 @@
 // SPDX-License-Identifier: MIT
-// The floating-point checks of platform.h: the system's own arithmetic goes
-// through them, and a fault gives the display back as every other way out
-// does, then ends with status 1.
-#include <unistd.h>
+// The floating-point checks: the system's own arithmetic goes through them,
+// and a fault ends the program through arithmetic_fault.
+#include "platform/arithmetic/checked.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "platform/arithmetic/sincos.h"
-#include "platform/for_displays.h"
-#include "platform/platform.h"
-
-namespace {
-
-[[noreturn]] void fp_fault(const char* word) {
-    give_back_display();
-    std::fflush(nullptr);
-    std::fprintf(stderr, "Floating point error: %s.\n", word);
-    _exit(1);
-}
-
-}  // namespace
 
 float round_single(extended_real value) {
     using std::isfinite;
     float stored = float(value);
-    if (std::isinf(stored) && isfinite(value)) fp_fault("Overflow");
+    if (std::isinf(stored) && isfinite(value)) arithmetic_fault("Overflow");
     return stored;
 }
 
 extended_real divide(extended_real a, extended_real b) {
-    if (b == extended_real(0.0)) fp_fault("Divide by 0");
+    if (b == extended_real(0.0)) arithmetic_fault("Divide by 0");
     return a / b;
 }
 
@@ -38,7 +23,7 @@ namespace {
 
 // The math library gives no sine or cosine from 2^53 on (nor of a NaN).
 void check_angle(double angle) {
-    if (!(std::fabs(angle) < 0x1p53)) fp_fault("Domain");
+    if (!(std::fabs(angle) < 0x1p53)) arithmetic_fault("Domain");
 }
 
 // glibc's results on x86-64, on any C library and processor, for every angle
@@ -70,6 +55,6 @@ double cosine(double angle) {
 
 int64_t truncate_to_int64(float value) {
     // -2^63 and 2^63 are exact in single precision; the test also fails for NaN.
-    if (!(value >= -0x1p63f && value < 0x1p63f)) fp_fault("Domain");
+    if (!(value >= -0x1p63f && value < 0x1p63f)) arithmetic_fault("Domain");
     return int64_t(value);
 }

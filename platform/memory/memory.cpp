@@ -27,14 +27,15 @@ bool open_memory(int* width, int* height) {
     return true;
 }
 
-void present_memory() {
-    if (memory_display.presented) memory_display.presented();
+void present_memory(const framebuffer& screen, area drawn) {
+    if (memory_display.presented) memory_display.presented(screen, drawn);
 }
 
 void read_keys() {
     uint8_t buffer[4096];
     // A signal or a key, whichever comes first: a signal is taken in the wait.
-    if (wait_for_input(memory_display.key_fd, -1) == woke_for::signal) return;
+    pollfd keys{memory_display.key_fd, POLLIN, 0};
+    if (wait_for_input({&keys, 1}, -1) == woke_for::signal) return;
     ssize_t got = read(memory_display.key_fd, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (got < 0 && memory_display.read_failed) memory_display.read_failed();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The in-memory display, for the headless driver, the tests and the
-// benchmarks: a screen that exists only in the shared framebuffer.
+// benchmarks: a screen that exists only in the platform's framebuffer.
 //
 // Does:
 // - any size, set in memory_display before initgraph; or fails to open
@@ -10,6 +10,7 @@
 // - calls hooks at each wait for a script code, each present and the close
 // Does not:
 // - show anything: present only calls the `presented` hook
+// - blink: an erase and the same figure again is no change it shows
 // - decode key sequences: every byte is a getch code as it stands
 #pragma once
 
@@ -28,9 +29,10 @@ struct memory_settings {
     // of the script aborts the program with a message.
     int key_fd = -1;
     std::vector<uint8_t> script;
-    void (*waiting)() = nullptr;    // runs each time the program waits for a script code
-    void (*presented)() = nullptr;  // runs at every present (the screen changed)
-    void (*closed)() = nullptr;     // runs when the display is given back
+    void (*waiting)() = nullptr;  // runs each time the program waits for a script code
+    // Runs at every present (the screen was drawn into), with what present got.
+    void (*presented)(const framebuffer& screen, area drawn) = nullptr;
+    void (*closed)() = nullptr;  // runs when the display is given back
     // Runs when reading the keys fails, errno set; without it, or when it
     // returns, the failure reads as the end of input.
     void (*read_failed)() = nullptr;

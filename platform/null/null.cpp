@@ -12,10 +12,10 @@ bool open_null(int* width, int* height) {
     return true;
 }
 
-void present_null() {}
+void present_null(const framebuffer&, area) {}
 
-// A display with a device waits for it here: wait_for_input(fd, -1), then
-// reads and pushes what came.
+// A display with a device waits for it here, in wait_for_input on its
+// descriptors, then reads and pushes what came.
 void wait_null() { push_key(27); }
 
 void close_null() {}

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The null display, the template of a new one: a screen that exists only in
-// the shared framebuffer, and no keyboard.
+// the platform's framebuffer, and no keyboard.
 //
 // Does:
 // - a 640x480 screen, which opens wherever the program runs

@@ -63,7 +63,9 @@ struct terminal_state {
     bool repainting = false;  // drawing every cell after a clear
     bool alternate_screen = false;
     picture where;
-    std::vector<cell> cells, shown;  // the latest reduction, and what the terminal holds
+    const framebuffer* screen = nullptr;  // as the last present handed it down: the platform's, while open
+    std::vector<cell> cells, shown;       // the latest reduction, and what the terminal holds
+    std::vector<pixel> erased;            // the screen with the part drawn since the last present blank
     key_decoder keys;
     std::vector<uint8_t> codes;
     bool redraw = false;
@@ -285,17 +287,14 @@ void draw_keys() {
     }
 }
 
-// Draws the reduced screen. `whole` lays the picture out for the terminal's
-// present size and repaints every cell, whatever the terminal is thought to hold.
-void show(bool whole) {
-    if (whole) {
-        fit_terminal();
-        state.where = place_picture(screen_width, screen_height, COLS, LINES, state.shape);
-        state.shown.clear();
-        erase();
-        clearok(curscr, TRUE);
-    }
-    reduce(screen.pixels, screen.width, screen.height, state.where, state.cells);
+// The cells of `pixels`, a picture of the screen's size, reduced.
+void reduce_picture(const pixel* pixels) {
+    reduce(pixels, state.screen->width, state.screen->height, state.where, state.cells);
+}
+
+// Draws the cells reduced last: every one, or those that differ from what the
+// terminal holds. Once drawn, they are what it holds.
+void draw_cells(bool whole) {
     state.repainting = whole;  // otherwise the layout is the last one, and shown holds a cell for each
     for (int row = 0; row < state.where.rows; ++row)
         for (int column = 0; column < state.where.columns; ++column) {
@@ -307,7 +306,43 @@ void show(bool whole) {
     refresh();
 }
 
-void present_terminal() { show(state.shown.empty()); }
+// Draws the screen. `whole` lays the picture out for the terminal's present
+// size and repaints every cell, whatever the terminal is thought to hold.
+void show(bool whole) {
+    if (whole) {
+        fit_terminal();
+        state.where = place_picture(screen_width, screen_height, COLS, LINES, state.shape);
+        state.shown.clear();
+        erase();
+        clearok(curscr, TRUE);
+    }
+    reduce_picture(state.screen->pixels);
+    draw_cells(whole);
+}
+
+// Drawn into, and come out as the terminal shows it already: the figure was
+// erased and drawn again, and the terminal shows that, in one write of the
+// erased screen and one of the figure. The screen holds one copy of the
+// figure, which the erase draws in colour 0: the erased screen is the
+// screen with what was drawn blank.
+void blink(const framebuffer& screen, area drawn) {
+    state.erased.assign(screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height));
+    for (int y = drawn.y0; y < drawn.y1; ++y)
+        std::fill_n(state.erased.begin() + ptrdiff_t(size_t(y) * size_t(screen.width) + size_t(drawn.x0)),
+                    drawn.x1 - drawn.x0, pixel{0});
+    reduce_picture(state.erased.data());
+    draw_cells(false);
+    reduce_picture(screen.pixels);
+    draw_cells(false);
+}
+
+void present_terminal(const framebuffer& screen, area drawn) {
+    state.screen = &screen;
+    if (state.shown.empty()) return show(true);
+    reduce_picture(screen.pixels);
+    if (state.cells == state.shown) return blink(screen, drawn);
+    draw_cells(false);
+}
 
 void give_back_for_stop() {
     endwin();
@@ -364,7 +399,8 @@ void read_keys() {
 void wait_terminal() {
     while (no_keys()) {
         take_notices();
-        const woke_for woke = wait_for_input(STDIN_FILENO, escape_pending(state.keys) ? esc_delay : -1);
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const woke_for woke = wait_for_input({&input, 1}, escape_pending(state.keys) ? esc_delay : -1);
         if (woke == woke_for::failure) exit_on_hangup();
         if (woke == woke_for::timeout) {  // nothing more came: a lone Esc is Esc
             flush_keys(state.keys, state.codes);

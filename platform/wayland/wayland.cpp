@@ -92,8 +92,11 @@ struct wayland_state {
     buffer buffers[2];
     void* pool_memory = nullptr;
     size_t pool_size = 0;
-    area damage = nothing_drawn;  // the screen's change since the last commit
-    bool pending = false;         // a change waits for a buffer the compositor releases
+    area damage = nothing_drawn;          // where the last commit differs from the screen
+    bool pending = false;                 // a change waits for a released buffer, or the blink's end
+    wl_callback* blink = nullptr;         // the erased screen is up until the compositor has shown it
+    const framebuffer* screen = nullptr;  // as the last present handed it down: the platform's, while open
+    std::vector<pixel> shown;             // the screen as the buffers are to show it
 
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;
@@ -128,14 +131,6 @@ placement place() {
     return {scale, (state.width - screen_width * scale) / 2, (state.height - screen_height * scale) / 2};
 }
 
-area intersect(area a, area b) {
-    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
-area join(area a, area b) {
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
 // The visible part of the screen: only a window smaller than the screen
 // (at scale 1) cuts it.
 area visible(placement at) {
@@ -145,9 +140,9 @@ area visible(placement at) {
 }
 
 // Each screen row is scaled once into its first buffer row, which is then
-// copied for the other rows of the same screen row. Before the screen
-// exists (the first configure) the buffer is all colour 0.
-void draw_part(buffer& into, placement at, area part) {
+// copied for the other rows of the same screen row. Before the screen is
+// handed down (the first configure), and when `blank`, the part is colour 0.
+void draw_part(buffer& into, placement at, area part, bool blank = false) {
     const size_t pitch = size_t(state.width);
     const int s = at.scale;
     uint32_t colours[16];
@@ -157,8 +152,8 @@ void draw_part(buffer& into, placement at, area part) {
         uint32_t* first = into.pixels + size_t(at.top + y * s) * pitch;
         uint32_t* out = first + at.left + part.x0 * s;
         for (int x = part.x0; x < part.x1; ++x) {
-            const uint32_t colour =
-                screen.pixels ? colours[int(screen.pixels[size_t(y) * screen_width + size_t(x)]) & 15] : colours[0];
+            const pixel* from = state.screen && !blank ? state.screen->pixels : nullptr;
+            const uint32_t colour = from ? colours[int(from[size_t(y) * screen_width + size_t(x)]) & 15] : colours[0];
             for (int k = 0; k < s; ++k) *out++ = colour;
         }
         const size_t row_bytes = size_t((part.x1 - part.x0) * s) * sizeof(uint32_t);
@@ -211,9 +206,14 @@ bool make_buffers() {
     return true;
 }
 
+void on_blinked(void*, wl_callback*, uint32_t);
+const wl_callback_listener blinked_listener{on_blinked};
+
 // Draws what the buffer is behind on and hands it to the compositor, with
-// the change since the last commit as its damage.
-void show(buffer& next) {
+// where it differs from the last commit as its damage. With `blank`, that
+// part goes up in colour 0, the erased screen of a blink, and the figure
+// follows once the compositor has shown it a frame.
+void show(buffer& next, area blank = nothing_drawn) {
     const placement at = place();
     if (!next.cleared) {
         std::fill(next.pixels, next.pixels + size_t(state.width) * size_t(state.height), colour_of(pixel(0)));
@@ -222,18 +222,31 @@ void show(buffer& next) {
         state.damage = {0, 0, screen_width, screen_height};
         wl_surface_damage_buffer(state.surface, 0, 0, state.width, state.height);
     }
-    const area part = intersect(next.behind, visible(at));
+    const area seen = visible(at);
+    const area part = intersect(next.behind, seen);
     if (!part.empty()) draw_part(next, at, part);
-    next.behind = nothing_drawn;
-    const area damaged = intersect(state.damage, visible(at));
+    const area erased = intersect(blank, seen);
+    if (!erased.empty()) draw_part(next, at, erased, true);
+    next.behind = blank;
+    const area damaged = intersect(join(state.damage, blank), seen);
     if (!damaged.empty())
         wl_surface_damage_buffer(state.surface, at.left + damaged.x0 * at.scale, at.top + damaged.y0 * at.scale,
                                  (damaged.x1 - damaged.x0) * at.scale, (damaged.y1 - damaged.y0) * at.scale);
-    state.damage = nothing_drawn;
+    state.damage = blank;
+    state.pending = !blank.empty();
+    if (state.pending) {
+        state.blink = wl_surface_frame(state.surface);
+        wl_callback_add_listener(state.blink, &blinked_listener, nullptr);
+    }
     wl_surface_attach(state.surface, next.proxy, 0, 0);
     wl_surface_commit(state.surface);
     next.busy = true;
-    state.pending = false;
+}
+
+buffer* released_buffer() {
+    for (buffer& each : state.buffers)
+        if (each.proxy && !each.busy) return &each;
+    return nullptr;
 }
 
 // Shows the screen's change in a buffer the compositor has released, or
@@ -243,15 +256,13 @@ void show_change(area changed) {
         state.damage = join(state.damage, changed);
         for (buffer& each : state.buffers) each.behind = join(each.behind, changed);
     }
-    if (!state.configured || state.lost) return;
-    for (buffer& each : state.buffers) {
-        if (each.proxy && !each.busy) {
-            show(each);
-            wl_display_flush(state.display);
-            return;
-        }
+    buffer* next = state.configured && !state.lost && !state.blink ? released_buffer() : nullptr;
+    if (!next) {
+        state.pending = true;
+        return;
     }
-    state.pending = true;
+    show(*next);
+    wl_display_flush(state.display);
 }
 
 void on_release(void* data, wl_buffer*) {
@@ -259,7 +270,30 @@ void on_release(void* data, wl_buffer*) {
     if (state.pending) show_change(nothing_drawn);
 }
 
-void present_wayland() { show_change(screen.drawn); }
+void on_blinked(void*, wl_callback* callback, uint32_t) {
+    wl_callback_destroy(callback);
+    state.blink = nullptr;
+    if (state.pending) show_change(nothing_drawn);
+}
+
+// Drawn into and come out as it was, the figure was erased and drawn again:
+// the screen holds one copy of the figure, which the erase draws in colour
+// 0, so the erased screen is the screen with what was drawn blank. With both
+// buffers held, or a blink still up, the figure simply stays.
+void show_blink(area drawn) {
+    buffer* next = state.configured && !state.lost && !state.blink ? released_buffer() : nullptr;
+    if (!next) return;
+    show(*next, drawn);
+    wl_display_flush(state.display);
+}
+
+void present_wayland(const framebuffer& screen, area drawn) {
+    state.screen = &screen;
+    const area changed = changed_within(screen, drawn, state.shown.data());
+    if (changed.empty()) return show_blink(drawn);
+    copy_rows(screen, changed, state.shown.data());
+    show_change(changed);
+}
 
 // ---- The window's size and scale ---------------------------------------
 
@@ -586,35 +620,34 @@ bool broken() {
     return false;
 }
 
-[[noreturn]] void lost_compositor() {
-    give_back_display();
-    _exit(1);
-}
+[[noreturn]] void lost_compositor() { end_program(1); }
 
 // Reads and handles what the compositor sent, waiting at most `timeout`
-// milliseconds (-1: no limit) in one poll on its socket, the repeat timer
-// and the wake descriptor; a caught signal is taken there. False when the
-// connection broke (the compositor went away, or sent a protocol error).
+// milliseconds (-1: no limit) in the one wait, on its socket and the repeat
+// timer; a caught signal is taken there. False when the connection broke
+// (the compositor went away, or sent a protocol error).
 bool dispatch(int timeout) {
     wl_display* display = state.display;
     while (wl_display_prepare_read(display) != 0)
         if (wl_display_dispatch_pending(display) < 0) return broken();
-    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
-        wl_display_cancel_read(display);
-        return broken();
+    bool flushed = true;
+    if (wl_display_flush(display) < 0) {
+        if (errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            return broken();
+        }
+        flushed = false;  // the rest goes once the socket takes it
     }
-    pollfd wait[3] = {
-        {wl_display_get_fd(display), POLLIN, 0}, {state.repeat_timer, POLLIN, 0}, {wake_descriptor(), POLLIN, 0}};
-    const int ready = poll(wait, 3, timeout);
-    if (ready > 0 && wait[0].revents) {
+    pollfd wait[2] = {{wl_display_get_fd(display), short(POLLIN | (flushed ? 0 : POLLOUT)), 0},
+                      {state.repeat_timer, POLLIN, 0}};
+    const woke_for woke = wait_for_input(wait, timeout);
+    if (woke == woke_for::input && (wait[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         if (wl_display_read_events(display) < 0) return broken();
     } else {
         wl_display_cancel_read(display);
     }
-    if (wl_display_dispatch_pending(display) < 0) return broken();
-    if (ready > 0 && (wait[1].revents & POLLIN)) take_repeat();
-    if (ready > 0 && (wait[2].revents & POLLIN))
-        while (take_wake()) continue;  // an ending one does not return
+    if (woke == woke_for::failure || wl_display_dispatch_pending(display) < 0) return broken();
+    if (woke == woke_for::input && (wait[1].revents & POLLIN)) take_repeat();
     return true;
 }
 
@@ -666,6 +699,7 @@ void close_wayland() {
     }
     stop_repeat();
     free_buffers();
+    if (state.blink) wl_callback_destroy(state.blink);
     if (state.frame) libdecor_frame_unref(state.frame);
     if (state.decor) libdecor_unref(state.decor);
     if (state.fractional) wp_fractional_scale_v1_destroy(state.fractional);
@@ -745,6 +779,7 @@ bool open_wayland(int* width, int* height) {
         close_wayland();
         return false;
     }
+    state.shown.assign(size_t(screen_width) * screen_height, pixel{0});
     *width = screen_width;
     *height = screen_height;
     return true;

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "platform/for_displays.h"
 #include "platform/palette.h"
@@ -21,6 +21,7 @@ namespace {
 struct web_state {
     pixel shown[screen_width * screen_height];          // the screen as the canvas shows it
     uint8_t picture[screen_width * screen_height * 4];  // the canvas's pixels, RGBA, for putImageData
+    area pending;  // drawn into since the canvas was last drawn; zero, as nothing_drawn is set at open
 };
 web_state state;
 
@@ -30,6 +31,7 @@ EM_JS(int, show_picture, (const uint8_t* rgba, int x0, int y0, int x1, int y1), 
     return Module.page.show(rgba, x0, y0, x1, y1);
 });
 EM_JS(int, queued_key, (), { return Module.page.next_code(); });
+EM_ASYNC_JS(void, frame_shown, (), { await Module.page.frame_shown(); });
 EM_ASYNC_JS(void, key_arrives, (), { await Module.page.key_arrives(); });
 EM_JS(void, close_page, (), { Module.page.close(); });
 // clang-format on
@@ -39,15 +41,10 @@ void take_queued() {
     for (int code; (code = queued_key()) >= 0;) push_key(uint8_t(code));
 }
 
-void present_web() {
-    // Keys already queued, as a link replays them, would redraw the screen
-    // before the browser could show this one: the last of them presents.
-    take_queued();
-    if (!no_keys()) return;
-    const area part = changed_area(state.shown);
-    if (part.empty()) return;
+// Puts `part` of `pixels`, a picture of the screen's size, on the canvas.
+void show_part(const pixel* pixels, area part) {
     for (int y = part.y0; y < part.y1; ++y) {
-        const pixel* source = screen.pixels + size_t(y) * screen_width;
+        const pixel* source = pixels + size_t(y) * screen_width;
         uint8_t* out = state.picture + (size_t(y) * screen_width + size_t(part.x0)) * 4;
         for (int x = part.x0; x < part.x1; ++x, out += 4) {
             const rgb& colour = palette[int(source[x]) & 15];
@@ -57,16 +54,34 @@ void present_web() {
             out[3] = 255;
         }
     }
-    // The changed rows, whole: outside `part` they were already alike.
-    std::memcpy(state.shown + size_t(part.y0) * screen_width, screen.pixels + size_t(part.y0) * screen_width,
-                size_t(part.y1 - part.y0) * screen_width);
-    if (show_picture(state.picture, part.x0, part.y0, part.x1, part.y1)) return;
-    give_back_display();  // the page said why it stops
-    _exit(1);
+    if (!show_picture(state.picture, part.x0, part.y0, part.x1, part.y1)) end_program(1);  // the page said why
+}
+
+void present_web(const framebuffer& screen, area drawn) {
+    state.pending = join(state.pending, drawn);
+    // Keys already queued, as a link replays them, would redraw the screen
+    // before the browser could show this one: the last of them presents.
+    take_queued();
+    if (!no_keys()) return;
+    drawn = std::exchange(state.pending, nothing_drawn);
+    const area part = changed_within(screen, drawn, state.shown);
+    if (part.empty()) {
+        // The figure erased and drawn again as it was: the erased screen, the
+        // screen's one copy of the figure drawn in colour 0, for one
+        // animation frame of its own, then the figure.
+        static const pixel blank[screen_width * screen_height] = {};
+        show_part(blank, drawn);
+        frame_shown();
+        show_part(screen.pixels, drawn);
+        return;
+    }
+    copy_rows(screen, part, state.shown);
+    show_part(screen.pixels, part);
 }
 
 bool open_web(int* width, int* height) {
     if (!open_page()) return false;  // no canvas to draw on: the page says so
+    state.pending = nothing_drawn;
     *width = screen_width;
     *height = screen_height;
     return true;

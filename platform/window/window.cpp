@@ -6,22 +6,19 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <semaphore.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/for_displays.h"
-#include "platform/key_table.h"
 #include "platform/palette.h"
 #include "platform/window/icon.h"
+#include "platform/window/keys.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
 #include <SDL_syswm.h>
@@ -34,113 +31,40 @@ namespace {
 // cutcube --help lists every key.
 constexpr const char* title = "cutcube: arrows turn, F2 F3 zoom, F4 F5 view, F1 colour, Esc ends";
 
-struct window_state {
+// The window and its connection to the display.
+struct connection_state {
     SDL_Window* window = nullptr;
-    bool lost = false;           // the X server is gone: no X or SDL call may follow
+    bool offscreen = false;      // opened on SDL's offscreen driver, see open_offscreen
+    Display* x = nullptr;        // on X11: the connection, which the wait polls
     unsigned long x_window = 0;  // the window's X id, on X11
-    // Set by the X error handler, on whichever thread met the error.
-    std::atomic<bool> destroyed{false};  // another client destroyed the window
-    std::atomic<bool> failed{false};     // any other X protocol error
-    uint32_t wake_event = 0;             // the SDL event type that says a caught signal is waiting
-    pthread_t main{};                    // the thread that opened the window and reads its events
-    pthread_t watcher{};                 // waits on the wake descriptor, see watch_wake
-    bool watching = false;
-    bool opening = false;                       // the window is being opened: the watcher ends the program itself
-    std::mutex opening_lock;                    // held by the watcher while it does, and to change `opening`
-    sem_t taken{};                              // posted when the main thread has taken what woke the watcher
+    bool lost = false;           // the X server is gone: no X or SDL call may follow
+    bool destroyed = false;      // another client destroyed the window
+    bool failed = false;         // any other X protocol error
+};
+
+// What the window shows, and how.
+struct picture_state {
     uint32_t format = SDL_PIXELFORMAT_UNKNOWN;  // the pixel format `colours` is in
     uint32_t colours[16]{};                     // the palette as pixel values of that format
     SDL_Surface* drawn_on = nullptr;            // the surface and size the letterbox was last cleared for
     int drawn_width = 0;
     int drawn_height = 0;
-    std::vector<pixel> shown;  // the screen as the window shows it
-    bool stale = true;         // the window must be drawn whole: new, exposed or resized
-    bool offscreen = false;    // opened on SDL's offscreen driver, see open_offscreen
-    // On X11: the keys that were down when the window opened or took the
-    // focus, and are not let go since, as X keymap bits. Their
-    // repeats are no presses: only a key that goes down while the window has
-    // the focus counts.
-    char held_keys[32]{};
-    bool press_of_held = false;  // the X event SDL passed on last was a KeyPress of one of them
+    const framebuffer* screen = nullptr;  // as the last present handed it down: the platform's, while open
+    std::vector<pixel> shown;             // the screen as the window shows it
+    area pending = nothing_drawn;         // drawn into since the window was last drawn on
+    bool stale = true;                    // the window must be drawn whole: new, exposed or resized
+};
+
+struct window_state {
+    connection_state display;
+    picture_state picture;
 };
 window_state state;
 
-// ---- Keys --------------------------------------------------------------
-
-// SDL's scancodes are the USB HID usages the key table goes by.
-static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_KP_PERIOD == 0x63);
-
-// By key position, but Ctrl with a letter goes by the letter itself.
-uint16_t code_of(const SDL_Keysym& key) {
-    const bool alt = key.mod & KMOD_ALT, ctrl = key.mod & KMOD_CTRL, shift = key.mod & KMOD_SHIFT;
-    if (ctrl && !alt && key.sym >= SDLK_a && key.sym <= SDLK_z) return uint16_t(key.sym - SDLK_a + 1);
-    const key_row* row = key_at(key.scancode);
-    if (!row) return none;
-    if (row->keypad && bool(key.mod & KMOD_NUM) != shift) return none;  // the digit, as text
-    return code_with(*row, shift, ctrl, alt);
-}
-
-void push_code(uint16_t code) {
-    if (code & extended_bit) push_key(0);
-    push_key(uint8_t(code));
-}
-
-// Key-up events are queued in the order they happened, so a release queued
-// behind this repeat means the key is already up.
-bool released_since(SDL_Scancode key) {
-    SDL_PumpEvents();
-    SDL_Event ups[128];
-    int queued = SDL_PeepEvents(ups, 128, SDL_PEEKEVENT, SDL_KEYUP, SDL_KEYUP);
-    for (int i = 0; i < queued; ++i)
-        if (ups[i].key.keysym.scancode == key) return true;
-    return false;
-}
-
-// SDL queues a key-down's text, when it has one, right behind it.
-void drop_text_of() {
-    SDL_Event next;
-    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT)
-        SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-}
-
 void toggle_full_screen() {
-    if (!state.window) return;
-    bool full = SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN;
-    SDL_SetWindowFullscreen(state.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-}
-
-void keydown(const SDL_KeyboardEvent& down) {
-    const SDL_Keysym& key = down.keysym;
-    const bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
-    // With Ctrl or Alt held a key's text is never a code of its own.
-    bool taken = key.mod & (KMOD_CTRL | KMOD_ALT);
-    if (std::exchange(state.press_of_held, false)) {
-        taken = true;  // held since before the window had the focus: an Esc from the launcher, say
-    } else if (down.repeat && released_since(key.scancode)) {
-        taken = true;  // stale: the figure must stop when the key is let go
-    } else if (enter && (key.mod & KMOD_ALT)) {
-        if (!down.repeat) toggle_full_screen();
-    } else if (uint16_t code = code_of(key)) {
-        push_code(code);
-        taken = true;
-    }
-    if (taken) drop_text_of();
-}
-
-// One code per character, for the characters 1 to 255.
-void text(const char* utf8) {
-    for (auto* at = reinterpret_cast<const unsigned char*>(utf8); *at;) {
-        int length = *at < 0x80 ? 1 : *at >> 5 == 6 ? 2 : *at >> 4 == 14 ? 3 : *at >> 3 == 30 ? 4 : 0;
-        if (!length) {  // not the start of a character
-            ++at;
-            continue;
-        }
-        unsigned character = length == 1 ? *at : *at & (0x7F >> length);
-        int i = 1;
-        for (; i < length && (at[i] & 0xC0) == 0x80; ++i) character = character << 6 | (at[i] & 0x3F);
-        if (i == length && character >= 1 && character <= 255) push_key(uint8_t(character));
-        at += i;
-    }
+    if (!state.display.window) return;
+    bool full = SDL_GetWindowFlags(state.display.window) & SDL_WINDOW_FULLSCREEN;
+    SDL_SetWindowFullscreen(state.display.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 // ---- The picture ------------------------------------------------------
@@ -157,8 +81,9 @@ placement place(int width, int height) {
 }
 
 void map_colours(const SDL_PixelFormat* format) {
-    for (size_t i = 0; i < 16; ++i) state.colours[i] = SDL_MapRGB(format, palette[i].r, palette[i].g, palette[i].b);
-    state.format = format->format;
+    for (size_t i = 0; i < 16; ++i)
+        state.picture.colours[i] = SDL_MapRGB(format, palette[i].r, palette[i].g, palette[i].b);
+    state.picture.format = format->format;
 }
 
 // Pixels of one, two or four bytes are stored as words; three-byte ones as
@@ -180,21 +105,18 @@ struct surface_pixel<3> {
     void store(uint8_t* at) const { std::memcpy(at, value, 3); }
 };
 
-area intersect(area a, area b) {
-    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
 // Each screen row is scaled once into its first window row, which is then
-// copied for the other rows of the same screen row.
+// copied for the other rows of the same screen row. The rows come from
+// `pixels`, `stride` indices apart.
 template <int bytes>
-void draw_rows(SDL_Surface* surface, placement at, area part) {
+void draw_rows(SDL_Surface* surface, placement at, area part, const pixel* pixels, size_t stride) {
     surface_pixel<bytes> colours[16];  // local, so that stores to the surface cannot change it
-    for (int i = 0; i < 16; ++i) colours[i] = surface_pixel<bytes>::of(state.colours[i]);
+    for (int i = 0; i < 16; ++i) colours[i] = surface_pixel<bytes>::of(state.picture.colours[i]);
     const int s = at.scale;
     const size_t pitch = size_t(surface->pitch), row_bytes = size_t(part.x1 - part.x0) * size_t(s) * bytes;
     auto* base = static_cast<uint8_t*>(surface->pixels);
     for (int y = part.y0; y < part.y1; ++y) {
-        const pixel* source = screen.pixels + size_t(y) * screen_width;
+        const pixel* source = pixels + size_t(y) * stride;
         uint8_t* first = base + size_t(at.top + y * s) * pitch + size_t(at.left + part.x0 * s) * bytes;
         uint8_t* out = first;
         if (s == 1) {
@@ -209,113 +131,110 @@ void draw_rows(SDL_Surface* surface, placement at, area part) {
     }
 }
 
-// Shows what changed since the last present, or everything after an expose
-// or a resize (state.stale).
-void present_window() {
-    if (!state.window || state.lost || state.destroyed) return;
-    SDL_Surface* surface = SDL_GetWindowSurface(state.window);
+// Shows `part` of the window surface, or all of it (nullptr).
+void show_picture(const SDL_Rect* part) {
+    part ? SDL_UpdateWindowSurfaceRects(state.display.window, part, 1) : SDL_UpdateWindowSurface(state.display.window);
+}
+
+// Puts `part` of `pixels` (rows `stride` apart) on the surface and shows it,
+// or the whole surface when it is stale.
+void put_part(SDL_Surface* surface, placement at, area part, const pixel* pixels, size_t stride) {
+    if (!part.empty() && !(SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)) {
+        switch (surface->format->BytesPerPixel) {
+            case 1: draw_rows<1>(surface, at, part, pixels, stride); break;
+            case 2: draw_rows<2>(surface, at, part, pixels, stride); break;
+            case 3: draw_rows<3>(surface, at, part, pixels, stride); break;
+            default: draw_rows<4>(surface, at, part, pixels, stride);
+        }
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    }
+    if (state.picture.stale) {
+        show_picture(nullptr);
+    } else if (!part.empty()) {
+        const SDL_Rect shown{at.left + part.x0 * at.scale, at.top + part.y0 * at.scale, (part.x1 - part.x0) * at.scale,
+                             (part.y1 - part.y0) * at.scale};
+        show_picture(&shown);
+    }
+}
+
+// Shows what was drawn since the window was last drawn on, or everything
+// after an expose or a resize (stale). Drawn into and come out as it was,
+// the figure was erased and drawn again: with `blink`, the erased screen
+// goes up first as a present of its own, then the figure. The screen holds
+// one copy of the figure, which the erase draws in colour 0, so the erased
+// screen is the screen with what was drawn blank.
+void show_screen(bool blink) {
+    picture_state& picture = state.picture;
+    if (!state.display.window || state.display.lost || state.display.destroyed || !picture.screen) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(state.display.window);
     if (!surface) return;
-    if (surface->format->format != state.format) {
+    if (surface->format->format != picture.format) {
         map_colours(surface->format);
-        state.stale = true;
+        picture.stale = true;
     }
-    if (surface != state.drawn_on || surface->w != state.drawn_width || surface->h != state.drawn_height) {
-        SDL_FillRect(surface, nullptr, state.colours[0]);  // the letterbox
-        state.drawn_on = surface;
-        state.drawn_width = surface->w;
-        state.drawn_height = surface->h;
-        state.stale = true;
+    if (surface != picture.drawn_on || surface->w != picture.drawn_width || surface->h != picture.drawn_height) {
+        SDL_FillRect(surface, nullptr, picture.colours[0]);  // the letterbox
+        picture.drawn_on = surface;
+        picture.drawn_width = surface->w;
+        picture.drawn_height = surface->h;
+        picture.stale = true;
     }
-    const area changed = state.stale ? area{0, 0, screen_width, screen_height} : changed_area(state.shown.data());
-    if (changed.empty()) return;
+    const framebuffer& screen = *picture.screen;
+    const area drawn = std::exchange(picture.pending, nothing_drawn);
+    const area changed =
+        picture.stale ? area{0, 0, screen_width, screen_height} : changed_within(screen, drawn, picture.shown.data());
+    if (changed.empty() && !(blink && !drawn.empty())) return;
     const placement at = place(surface->w, surface->h);
     // Only a window smaller than the screen (at scale 1) cuts the picture.
     const area visible{std::max(0, -at.left), std::max(0, -at.top),
                        std::min(screen_width, (surface->w - at.left) / at.scale),
                        std::min(screen_height, (surface->h - at.top) / at.scale)};
-    const area part = intersect(changed, visible);
-    if (!part.empty() && !(SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)) {
-        switch (surface->format->BytesPerPixel) {
-            case 1: draw_rows<1>(surface, at, part); break;
-            case 2: draw_rows<2>(surface, at, part); break;
-            case 3: draw_rows<3>(surface, at, part); break;
-            default: draw_rows<4>(surface, at, part);
-        }
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (changed.empty()) {
+        static const pixel blank[screen_width] = {};
+        const area part = intersect(drawn, visible);
+        put_part(surface, at, part, blank, 0);
+        put_part(surface, at, part, screen.pixels, screen_width);
+        return;
     }
-    // The changed rows, whole: outside `changed` they were already alike.
-    std::memcpy(state.shown.data() + size_t(changed.y0) * screen_width,
-                screen.pixels + size_t(changed.y0) * screen_width, size_t(changed.y1 - changed.y0) * screen_width);
-    if (state.stale) {
-        SDL_UpdateWindowSurface(state.window);
-    } else if (!part.empty()) {
-        const SDL_Rect shown{at.left + part.x0 * at.scale, at.top + part.y0 * at.scale, (part.x1 - part.x0) * at.scale,
-                             (part.y1 - part.y0) * at.scale};
-        SDL_UpdateWindowSurfaceRects(state.window, &shown, 1);
-    }
-    state.stale = false;
+    copy_rows(screen, changed, picture.shown.data());
+    put_part(surface, at, intersect(changed, visible), screen.pixels, screen_width);
+    picture.stale = false;
+}
+
+void present_window(const framebuffer& screen, area drawn) {
+    state.picture.screen = &screen;
+    state.picture.pending = join(state.picture.pending, drawn);
+    show_screen(true);
 }
 
 // ---- Ending -----------------------------------------------------------
 
 [[noreturn]] void lost_display() {
-    state.lost = true;
-    give_back_display();
-    _exit(1);
+    state.display.lost = true;
+    end_program(1);
 }
 
 // Xlib calls this when the connection to the server breaks, and ends the
 // process if it returns; so it never returns.
-int on_lost_server(Display*) {
-    if (!pthread_equal(pthread_self(), state.main)) {
-        // The wake watcher found it while waking the main thread, which
-        // finds it too and ends the program; wait here to be cancelled.
-        pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
-        for (;;) pause();
-    }
-    lost_display();
-}
+int on_lost_server(Display*) { lost_display(); }
 
 // Xlib calls this for each X protocol error, and by default prints it and
 // exits. Errors about the window itself mean another client destroyed it; any
 // other ends the program, see wait_window. Xlib allows no requests here.
 int on_x_error(Display*, XErrorEvent* error) {
-    bool window = error->resourceid == state.x_window && state.x_window != 0;
+    bool window = error->resourceid == state.display.x_window && state.display.x_window != 0;
     if (window && (error->error_code == BadWindow || error->error_code == BadDrawable))
-        state.destroyed = true;
+        state.display.destroyed = true;
     else
-        state.failed = true;
+        state.display.failed = true;
     return 0;
 }
 
-// The main thread sleeps in SDL_WaitEvent, which cannot wait on another
-// descriptor: this thread waits on the platform's wake descriptor for it and
-// wakes it with an SDL event, so that the main thread takes the signal itself.
-// While the window opens the main thread is inside SDL and Xlib, which may
-// wait on the desktop for good (a stopped X server, a window manager that has
-// hung and never maps the window), and there is no display to give back yet:
-// then this thread takes the signal, and an ending one ends the program here.
-void* watch_wake(void*) {
-    for (;;) {
-        pollfd wake{wake_descriptor(), POLLIN, 0};
-        if (poll(&wake, 1, -1) <= 0) continue;
-        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);  // not inside SDL, nor ending the program
-        {
-            std::lock_guard<std::mutex> lock(state.opening_lock);
-            if (state.opening) {
-                while (take_wake()) continue;  // an ending one does not return
-                pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
-                continue;
-            }
-        }
-        SDL_Event event{};
-        event.type = state.wake_event;
-        SDL_PushEvent(&event);
-        pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
-        sem_wait(&state.taken);  // the descriptor stays readable until then
-    }
-    return nullptr;
-}
+// Nothing of the window lives outside the display server, which takes the
+// window back itself when the connection closes as the process ends: an
+// ending signal while the window opens or draws, either of which may wait on
+// a server that has stopped, ends the process from the handler at once.
+void nothing_to_restore() {}
 
 // ---- Opening and closing ------------------------------------------------
 
@@ -339,7 +258,7 @@ std::vector<unsigned long> property(Display* x, Window window, const char* name,
 // A running window manager that writes the size of its frames onto the
 // windows it frames (EWMH's _NET_FRAME_EXTENTS); without one, no frame
 // size will ever come.
-bool frame_size(Display* x) {
+bool frames_have_extents(Display* x) {
     const Window root = DefaultRootWindow(x);
     std::vector<unsigned long> check = property(x, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
     if (check.empty() || property(x, Window(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) != check) return false;
@@ -354,9 +273,9 @@ bool frame_size(Display* x) {
 bool wait_for_frame() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(state.window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    if (!SDL_GetWindowWMInfo(state.display.window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
     Display* x = info.info.x11.display;
-    if (!frame_size(x)) return false;
+    if (!frames_have_extents(x)) return false;
     for (int waited = 0; waited < 1000; waited += 5) {
         SDL_PumpEvents();
         if (!property(x, info.info.x11.window, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty()) {
@@ -373,11 +292,11 @@ bool wait_for_frame() {
 // usable desktop, and centre the frame on it.
 void fit_frame(const SDL_Rect& usable, int scale) {
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (!wait_for_frame() || SDL_GetWindowBordersSize(state.window, &top, &left, &bottom, &right) != 0) return;
+    if (!wait_for_frame() || SDL_GetWindowBordersSize(state.display.window, &top, &left, &bottom, &right) != 0) return;
     const int width = usable.w - left - right, height = usable.h - top - bottom;
     const int fitting = fit_scale(width, height);
-    if (fitting != scale) SDL_SetWindowSize(state.window, screen_width * fitting, screen_height * fitting);
-    SDL_SetWindowPosition(state.window, usable.x + left + std::max(0, width - screen_width * fitting) / 2,
+    if (fitting != scale) SDL_SetWindowSize(state.display.window, screen_width * fitting, screen_height * fitting);
+    SDL_SetWindowPosition(state.display.window, usable.x + left + std::max(0, width - screen_width * fitting) / 2,
                           usable.y + top + std::max(0, height - screen_height * fitting) / 2);
 }
 
@@ -391,16 +310,19 @@ void set_icon() {
     SDL_Surface* icon =
         SDL_CreateRGBSurfaceWithFormatFrom(pixels, icon_size, icon_size, 32, icon_size * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!icon) return;
-    SDL_SetWindowIcon(state.window, icon);
+    SDL_SetWindowIcon(state.display.window, icon);
     SDL_FreeSurface(icon);
 }
 
 // Only X11, and only the display DISPLAY names: a Wayland desktop is the
-// Wayland display's, and SDL is never asked for one.
+// Wayland display's, and SDL is never asked for one. SDL_VIDEODRIVER set
+// without x11 names a driver with no desktop (offscreen, dummy), or Wayland:
+// then no window.
 bool choose_driver() {
-    if (state.offscreen) return true;
+    if (state.display.offscreen) return true;
     const char* named = SDL_getenv("DISPLAY");
-    if (!named || !*named) return false;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (!named || !*named || (asked && *asked && !std::strstr(asked, "x11"))) return false;
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
     return true;
 }
@@ -416,7 +338,7 @@ bool start_sdl() {
     if (!choose_driver() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool x11 = driver && std::strcmp(driver, "x11") == 0;
-    const bool offscreen = state.offscreen && driver && std::strcmp(driver, "offscreen") == 0;
+    const bool offscreen = state.display.offscreen && driver && std::strcmp(driver, "offscreen") == 0;
     if (!x11 && !offscreen) return false;
     // X11 draws the window surface itself (shared memory, or plain requests
     // over ssh), and the offscreen driver keeps it in memory. SDL 2.26 has no
@@ -429,29 +351,31 @@ bool start_sdl() {
     SDL_Rect usable{0, 0, screen_width, screen_height};
     SDL_GetDisplayUsableBounds(0, &usable);
     int scale = fit_scale(usable.w, usable.h);
-    state.window =
+    state.display.window =
         SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width * scale,
                          screen_height * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!state.window) return false;
-    SDL_SetWindowMinimumSize(state.window, screen_width, screen_height);
-    if (!SDL_GetWindowSurface(state.window)) return false;
+    if (!state.display.window) return false;
+    SDL_SetWindowMinimumSize(state.display.window, screen_width, screen_height);
+    if (!SDL_GetWindowSurface(state.display.window)) return false;
     set_icon();  // before the window is mapped, so that the desktop never shows another
-    SDL_ShowWindow(state.window);
+    SDL_ShowWindow(state.display.window);
     fit_frame(usable, scale);
-    state.wake_event = SDL_RegisterEvents(1);
-    if (state.wake_event == uint32_t(-1)) return false;
     SDL_StartTextInput();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    const bool known = SDL_GetWindowWMInfo(state.display.window, &info);
     if (x11) {
         XSetIOErrorHandler(on_lost_server);
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(state.window, &info) && info.subsystem == SDL_SYSWM_X11) {
-            state.x_window = info.info.x11.window;
-            XQueryKeymap(info.info.x11.display, state.held_keys);
+        if (known && info.subsystem == SDL_SYSWM_X11) {
+            state.display.x = info.info.x11.display;
+            state.display.x_window = info.info.x11.window;
+            char keymap[32]{};
+            XQueryKeymap(state.display.x, keymap);
+            keys_held(keymap);
         }
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // for the window's DestroyNotify, and the keys
     }
-    return !state.failed;
+    return !state.display.failed;
 }
 
 // SDL and Xlib write their complaints to
@@ -470,83 +394,57 @@ bool start_quietly() {
 }
 
 void stop_sdl() {
-    if (state.window) SDL_DestroyWindow(state.window);
-    state.window = nullptr;
+    if (state.display.window) SDL_DestroyWindow(state.display.window);
+    state.display.window = nullptr;
     SDL_Quit();
     XSetIOErrorHandler(nullptr);
     XSetErrorHandler(nullptr);
-    state.x_window = 0;
-    state.drawn_on = nullptr;
-    state.format = SDL_PIXELFORMAT_UNKNOWN;
-}
-
-// A watcher that takes a signal goes on to end the program: the join then
-// waits for that.
-void stop_watching() {
-    if (state.watching) {
-        pthread_cancel(state.watcher);
-        pthread_join(state.watcher, nullptr);
-        sem_destroy(&state.taken);
-    }
-    state.watching = false;
+    state.display.x = nullptr;
+    state.display.x_window = 0;
+    state.picture.drawn_on = nullptr;
+    state.picture.format = SDL_PIXELFORMAT_UNKNOWN;
 }
 
 bool open_window(int* width, int* height) {
     SDL_LogSetOutputFunction(ignore_log, nullptr);
-    state.main = pthread_self();
-    state.lost = false;
-    state.destroyed = false;
-    state.failed = false;
-    sem_init(&state.taken, 0, 0);
-    state.opening = true;
-    state.watching = pthread_create(&state.watcher, nullptr, watch_wake, nullptr) == 0;
+    state.display.lost = false;
+    state.display.destroyed = false;
+    state.display.failed = false;
     if (!start_quietly()) {
-        stop_watching();
         stop_sdl();
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(state.opening_lock);
-        state.opening = false;
-    }
-    state.shown.assign(size_t(screen_width) * screen_height, pixel{0});
-    state.stale = true;
+    state.picture.shown.assign(size_t(screen_width) * screen_height, pixel{0});
+    state.picture.pending = nothing_drawn;
+    state.picture.screen = nullptr;
+    state.picture.stale = true;
     *width = screen_width;
     *height = screen_height;
     return true;
 }
 
-// With the X server gone nothing is left to close, and the watcher may be
-// stuck in SDL behind the dead connection: the process ends right after.
+// With the X server gone nothing is left to close. Ended by a signal, the
+// server may be the reason (stopped, or hung): closing would wait on it for
+// good, and it takes the window back itself once the process has ended.
 void close_window() {
-    if (!state.lost) {
-        stop_watching();
-        stop_sdl();
-    }
-    state.watching = false;
+    if (!state.display.lost && !ending_signal()) stop_sdl();
 }
 
 // ---- Waiting for keys ---------------------------------------------------
 
 void take_event(const SDL_Event& event) {
     switch (event.type) {
-        case SDL_KEYDOWN: keydown(event.key); break;
+        case SDL_KEYDOWN:
+            if (keydown(event.key)) toggle_full_screen();
+            break;
         case SDL_TEXTINPUT: text(event.text.text); break;
         case SDL_QUIT: push_key(27); break;
         case SDL_SYSWMEVENT: {
             const XEvent& x = event.syswm.msg->msg.x11.event;
-            // SDL passes each X event on before it acts on it: a key-down
-            // comes right behind its KeyPress.
-            const unsigned code = x.xkey.keycode;
-            const char bit = char(1 << (code % 8));
-            state.press_of_held = x.type == KeyPress && (state.held_keys[code / 8 % 32] & bit);
-            // SDL asks for detectable auto-repeat: a release is the key let go.
-            if (x.type == KeyRelease) state.held_keys[code / 8 % 32] &= char(~bit);
-            if (x.type == KeymapNotify) {  // right behind the FocusIn: the keys down as the focus came
-                std::memcpy(state.held_keys, x.xkeymap.key_vector, sizeof state.held_keys);
-                state.held_keys[0] = 0;  // keycodes 0 to 7 are none
-            }
-            if (x.type == DestroyNotify && x.xdestroywindow.window == state.x_window) state.destroyed = true;
+            x_event(x.type == KeyPress, x.type == KeyRelease, x.xkey.keycode);
+            if (x.type == KeymapNotify) keys_held(x.xkeymap.key_vector);  // right behind the FocusIn
+            if (x.type == DestroyNotify && x.xdestroywindow.window == state.display.x_window)
+                state.display.destroyed = true;
             break;
         }
         case SDL_WINDOWEVENT:
@@ -554,40 +452,48 @@ void take_event(const SDL_Event& event) {
                 case SDL_WINDOWEVENT_CLOSE: push_key(27); break;
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
-                    state.stale = true;
-                    present_window();
+                    state.picture.stale = true;
+                    show_screen(false);
                     break;
             }
             break;
-        default:
-            if (state.wake_event && event.type == state.wake_event) {
-                while (take_wake()) continue;  // an ending one does not return
-                sem_post(&state.taken);
-            }
     }
 }
 
-// Blocks in SDL_WaitEvent, which sleeps until the display has something;
-// stops at the first key so that a later release can still cut its repeats.
-// A destroyed window ends the program as closing it does; an X protocol
-// error, with status 1, the connection still usable for closing.
+// The one wait: sleeps in wait_for_input until the display's connection has
+// something to read or a signal comes. What SDL or Xlib holds already would
+// never wake the poll: then SDL's next look takes it. (SDL_PollEvent can
+// return none with events still queued, behind the mark SDL's last look left.)
+void wait_on_display() {
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+    pollfd connection{-1, POLLIN, 0};
+    if (state.display.x) {
+        if (XPending(state.display.x)) return;  // flushes, and reads what has come
+        connection.fd = ConnectionNumber(state.display.x);
+    }
+    if (wait_for_input({&connection, 1}, -1) == woke_for::failure) lost_display();
+}
+
+// Takes every event SDL has, then waits; stops at the first key so that a
+// later release can still cut its repeats. A destroyed window ends the
+// program as closing it does; an X protocol error, with status 1, the
+// connection still usable for closing.
 void wait_window() {
     while (no_keys()) {
-        if (state.failed) {
-            give_back_display();
-            _exit(1);
-        }
-        if (state.destroyed) return push_key(27);
+        if (state.display.failed) end_program(1);
+        if (state.display.destroyed) return push_key(27);
         SDL_Event event;
-        if (!SDL_WaitEvent(&event)) lost_display();
-        take_event(event);
+        if (SDL_PollEvent(&event))
+            take_event(event);
+        else
+            wait_on_display();
     }
 }
 
 }  // namespace
 
 bool open_offscreen_window(int* width, int* height) {
-    state.offscreen = true;
+    state.display.offscreen = true;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     return open_window(width, height);
 }
@@ -596,4 +502,5 @@ const backend window_backend{.open = open_window,
                              .present = present_window,
                              .wait_key = wait_window,
                              .close = close_window,
+                             .restore_fast = nothing_to_restore,
                              .ignore_sigpipe = true};

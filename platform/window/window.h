@@ -4,7 +4,8 @@
 //
 // Does:
 // - opens only on the X11 display DISPLAY names (a Wayland desktop is the
-//   Wayland display's, tried first)
+//   Wayland display's, tried first), and only on SDL's x11 driver:
+//   SDL_VIDEODRIVER naming no x11 opens no window
 // - a 640x480 screen at the largest whole scale at which the window, with
 //   the window manager's frame, fits the usable desktop, nearest neighbour,
 //   letterboxed when the window is resized

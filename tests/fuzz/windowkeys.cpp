@@ -96,11 +96,7 @@ int read_batch() {
 // and is read out before the next is queued, as keys come slower or faster
 // than the viewer takes them.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool opened = [] {
-        int driver = 0, mode = 0;
-        initgraph(&driver, &mode, "");
-        return graphresult() == 0;
-    }();
+    static bool opened = open_event_queue();
     require(opened, "no SDL event queue");
     bytes input{data, size};
     int most = 0;  // the keys this batch may give at most
