@@ -279,9 +279,10 @@ TEST_P(outputs, showTheHeadlessFrameInDevicePixels) {
         XCloseDisplay(x);
     }
 
-    type_keys({"Left", "Up", "F1", "F2", "F3", "F4", "F5", "Right", "Down", "shift+F1"});
+    // F6 blinks: the erased screen, then the figure again.
+    type_keys({"Left", "Up", "F1", "F2", "F3", "F4", "F5", "Right", "Down", "shift+F1", "F6"});
     const std::string codes = extended(75) + extended(72) + extended(59) + extended(60) + extended(61) + extended(62) +
-                              extended(63) + extended(77) + extended(80) + extended(84);
+                              extended(63) + extended(77) + extended(80) + extended(84) + extended(64);
     const image frame = headless_screen(codes);
     at = shows_frame(frame);
     EXPECT_EQ(at.wrong, 0);
@@ -444,9 +445,11 @@ TEST_F(wayland, aCompositorNobodyNamedOpensNoWindow) {
         if (shown < 0) std::this_thread::sleep_for(10ms);
     }
     EXPECT_GT(shown, 0) << "the viewer never waited for a key";
+    // Kept open until the viewer ends: script would pass the FIFO's end on
+    // as a ^D, which right behind the Esc would make another key of it.
     EXPECT_EQ(write(writer, "\033", 1), 1);
-    close(writer);
     EXPECT_EQ(viewer_status(), 0);
+    close(writer);
     EXPECT_NE(viewer_output(), "") << "nothing drawn in the terminal";
 }
 

@@ -317,19 +317,20 @@ void preferred_size(int* width, int* height) {
     *height = units_of(screen_height * scale);
 }
 
-// Buffers of the window's size at the current scale, drawn whole.
+// Buffers of the window's size at the current scale, drawn whole when that
+// size is new.
 void resize_buffers() {
     const int width = device_pixels(state.units_width), height = device_pixels(state.units_height);
     const bool fractional = state.fractional_scale && state.viewport;
     if (fractional) wp_viewport_set_destination(state.viewport, state.units_width, state.units_height);
     wl_surface_set_buffer_scale(state.surface, fractional ? 1 : state.scale / whole);
-    if (width != state.width || height != state.height || !state.buffers[0].proxy) {
-        state.width = width;
-        state.height = height;
-        if (!make_buffers()) return;
+    if (width == state.width && height == state.height && state.buffers[0].proxy) {
+        wl_surface_commit(state.surface);  // the same buffers do: a new state (activated, say) changes no pixel
+        return;
     }
-    for (buffer& each : state.buffers) each.cleared = false;
-    show_change({0, 0, screen_width, screen_height});
+    state.width = width;
+    state.height = height;
+    if (make_buffers()) show_change({0, 0, screen_width, screen_height});
 }
 
 void set_minimum_size() {
