@@ -31,9 +31,10 @@ struct backend {
     // screen size and returns true; on failure leaves no trace and returns false.
     bool (*open)(int* width, int* height);
     // Shows `screen`. `drawn` holds every pixel stored since the last present
-    // and is never empty; the pixels in it may have come out as they were (an
-    // erase, then the same figure again), which a display may show as a
-    // blink. Outside it the screen is as it was at the last present.
+    // and is never empty; the pixels in it may have come out as they were (a
+    // figure drawn over itself, or erased and drawn again, which a display may
+    // show as a blink: erased_since_present). Outside it the screen is as it
+    // was at the last present.
     void (*present)(const framebuffer& screen, area drawn);
     // Blocks until at least one key code has been queued with push_key,
     // waiting through wait_for_input.
@@ -42,10 +43,10 @@ struct backend {
     void (*close)();
     // Async-signal-safe: gives the display back as far as a signal handler
     // can, for a crash (after which the signal's own action goes on) and for
-    // an ending signal that comes outside the wait for keys (while the
-    // display opens or draws, either of which may be blocked on the display
-    // itself): the handler then ends the process. nullptr: an ending signal
-    // outside the wait is taken at the next getch.
+    // an ending signal that comes outside wait_for_input's poll (while the
+    // display opens, draws or reads, any of which may be blocked on the
+    // display itself): the handler then ends the process. nullptr: such a
+    // signal is taken at the next wait or getch.
     void (*restore_fast)() = nullptr;
     // The display acts on the job control signals (SIGTSTP, SIGCONT,
     // SIGWINCH): the platform catches them for it, and its wait takes them

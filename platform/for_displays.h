@@ -22,6 +22,15 @@ bool no_keys();
 // was. Outside `drawn` the two must already be alike.
 area changed_within(const framebuffer& screen, area drawn, const pixel* shown);
 
+// True when the figure was erased since the last present: getch has handed
+// out an extended key's scan code since, after which the program draws its
+// figure in colour 0 and then draws it again. The screen holds that one copy
+// of the figure, so what the erase left is the screen with every pixel drawn
+// since the last present in colour 0. When the pixels came out as they were,
+// a display may show that erased screen first, a frame of its own: the blink
+// of the PC's screen.
+bool erased_since_present();
+
 // Copies the rows of `part` from the screen into `shown`, whole: outside
 // `part` they are alike already, and a whole row is one copy.
 void copy_rows(const framebuffer& screen, area part, pixel* shown);

@@ -9,10 +9,6 @@ void catch_signals(const backend&) {}
 
 void release_signals() {}
 
-void start_waiting() {}
-
-void stop_waiting() {}
-
 void take_ending_signal() {}
 
 int take_wake() { return 0; }

@@ -34,6 +34,11 @@ struct platform_state {
     area drawn = nothing_drawn;
     void (*trace)(int16_t x, int16_t y, int color) = nullptr;  // sees every putpixel call
     std::deque<uint8_t> keys;
+    // getch handed out a 0, and the next code is an extended key's scan code.
+    bool after_prefix = false;
+    // An extended key's scan code was handed out since the last present:
+    // the program has erased its figure since, drawing it in colour 0.
+    bool erased = false;
     std::span<const backend* const> displays;  // to try, in order
 };
 platform_state state;
@@ -152,13 +157,12 @@ int getch() {
         const area drawn = std::exchange(state.drawn, nothing_drawn);
         state.active->present(state.screen, drawn);
     }
-    if (state.keys.empty()) {
-        start_waiting();
-        while (state.keys.empty()) state.active->wait_key();
-        stop_waiting();
-    }
+    state.erased = false;
+    while (state.keys.empty()) state.active->wait_key();
     uint8_t code = state.keys.front();
     state.keys.pop_front();
+    state.erased = state.erased || state.after_prefix;
+    state.after_prefix = !state.after_prefix && code == 0;
     return code;
 }
 
@@ -166,11 +170,14 @@ void push_key(uint8_t code) { state.keys.push_back(code); }
 
 bool no_keys() { return state.keys.empty(); }
 
+bool erased_since_present() { return state.erased; }
+
 void give_back_display() {
     const backend* open = state.active;
     if (!open) return;
     state.active = nullptr;
     state.keys.clear();
+    state.after_prefix = state.erased = false;
     open->close();
     release_signals();
 }

@@ -4,9 +4,9 @@
 // handler only writes the signal's number to a pipe whose read end every
 // backend's wait includes, so that the program ends, stops or redraws in its
 // own time, outside any handler. The exceptions are a display with a fast
-// restore (the terminal): an ending signal that comes while it draws, or a
-// crash, gives it back from the handler, as drawing may be blocked on the
-// terminal itself. SIGKILL and SIGSTOP cannot be caught.
+// restore (the terminal, the window): an ending signal that comes outside
+// the poll, or a crash, gives it back from the handler, as the display may
+// be blocked on its device. SIGKILL and SIGSTOP cannot be caught.
 #include "platform/signals.h"
 
 #include <fcntl.h>
@@ -63,7 +63,7 @@ std::optional<catch_as> class_of(int sig) {
 
 struct signal_state {
     int wake[2] = {-1, -1};             // the self-pipe: signal numbers from the handlers
-    volatile sig_atomic_t waiting = 0;  // in the wait for keys, which takes ending signals itself
+    volatile sig_atomic_t waiting = 0;  // in wait_for_input's poll, which takes ending signals itself
     volatile sig_atomic_t ending = 0;   // the ending signal that came, if one did
     void (*restore_fast)() = nullptr;   // of the display that is opening or open
     bool caught[NSIG] = {};             // by signal number
@@ -186,15 +186,6 @@ void defer_wake() {
 
 }  // namespace
 
-void start_waiting() { state.waiting = 1; }
-
-void stop_waiting() {
-    state.waiting = 0;
-    // Those that came after the wait last looked; any later one finds
-    // waiting cleared.
-    defer_wake();
-}
-
 void take_ending_signal() {
     if (state.wake[0] < 0) return;
     while (int sig = read_wake()) end_if_ending(sig);
@@ -211,10 +202,16 @@ woke_for wait_for_input(std::span<pollfd> descriptors, int timeout) {
     std::copy(descriptors.begin(), descriptors.end(), wait);
     const size_t count = descriptors.size();
     wait[count] = {state.wake[0], POLLIN, 0};
+    state.waiting = 1;
     const int ready = poll(wait, nfds_t(count + 1), timeout);
+    const int error = errno;
+    state.waiting = 0;
+    // Every handler that found waiting set has written to the pipe by now,
+    // and any later one ends the process itself: what is in the pipe is all.
+    defer_wake();
+    errno = error;
     if (ready < 0) return errno == EINTR ? woke_for::signal : woke_for::failure;
     if (ready == 0) return woke_for::timeout;
-    if (wait[count].revents & POLLIN) defer_wake();
     bool input = false;
     for (size_t i = 0; i < count; ++i) {
         descriptors[i].revents = wait[i].revents;

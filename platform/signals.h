@@ -6,11 +6,12 @@
 //
 //   caught: the handler writes its number to the wake pipe
 //     |
-//     +-- outside the wait for keys, the display has a fast restore:
-//     |     restore_fast, then _exit(128 + sig), from the handler
+//     +-- outside wait_for_input's poll, with a display that has a fast
+//     |   restore (it may be blocked on its device): restore_fast, then
+//     |   _exit(128 + sig), from the handler
 //     |
 //     +-- otherwise it waits in the pipe until it is taken:
-//           in wait_for_input, whose poll always holds the pipe,
+//           by wait_for_input, whose poll always holds the pipe,
 //           or at the next getch, before what was drawn is shown
 //             |
 //           taken: exit_on_signal
@@ -32,10 +33,6 @@ void catch_signals(const backend& display);
 // Puts back what catch_signals found. A signal that was caught but not yet
 // taken stays in the pipe for the next display's wait.
 void release_signals();
-
-// Brackets the wait for keys; see the life of a signal above.
-void start_waiting();
-void stop_waiting();
 
 // Ends the program through exit_on_signal when an ending signal is waiting:
 // for a display that did not open, or one just closed, where no wait will

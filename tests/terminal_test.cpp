@@ -319,6 +319,36 @@ TEST(terminal, keysActOnThePicture) {
     EXPECT_EQ(shell.ended(), 0);
 }
 
+// The braille glyphs with a dot lit in `text`, UTF-8: U+2801 to U+28FF.
+size_t lit_braille(const std::string& text) {
+    size_t lit = 0;
+    for (size_t at = 0; at + 2 < text.size(); ++at)
+        lit +=
+            text[at] == '\xe2' && (text[at + 1] & 0xfc) == 0xa0 && !(text[at + 1] == '\xa0' && text[at + 2] == '\x80');
+    return lit;
+}
+
+// An extended key without a command erases the figure and draws it again:
+// the terminal gets the erased screen, with no glyph lit, and then every
+// cell of the figure again.
+TEST(terminal, anExtendedKeyWithoutACommandBlinksOnce) {
+    pane shell;
+    shell.start_viewer();
+    const size_t figure = lit_braille(shell.text());
+    ASSERT_GT(figure, 0u);
+    const std::string recording = shell.file("output");
+    shell.tmux({"pipe-pane", "-o", "-t", "cutcube", "cat > '" + recording + "'"});
+    shell.keys({"F6"});
+    std::string written;
+    EXPECT_TRUE(wait_until([&] { return lit_braille(written = read_file(recording)) == figure; })) << written;
+    const size_t first_lit = written.find("\xe2\xa0");
+    ASSERT_NE(first_lit, std::string::npos);
+    EXPECT_GT(first_lit, 0u) << "the erased screen first";
+    EXPECT_TRUE(shell.shows("terminal-firstframe"));
+    shell.keys({"Escape"});
+    EXPECT_EQ(shell.ended(), 0);
+}
+
 TEST(terminal, aResizeRedrawsForTheNewSize) {
     pane shell;
     shell.start_viewer();

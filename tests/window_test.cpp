@@ -297,6 +297,48 @@ TEST_F(window, endSignalsEndItWhileTheDesktopHoldsTheWindowOpening) {
     kill(server, SIGCONT);
 }
 
+// The window waits on its X connection and the platform's signals in one
+// poll, on one thread; an ending signal ends it while the X server is
+// stopped, whether the viewer waits for a key or is blocked on the server
+// in the middle of a burst of keys: nothing on the way out waits on it.
+TEST_F(window, runsOnOneThreadAndEndsOnASignalWhileTheServerIsStopped) {
+    std::vector<std::string> burst = {"key", "--delay", "0"};
+    burst.insert(burst.end(), 600, "Right");
+    for (bool drawing : {false, true}) {
+        SCOPED_TRACE(drawing ? "drawing" : "waiting for a key");
+        if (server <= 0) {
+            ASSERT_TRUE(start_server({}));
+        }
+        start_viewer();
+        size_t threads = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(viewer.pid) + "/task")) {
+            (void)task;
+            ++threads;
+        }
+        EXPECT_EQ(threads, 1u);
+        std::thread typing;
+        if (drawing) {
+            const double idle = cpu_seconds(viewer.pid);
+            typing = std::thread([&] { tool(XDOTOOL, burst); });
+            EXPECT_TRUE(wait_until_busy(viewer.pid, idle)) << "cutcube never took the keys";
+        }
+        kill(server, SIGSTOP);
+        // Stopped, and the viewer asleep: in its wait, or on the server.
+        auto asleep = [&] {
+            return process_fields(server).substr(0, 1) == "T" && process_fields(viewer.pid).substr(0, 1) == "S";
+        };
+        for (auto deadline = clock_type::now() + window_limit; !asleep() && clock_type::now() < deadline;)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(asleep());
+        kill(viewer.pid, SIGTERM);
+        EXPECT_EQ(viewer_status(), 128 + SIGTERM);
+        EXPECT_EQ(viewer_output(), "");
+        kill(server, SIGCONT);
+        if (typing.joinable()) typing.join();
+        stop_server();
+    }
+}
+
 TEST_F(window, losingTheXServerEndsTheProgramSilently) {
     start_viewer();
     stop_server(SIGKILL);

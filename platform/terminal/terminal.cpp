@@ -320,11 +320,9 @@ void show(bool whole) {
     draw_cells(whole);
 }
 
-// Drawn into, and come out as the terminal shows it already: the figure was
-// erased and drawn again, and the terminal shows that, in one write of the
-// erased screen and one of the figure. The screen holds one copy of the
-// figure, which the erase draws in colour 0: the erased screen is the
-// screen with what was drawn blank.
+// Erased and drawn again as the terminal shows it already: the terminal
+// shows the erase, in one write of the erased screen (erased_since_present)
+// and one of the figure.
 void blink(const framebuffer& screen, area drawn) {
     state.erased.assign(screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height));
     for (int y = drawn.y0; y < drawn.y1; ++y)
@@ -340,7 +338,10 @@ void present_terminal(const framebuffer& screen, area drawn) {
     state.screen = &screen;
     if (state.shown.empty()) return show(true);
     reduce_picture(screen.pixels);
-    if (state.cells == state.shown) return blink(screen, drawn);
+    if (state.cells == state.shown) {
+        if (erased_since_present()) blink(screen, drawn);
+        return;
+    }
     draw_cells(false);
 }
 

@@ -66,9 +66,9 @@ void present_web(const framebuffer& screen, area drawn) {
     drawn = std::exchange(state.pending, nothing_drawn);
     const area part = changed_within(screen, drawn, state.shown);
     if (part.empty()) {
-        // The figure erased and drawn again as it was: the erased screen, the
-        // screen's one copy of the figure drawn in colour 0, for one
-        // animation frame of its own, then the figure.
+        if (!erased_since_present()) return;
+        // The figure erased and drawn again as it was: the erased screen for
+        // one animation frame of its own, then the figure.
         static const pixel blank[screen_width * screen_height] = {};
         show_part(blank, drawn);
         frame_shown();

@@ -158,11 +158,9 @@ void put_part(SDL_Surface* surface, placement at, area part, const pixel* pixels
 }
 
 // Shows what was drawn since the window was last drawn on, or everything
-// after an expose or a resize (stale). Drawn into and come out as it was,
-// the figure was erased and drawn again: with `blink`, the erased screen
-// goes up first as a present of its own, then the figure. The screen holds
-// one copy of the figure, which the erase draws in colour 0, so the erased
-// screen is the screen with what was drawn blank.
+// after an expose or a resize (stale). With `blink`, the figure was erased
+// and drawn again (erased_since_present): come out as it was, the erased
+// screen goes up first as a present of its own, then the figure.
 void show_screen(bool blink) {
     picture_state& picture = state.picture;
     if (!state.display.window || state.display.lost || state.display.destroyed || !picture.screen) return;
@@ -204,7 +202,7 @@ void show_screen(bool blink) {
 void present_window(const framebuffer& screen, area drawn) {
     state.picture.screen = &screen;
     state.picture.pending = join(state.picture.pending, drawn);
-    show_screen(true);
+    show_screen(erased_since_present());
 }
 
 // ---- Ending -----------------------------------------------------------
