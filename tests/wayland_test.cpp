@@ -99,6 +99,12 @@ int threads_of(pid_t pid) {
     return count;
 }
 
+// Asleep in a poll, as /proc shows it.
+bool waits_in_poll(pid_t pid) {
+    return process_fields(pid).substr(0, 1) == "S" &&
+           read_file("/proc/" + std::to_string(pid) + "/wchan") == "do_sys_poll";
+}
+
 // The viewer that `script` (process `parent`) runs, maybe through a shell,
 // once it is asleep in its wait for a key, as /proc shows it; -1 before then.
 pid_t waiting_viewer(pid_t parent) {
@@ -109,8 +115,7 @@ pid_t waiting_viewer(pid_t parent) {
         if (children.empty()) return -1;
         at = pid_t(std::stol(children));
         if (read_file("/proc/" + std::to_string(at) + "/comm") != "cutcube\n") continue;
-        if (process_fields(at).substr(0, 1) != "S") return -1;
-        return read_file("/proc/" + std::to_string(at) + "/wchan") == "do_sys_poll" ? at : -1;
+        return waits_in_poll(at) ? at : -1;
     }
     return -1;
 }
@@ -413,6 +418,24 @@ TEST_F(wayland, aCompositorThatGoesAwayEndsItWithStatus1Silently) {
     finish(weston, start_limit);
     weston = -1;
     EXPECT_EQ(viewer_status(), 1);
+    EXPECT_EQ(viewer_output(), "");
+}
+
+// An ending signal ends the viewer while the compositor is stopped: its wait
+// takes the signal, and the window is left for the compositor to take back.
+TEST_F(wayland, aSignalEndsItWhileTheCompositorIsStopped) {
+    start_desktop(800, 550, 1);
+    viewer = start(VIEWER, {}, environment());
+    ASSERT_EQ(shows_frame(headless_screen("")).wrong, 0) << "the first frame never showed";
+    ASSERT_EQ(kill(weston, SIGSTOP), 0);
+    for (auto deadline = clock_type::now() + start_limit; !waits_in_poll(viewer.pid);) {
+        ASSERT_LT(clock_type::now(), deadline) << "the viewer never waited for a key";
+        std::this_thread::sleep_for(10ms);
+    }
+    kill(viewer.pid, SIGTERM);
+    const int status = viewer_status();
+    kill(weston, SIGCONT);
+    EXPECT_EQ(status, 128 + SIGTERM);
     EXPECT_EQ(viewer_output(), "");
 }
 

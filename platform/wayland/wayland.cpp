@@ -276,10 +276,9 @@ void on_blinked(void*, wl_callback* callback, uint32_t) {
     if (state.pending) show_change(nothing_drawn);
 }
 
-// Drawn into and come out as it was, the figure was erased and drawn again:
-// the screen holds one copy of the figure, which the erase draws in colour
-// 0, so the erased screen is the screen with what was drawn blank. With both
-// buffers held, or a blink still up, the figure simply stays.
+// Erased and drawn again as it was: the erased screen, the screen with what
+// was drawn blank, goes up first. With both buffers held, or a blink still
+// up, the figure simply stays.
 void show_blink(area drawn) {
     buffer* next = state.configured && !state.lost && !state.blink ? released_buffer() : nullptr;
     if (!next) return;
@@ -290,7 +289,10 @@ void show_blink(area drawn) {
 void present_wayland(const framebuffer& screen, area drawn) {
     state.screen = &screen;
     const area changed = changed_within(screen, drawn, state.shown.data());
-    if (changed.empty()) return show_blink(drawn);
+    if (changed.empty()) {
+        if (erased_since_present()) show_blink(drawn);
+        return;
+    }
     copy_rows(screen, changed, state.shown.data());
     show_change(changed);
 }
@@ -688,6 +690,12 @@ bool named() {
 
 void ignore_log(const char*, va_list) {}
 
+// The compositor takes the window back when the connection closes, as it
+// does when the process ends: nothing to give back from a signal handler,
+// which ends the process at once outside the wait (libdecor's plugin may
+// wait on the compositor of its own).
+void nothing_to_restore() {}
+
 // After a broken connection, or for an ending signal, only the connection
 // is closed: libdecor's teardown could wait on a compositor that is stopped,
 // and the process ends next.
@@ -792,4 +800,5 @@ const backend wayland_backend{.open = open_wayland,
                               .present = present_wayland,
                               .wait_key = wait_wayland,
                               .close = close_wayland,
+                              .restore_fast = nothing_to_restore,
                               .ignore_sigpipe = true};
