@@ -105,7 +105,6 @@ struct wayland_state {
     int repeat_rate = 25, repeat_delay = 600;  // until the compositor says: X11's defaults
     int repeat_timer = -1;
     uint32_t repeating = 0;  // the evdev code of the key that repeats, 0 for none
-    bool repeats = false;
 };
 wayland_state state;
 
