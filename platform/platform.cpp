@@ -50,6 +50,7 @@ constexpr int not_detected = -2;
 void initgraph(int* driver, int* mode, const char* path) {
     (void)path;  // backends need no driver files
     *mode = 0;
+    set_fault_exit(end_program);
     if (*driver != 0 || state.active) {
         state.result = not_detected;
         return;
@@ -99,8 +100,8 @@ surface drawing_surface() {
 void mark_drawn() { mark_drawn(0, 0, state.screen.width, state.screen.height); }
 
 void mark_drawn(int x0, int y0, int x1, int y1) {
-    const area part = intersect({x0, y0, x1, y1}, {0, 0, state.screen.width, state.screen.height});
-    if (!part.empty()) state.drawn = join(state.drawn, part);
+    state.drawn = join(state.drawn, {std::max(x0, 0), std::max(y0, 0), std::min(x1, state.screen.width),
+                                     std::min(y1, state.screen.height)});
 }
 
 const framebuffer& current_screen() { return state.screen; }
@@ -187,12 +188,6 @@ void end_program(int status, const char* message) {
     std::fflush(nullptr);
     if (message) std::fputs(message, stderr);
     _exit(status);
-}
-
-void arithmetic_fault(const char* word) {
-    char message[64];
-    std::snprintf(message, sizeof message, "Floating point error: %s.\n", word);
-    end_program(1, message);
 }
 
 void exit_on_signal(int sig) { end_program(128 + sig); }

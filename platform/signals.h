@@ -4,15 +4,15 @@
 //
 // The life of an ending signal (SIGTERM, say):
 //
-//   caught: the handler writes its number to the wake pipe
+//   caught: the handler notes it (ending_signal) and then
 //     |
 //     +-- outside wait_for_input's poll, with a display that has a fast
 //     |   restore (it may be blocked on its device): restore_fast, then
-//     |   _exit(128 + sig), from the handler
+//     |   ended, _exit(128 + sig), from the handler
 //     |
-//     +-- otherwise it waits in the pipe until it is taken:
-//           by wait_for_input, whose poll always holds the pipe,
-//           or at the next getch, before what was drawn is shown
+//     +-- otherwise writes its number to the wake pipe: waiting there until
+//           it is taken by wait_for_input, whose poll always holds the
+//           pipe, or at the next getch, before what was drawn is shown
 //             |
 //           taken: exit_on_signal
 //             -> the display given back (close; a display that finds

@@ -1,11 +1,31 @@
 // SPDX-License-Identifier: MIT
 // The floating-point checks: the system's own arithmetic goes through them,
-// and a fault ends the program through arithmetic_fault.
+// and a fault ends the program through the platform's way out.
 #include "platform/arithmetic/checked.h"
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 
 #include "platform/arithmetic/sincos.h"
+
+namespace {
+
+void (*fault_exit)(int status, const char* message) = nullptr;
+
+[[noreturn]] void arithmetic_fault(const char* word) {
+    char message[64];
+    std::snprintf(message, sizeof message, "Floating point error: %s.\n", word);
+    if (fault_exit) fault_exit(1, message);
+    std::fflush(nullptr);
+    std::fputs(message, stderr);
+    _exit(1);
+}
+
+}  // namespace
+
+void set_fault_exit(void (*end)(int status, const char* message)) { fault_exit = end; }
 
 float round_single(extended_real value) {
     using std::isfinite;

@@ -7,8 +7,8 @@
 
 #include "platform/arithmetic/extended.h"
 
-// The system's own arithmetic goes through these checks; each fault calls
-// arithmetic_fault.
+// The system's own arithmetic goes through these checks; each fault ends
+// the program through the fault exit below.
 
 // Rounds an extended-precision value (see extended.h) to single precision. A
 // finite value too large for single precision is an overflow fault
@@ -28,7 +28,8 @@ double cosine(double angle);
 // ("Domain").
 int64_t truncate_to_int64(float value);
 
-// Gives the display back, prints "Floating point error: <word>." on standard
-// error and exits with status 1. The platform defines it (platform.cpp), so
-// that these checks need nothing above them.
-[[noreturn]] void arithmetic_fault(const char* word);
+// A fault ends the program with status 1 and "Floating point error: <word>.\n"
+// on standard error, through `end` once set: the platform's way out, which
+// gives the display back first (initgraph sets it, so that these checks need
+// nothing above them). Before it is set there is no display to give back.
+void set_fault_exit(void (*end)(int status, const char* message));

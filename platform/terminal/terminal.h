@@ -9,7 +9,10 @@
 //   Linux console and in a locale with blocks but no braille; coloured
 //   spaces where no block can be shown (LANG=C)
 // - 16, 8 or no colours, as the terminal has them
-// - writes only the cells that changed
+// - writes only the cells that changed; an erase that leaves the picture as
+//   it was (an extended key without a command) as two writes, the erased
+//   screen and then the figure
+// - waits in one poll on its input and the platform's wake descriptor
 // - its own key decoder over the raw bytes; a lone Esc counts after 25 ms
 // - redraws whole on a resize, Ctrl+L and resume; suspends on Ctrl+Z
 // - a dim line of keys below or beside the picture, where one fits

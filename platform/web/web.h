@@ -5,7 +5,9 @@
 // Does:
 // - a 640x480 screen drawn through the palette into the canvas with
 //   putImageData, only the rows and columns that changed, only when getch
-//   asks, the screen changed and no key is queued
+//   asks, the screen changed and no key is queued; an erase that leaves the
+//   picture as it was (an extended key without a command) as the erased
+//   screen for one animation frame, then the figure
 // - the largest whole scale that fits beside the page's lines, in whole
 //   device pixels, centred on black (filling a dense small screen, smooth
 //   below 1); rescales with the page
@@ -23,7 +25,7 @@
 // - a page that cannot start (its script or WebAssembly forbidden, no 2D
 //   canvas) or draw (putImageData throws) says why in one line and stops
 // Does not:
-// - use WebGL, an animation frame, a timer or polling
+// - use WebGL, a timer or polling, or an animation frame but for that blink
 // - see the keys the browser or the desktop keep for themselves
 // - catch signals, of which a page has none
 #pragma once

@@ -12,21 +12,31 @@
 // - the viewer's own icon (icon.h), and a title short enough to read at 640 pixels
 // - Alt+Enter (taken by the window itself) toggles desktop full screen
 // - presents the changed part of the screen through SDL's window surface
+// - shows an erase that leaves the picture as it was (an extended key
+//   without a command) as a frame of its own: one present of the erased
+//   screen, then the next present, of the figure
+// - waits in one poll on its X connection and the platform's wake
+//   descriptor, on the one thread it runs on, and takes SDL's events when
+//   the poll returns
 // - the window's keys as the codes a PC BIOS gave; closing the window is
 //   Esc, and so is another client destroying it
 // - a lost X server, or any other X protocol error, ends the program with
 //   status 1, silently
 // - SIGPIPE is ignored while the window is open, for the X connection
-// - an ending signal ends it while the window opens too, however long the
-//   desktop takes (a stopped X server, a window manager that has hung)
+// - an ending signal ends it at once whatever the server does, while the
+//   window opens (however long the desktop takes: a stopped X server, a
+//   window manager that has hung), draws or waits: the server takes the
+//   window back itself when the connection closes
 // Does not:
 // - open on Wayland: SDL is never asked for its Wayland driver
 // - use an SDL_Renderer, OpenGL or vsync, start any SDL subsystem but video,
-//   or poll (but for the frame's size at the start, a second at most, under
-//   a window manager that gives it)
+//   start a thread, or poll (but for the frame's size at the start, a second
+//   at most, under a window manager that gives it)
 // - open on SDL's offscreen, dummy or framebuffer drivers, which have no
 //   desktop and no keyboard (open_offscreen_window alone uses the first)
 // - print anything, even when it fails
+// - close its window when a signal ends it (the server does, as the process
+//   ends), nor wait on the server on any way out
 #pragma once
 
 #include "platform/backend.h"
