@@ -128,8 +128,8 @@ area changed_within(const framebuffer& screen, area drawn, const pixel* shown) {
         const pixel* now = screen.pixels + size_t(y) * width;
         const pixel* was = shown + size_t(y) * width;
         int left = drawn.x0, right = drawn.x1;
-        while (left < right && now[left] == was[left]) ++left;
-        if (left == right) continue;
+        if (std::memcmp(now + left, was + left, size_t(right - left)) == 0) continue;
+        while (now[left] == was[left]) ++left;
         while (now[right - 1] == was[right - 1]) --right;
         changed = join(changed, {left, y, right, y + 1});
     }
