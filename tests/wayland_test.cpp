@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "support.h"
@@ -407,6 +408,58 @@ TEST_F(wayland, aKeyHeldWhenItOpensIsNoPress) {
     type_keys({"Escape"});
     EXPECT_EQ(viewer_status(), 0);
     EXPECT_EQ(viewer_output(), "");
+}
+
+// What the viewer asked of the compositor after a key, from libwayland's
+// log of its requests and events (WAYLAND_DEBUG): each line's request or
+// event, "wl_surface@3.attach(" say, in order.
+std::vector<std::string> protocol_lines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const size_t name = line.find_first_not_of(" ->", line.find(']') + 1);
+        if (line.rfind('[', 0) == 0 && name != std::string::npos) lines.push_back(line.substr(name));
+    }
+    return lines;
+}
+
+// The index of the first line from `from` on that starts with `start` and
+// holds `part`, or the end.
+size_t find_line(const std::vector<std::string>& lines, size_t from, const std::string& start,
+                 const std::string& part = "") {
+    while (from < lines.size() && (lines[from].rfind(start, 0) != 0 || lines[from].find(part) == std::string::npos))
+        ++from;
+    return from;
+}
+
+// A key that changes nothing (a) sends the compositor nothing; F6, which
+// erases the figure and draws it again as it was, blinks: the erased screen
+// goes up on its own, with a frame callback, and the figure again only once
+// the compositor has shown it. (Their evdev codes: a 30, F6 64.)
+TEST_F(wayland, anEraseThatChangesNothingBlinksForAFrame) {
+    start_desktop(800, 550, 1);
+    viewer = start(VIEWER, {}, environment({"WAYLAND_DEBUG=client"}));
+    ASSERT_EQ(shows_frame(headless_screen("")).wrong, 0) << "the first frame never showed";
+    type_keys({"a", "F6", "F1"});
+    ASSERT_EQ(shows_frame(headless_screen("a" + extended(64) + extended(59))).wrong, 0);
+    type_keys({"Escape"});
+    EXPECT_EQ(viewer_status(), 0);
+    const std::vector<std::string> lines = protocol_lines(viewer_output());
+    const size_t letter = find_line(lines, 0, "wl_keyboard@", ", 30, 1)");
+    const size_t f6 = find_line(lines, letter, "wl_keyboard@", ", 64, 1)");
+    const size_t frame = find_line(lines, f6, "wl_surface@", ".frame(new id wl_callback@");
+    ASSERT_LT(frame, lines.size()) << "no frame callback after F6";
+    const std::string& asked = lines[frame];
+    const std::string surface = asked.substr(0, asked.find('.'));
+    const size_t id = asked.find("wl_callback@");
+    const std::string callback = asked.substr(id, asked.find(')', id) - id);
+    for (size_t i = letter; i < frame; ++i) EXPECT_NE(lines[i].rfind(surface + ".attach(", 0), 0u) << lines[i];
+    const size_t erased = find_line(lines, frame, surface + ".attach(");
+    const size_t done = find_line(lines, frame, callback + ".done(");
+    const size_t figure = find_line(lines, erased + 1, surface + ".attach(");
+    EXPECT_LT(erased, done) << "the erased screen never went up";
+    EXPECT_LT(done, figure) << "the figure came back before the compositor had shown the erased screen";
+    EXPECT_LT(figure, lines.size()) << "the figure never came back";
 }
 
 // A compositor that goes away ends the viewer as a lost X server does.
