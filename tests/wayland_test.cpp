@@ -296,16 +296,16 @@ struct point {
 };
 
 // The centre of the close button of the title bar drawn right above the
-// picture, as it shows: the bar is the run of rows of its left end's colour
-// up from the picture's top; the button is the rightmost group of columns in
-// it that hold another colour (the "x", or the whole button while the
-// pointer is over it). None where no bar of at least 8 rows shows yet.
+// picture, as it shows: the bar is the run of rows of its right end's colour
+// up from the picture's top (the button's own, lit or not, on a bar caught
+// half redrawn); the "x" is the rightmost group of columns in it that hold
+// another colour. None where no bar of at least 8 rows shows yet.
 point close_button(const image& shot, const placed& at, int frame_width) {
     const int left = at.left + 1, right = at.left + frame_width * at.scale - 1, bottom = at.top - 1;
     if (bottom < 0) return {};
-    const uint32_t bar = shot.at(left, bottom);
+    const uint32_t bar = shot.at(right, bottom);
     int top = bottom;
-    while (top > 0 && shot.at(left, top - 1) == bar) --top;
+    while (top > 0 && shot.at(right, top - 1) == bar) --top;
     if (bottom - top + 1 < 8) return {};
     auto lit = [&](int x) {
         for (int y = top; y <= bottom; ++y)
