@@ -622,8 +622,7 @@ TEST(headless, anEndingSignalEndsTheRunWhateverItIsBlockedOn) {
 // limits, redirections), through `runner` (another user, say), then `check`
 // in the same folder: the driver's status, or 97 when the check fails.
 finished hostile_run(const std::string& setup, const std::string& runner, const std::vector<std::string>& args,
-                     const std::string& check, const std::string& keys = "\033",
-                     const std::string& program = HEADLESS) {
+                     const std::string& check, const std::string& program) {
     close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);  // what the test inherited (from ctest) counts against no limit
     scratch dir;
     std::vector<std::string> all = {"-c",
@@ -632,7 +631,7 @@ finished hostile_run(const std::string& setup, const std::string& runner, const 
                                         " || exit 97; exit $status",
                                     program, dir.path.string()};
     all.insert(all.end(), args.begin(), args.end());
-    return run_program("/bin/sh", all, keys);
+    return run_program("/bin/sh", all, "\033");
 }
 
 struct hostile_case {
@@ -650,7 +649,7 @@ void expect_hostile(const std::vector<hostile_case>& cases, const std::string& p
         if (c.runner.starts_with("prlimit")) continue;  // LeakSanitizer needs descriptors of its own at the exit
 #endif
         SCOPED_TRACE(c.setup + " " + c.runner + " " + ::testing::PrintToString(c.args));
-        finished run = hostile_run(c.setup, c.runner + settings, c.args, c.check, "\033", program);
+        finished run = hostile_run(c.setup, c.runner + settings, c.args, c.check, program);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.said.empty() ? 0 : 1) << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
