@@ -1,23 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # One command from a fresh Debian 12 machine to a running viewer or a passing
-# test suite: installs what is missing, configures, builds, then runs.
-#   ./setup.sh run      build both programs into build/release and start cutcube
-#   ./setup.sh test     build everything into build/default and run every test
-#   ./setup.sh bench    build into build/default and run the benchmarks (bench/run)
-#   ./setup.sh package  build the Debian package, build/release/cutcube_VERSION_ARCH.deb
-#   ./setup.sh web      build the browser page, build/web/cutcube.html
-#   ./setup.sh cross [TARGET...]  build for other architectures, run the unit
-#                       tests under qemu-user and compare the headless driver
-#                       with the native one (CUTCUBE_CROSS_SEEDS seeded scripts,
-#                       2000, and CUTCUBE_CROSS_STORMS storms, 60; unit tests
-#                       matching CUTCUBE_CROSS_EXCLUDE left out)
-#   ./setup.sh multiarch [arm64|armhf]...  build cutcube itself for a Raspberry
-#                       Pi's architectures against Debian's multiarch libraries
-#                       and run it in a terminal under qemu-user beside the
-#                       native one (adds the architectures to dpkg)
-# Each preset has a build folder of its own, so that no command changes what
-# another one built.
+# test suite: installs what is missing (as root, or with sudo), configures,
+# builds, then runs. Commands, one a line (./setup.sh --help prints them):
+#   ./setup.sh run          build both programs into build/release and start cutcube
+#   ./setup.sh test         build everything into build/default and build/web, run every test
+#   ./setup.sh bench        build as test does and run the benchmarks (bench/run)
+#   ./setup.sh package      build the Debian package, build/release/cutcube_VERSION_ARCH.deb
+#   ./setup.sh web          build the browser page, build/web/cutcube.html (no browser installed)
+#   ./setup.sh cross [TARGET...]      cross-build the driver and unit tests, run them under qemu-user, compare
+#   ./setup.sh multiarch [TARGET...]  build cutcube for arm64/armhf on multiarch libraries, check its terminal
+#   ./setup.sh --help       this list (also -h)
+# cross compares the headless driver with the native one on
+# CUTCUBE_CROSS_SEEDS seeded scripts (2000) and CUTCUBE_CROSS_STORMS storms
+# (60), leaving out the unit tests that match CUTCUBE_CROSS_EXCLUDE; multiarch
+# adds the architectures to dpkg and runs the target's cutcube in a terminal
+# beside the native one. Each preset has a build folder of its own, so that
+# no command changes what another one built.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -29,9 +28,9 @@ test_packages=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps openbox
                desktop-file-utils appstream weston libdecor-0-plugin-1-cairo libgl1-mesa-dri valgrind clang
                libclang-rt-14-dev clang-format lintian "${package_packages[@]}")
 
-# The browser page and the node driver; chromium to open it, and for the
-# browser tests, which run in firefox-esr too.
-# node comes with the machine or from Debian, whichever is there first.
+# What builds the browser page and the node driver; the browsers and npm only
+# the browser tests need (chromium and firefox-esr). node comes with the
+# machine or from Debian, whichever is there first.
 web_packages=(emscripten binaryen cmake make)
 browser_packages=(chromium firefox-esr)
 command -v node >/dev/null || web_packages+=(nodejs)
@@ -54,7 +53,7 @@ declare -A multiarch_qemu=([arm64]=aarch64 [armhf]=arm)
 as_root=()
 [ "$(id -u)" -ne 0 ] && as_root=(sudo)
 
-install() {
+install_packages() {
     local missing=()
     for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
@@ -67,7 +66,7 @@ install() {
 # The tests and the benchmarks run against the web preset's build too, the
 # browser's with the pinned test tooling.
 prepare_tests() {
-    install "${run_packages[@]}" "${test_packages[@]}" "${web_packages[@]}" "${browser_packages[@]}"
+    install_packages "${run_packages[@]}" "${test_packages[@]}" "${web_packages[@]}" "${browser_packages[@]}"
     (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --silent)
 }
 
@@ -85,11 +84,14 @@ build_both() {
     wait $web || { cat build/web.log; echo "the web preset's build failed; its output is above" >&2; exit 1; }
 }
 
+# The head's list of commands.
+commands() { sed -n 's/^#   \(\.\/setup\.sh\)/\1/p' setup.sh; }
+
 case "${1:-}" in
     run)
-        install "${run_packages[@]}"
+        install_packages "${run_packages[@]}"
         cmake --preset release >/dev/null
-        cmake --build --preset release -j"$(nproc)"
+        cmake --build --preset release
         exec build/release/cutcube
         ;;
     test)
@@ -103,26 +105,26 @@ case "${1:-}" in
         exec bench/run
         ;;
     web)
-        install "${web_packages[@]}" "${browser_packages[@]}"
+        install_packages "${web_packages[@]}"
         cmake --workflow --preset web
         echo "The page: build/web/cutcube.html (open it, or put it on any web server)"
         ;;
     package)
-        install "${run_packages[@]}" "${package_packages[@]}"
+        install_packages "${run_packages[@]}" "${package_packages[@]}"
         cmake --preset release >/dev/null
-        cmake --build --preset release -j"$(nproc)"
+        cmake --build --preset release
         (cd build/release && cpack -G DEB)
         ;;
     cross)
         shift
         [ $# -eq 0 ] && set -- "${cross_targets[@]}"
-        install "${run_packages[@]}" "${test_packages[@]}" "${cross_packages[@]}"
+        install_packages "${run_packages[@]}" "${test_packages[@]}" "${cross_packages[@]}"
         cmake --preset default >/dev/null
-        cmake --build --preset default -j"$(nproc)" --target crosscheck >/dev/null
+        cmake --build --preset default --target crosscheck >/dev/null
         failed=0
         for target in "$@"; do
             log=build/cross-$target.log
-            if ! { cmake --preset "cross-$target" && cmake --build --preset "cross-$target" -j"$(nproc)" &&
+            if ! { cmake --preset "cross-$target" && cmake --build --preset "cross-$target" &&
                    ctest --preset "cross-$target" -j"$(nproc)" ${CUTCUBE_CROSS_EXCLUDE:+-E "$CUTCUBE_CROSS_EXCLUDE"}
                  } >"$log" 2>&1; then
                 echo "$target: the build or its unit tests failed; see $log"
@@ -143,7 +145,7 @@ case "${1:-}" in
             dpkg --print-foreign-architectures | grep -qx "$target" || "${as_root[@]}" dpkg --add-architecture "$target"
             packages+=("${multiarch_compiler[$target]}" "${multiarch_packages[@]/%/:$target}")
         done
-        install "${run_packages[@]}" "${packages[@]}"
+        install_packages "${run_packages[@]}" "${packages[@]}"
         cmake --preset release >/dev/null
         cmake --build --preset release >/dev/null
         failed=0
@@ -159,8 +161,11 @@ case "${1:-}" in
         done
         exit $failed
         ;;
+    -h | --help)
+        commands
+        ;;
     *)
-        echo "usage: ./setup.sh run|test|bench|package|web|cross|multiarch" >&2
+        commands >&2
         exit 2
         ;;
 esac

@@ -622,16 +622,38 @@ TEST(headless, anEndingSignalEndsTheRunWhateverItIsBlockedOn) {
 // limits, redirections), through `runner` (another user, say), then `check`
 // in the same folder: the driver's status, or 97 when the check fails.
 finished hostile_run(const std::string& setup, const std::string& runner, const std::vector<std::string>& args,
-                     const std::string& check, const std::string& keys = "\033") {
+                     const std::string& check, const std::string& program) {
     close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);  // what the test inherited (from ctest) counts against no limit
     scratch dir;
     std::vector<std::string> all = {"-c",
                                     "cd \"$1\" || exit 99; shift; " + setup + " " + runner +
                                         " timeout -s KILL 20 \"$0\" \"$@\"; status=$?; " + check +
                                         " || exit 97; exit $status",
-                                    HEADLESS, dir.path.string()};
+                                    program, dir.path.string()};
     all.insert(all.end(), args.begin(), args.end());
-    return run_program("/bin/sh", all, keys);
+    return run_program("/bin/sh", all, "\033");
+}
+
+struct hostile_case {
+    std::string setup, runner;
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // in the one line of error, or "" for none
+    std::string check;
+};
+
+void expect_hostile(const std::vector<hostile_case>& cases, const std::string& program = HEADLESS,
+                    const std::string& settings = "") {
+    for (const auto& c : cases) {
+#ifdef SANITIZED
+        if (c.runner.starts_with("prlimit")) continue;  // LeakSanitizer needs descriptors of its own at the exit
+#endif
+        SCOPED_TRACE(c.setup + " " + c.runner + " " + ::testing::PrintToString(c.args));
+        finished run = hostile_run(c.setup, c.runner + settings, c.args, c.check, program);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.said.empty() ? 0 : 1) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
 }
 
 // Files a hostile or careless setup leaves in the way: each is refused with
@@ -639,14 +661,7 @@ finished hostile_run(const std::string& setup, const std::string& runner, const 
 TEST(headless, hostileFilesAreRefusedWithOneLineOrWrittenSafely) {
     const std::string deep =
         "d=$(printf 'd%.0s' $(seq 200)); for i in $(seq 25); do mkdir $d && cd -P $d || exit 98; done;";
-    const std::string other = "setpriv --reuid=65534 --regid=65534 --clear-groups";
-    const struct {
-        std::string setup, runner;
-        std::vector<std::string> args;
-        int status;
-        std::string said;  // in the one line of error, or "" for none
-        std::string check;
-    } cases[] = {
+    expect_hostile({
         // A named pipe that no process reads would wait for one forever.
         {"mkdir fr; mkfifo fr/frame-00001.png;",
          "",
@@ -666,14 +681,6 @@ TEST(headless, hostileFilesAreRefusedWithOneLineOrWrittenSafely) {
          "[ \"$(stat -c %u:%g:%a shared/f.png)\" = 65534:65534:777 ]"},
         {"touch f.png; chmod 4755 f.png;", "", {"--frame", "f.png"}, 0, "", "[ \"$(stat -c %a f.png)\" = 755 ]"},
         {"umask 027;", "", {"--frame", "f.png"}, 0, "", "[ \"$(stat -c %a f.png)\" = 640 ]"},
-        // A folder that takes no new file, a file that can be written: in place.
-        {"chmod 755 .; touch f.png; chmod 666 f.png;",
-         other,
-         {"--frame", "f.png"},
-         0,
-         "",
-         "[ \"$(stat -c %u:%a f.png)\" = 0:666 ] && [ \"$(head -c 4 f.png | tail -c 3)\" = PNG ]"},
-        {"chmod 755 .;", other, {"--frame", "f.png"}, 2, "cannot write 'f.png': Permission denied", "[ ! -e f.png ]"},
         // Deeper than a whole path can name: the link's target is replaced.
         {deep + "echo old >target; ln -s target link.png;",
          "",
@@ -707,17 +714,72 @@ TEST(headless, hostileFilesAreRefusedWithOneLineOrWrittenSafely) {
          2,
          "cannot write '/dev/full': No space left on device",
          "true"},
-    };
-    for (const auto& c : cases) {
-#ifdef SANITIZED
-        if (c.runner.starts_with("prlimit")) continue;  // LeakSanitizer needs descriptors of its own at the exit
-#endif
-        SCOPED_TRACE(c.setup + " " + c.runner + " " + ::testing::PrintToString(c.args));
-        finished run = hostile_run(c.setup, c.runner, c.args, c.check);
-        EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.said.empty() ? 0 : 1) << run.err;
-        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    });
+}
+
+// What another user needs to run the driver, where the build folder may sit
+// in a private one (a clone under /root, or in a mktemp -d folder): a copy of
+// it, and of the leak suppressions a sanitized run reads, in a folder of
+// mode 755 under the temporary folder. `unreachable` says why that user
+// still cannot run it, if so.
+struct copy_for_another_user {
+    std::filesystem::path folder, program;
+    std::string settings;  // for `env`, ahead of the program
+    std::string unreachable;
+
+    explicit copy_for_another_user(const std::string& runner) {
+        if (geteuid() != 0) {
+            unreachable = "only root can run the driver as another user";
+            return;
+        }
+        std::string name = (std::filesystem::temp_directory_path() / "cutcube-driver-XXXXXX").string();
+        if (!mkdtemp(name.data())) {
+            unreachable = std::string("no temporary folder for the copy: ") + strerror(errno);
+            return;
+        }
+        folder = name;
+        program = folder / "cutcube-headless";
+        std::filesystem::permissions(folder, std::filesystem::perms(0755));
+        std::filesystem::copy_file(HEADLESS, program);
+        std::filesystem::permissions(program, std::filesystem::perms(0755));
+        const char* leaks = getenv("LSAN_OPTIONS");
+        if (leaks) {
+            std::string options = leaks;
+            const std::string key = "suppressions=";
+            const size_t at = options.find(key);
+            if (at != std::string::npos) {
+                const size_t from = at + key.size(), to = std::min(options.find(':', from), options.size());
+                const std::filesystem::path copy = folder / "lsan.supp";
+                std::filesystem::copy_file(options.substr(from, to - from), copy);
+                std::filesystem::permissions(copy, std::filesystem::perms(0644));
+                options.replace(from, to - from, copy.string());
+            }
+            settings = " env 'LSAN_OPTIONS=" + options + "'";
+        }
+        finished reach = run_program("/bin/sh", {"-c", runner + " test -x \"$0\"", program.string()}, "");
+        if (reach.status != 0)
+            unreachable = "user 65534 cannot reach " + program.string() + ": is the temporary folder (TMPDIR) private?";
     }
+    ~copy_for_another_user() {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+};
+
+// Another user's run, in a folder that takes no new file: a file that can be
+// written is written in place, one that cannot be made is refused.
+TEST(headless, anotherUserWritesInPlaceOrIsRefused) {
+    const std::string other = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    const copy_for_another_user copy(other);
+    if (!copy.unreachable.empty()) GTEST_SKIP() << copy.unreachable;
+    expect_hostile(
+        {{"chmod 755 .; touch f.png; chmod 666 f.png;",
+          other,
+          {"--frame", "f.png"},
+          0,
+          "",
+          "[ \"$(stat -c %u:%a f.png)\" = 0:666 ] && [ \"$(head -c 4 f.png | tail -c 3)\" = PNG ]"},
+         {"chmod 755 .;", other, {"--frame", "f.png"}, 2, "cannot write 'f.png': Permission denied", "[ ! -e f.png ]"}},
+        copy.program.string(), copy.settings);
 }
 
 TEST(viewer, withNoDisplayToOpenExitsWith1Silently) {

@@ -69,6 +69,32 @@ TEST(reduce, placesTheLargest4to3PictureCentred) {
     }
 }
 
+// From 10 rows the bottom row is the line of keys: a picture that would
+// cover it is placed in the rows above. Below 10 rows, and where the picture
+// leaves that row free anyway, it lies as on the whole terminal.
+TEST(reduce, aTerminalOfTenRowsOrMoreKeepsItsBottomRowFree) {
+    struct {
+        int columns, rows;
+        picture expected;  // shape, left, top, columns, rows, dots wide, dots high
+    } cases[] = {
+        {160, 50, {braille_cells, 14, 0, 131, 49, 261, 196}}, {80, 24, {braille_cells, 9, 0, 61, 23, 122, 92}},
+        {80, 25, {braille_cells, 8, 0, 64, 24, 128, 96}},     {40, 10, {braille_cells, 8, 0, 24, 9, 48, 36}},
+        {80, 40, {braille_cells, 0, 5, 80, 30, 160, 120}},  // width-bound: rows free below already
+        {40, 9, {braille_cells, 8, 0, 24, 9, 48, 36}},      // too few rows to keep one
+        {24, 9, {braille_cells, 0, 0, 24, 9, 48, 36}},
+    };
+    for (const auto& c : cases) {
+        const picture got = place_on_terminal(640, 480, c.columns, c.rows, braille_cells), &want = c.expected;
+        const std::string where = std::to_string(c.columns) + "x" + std::to_string(c.rows);
+        EXPECT_EQ(got.left, want.left) << where;
+        EXPECT_EQ(got.top, want.top) << where;
+        EXPECT_EQ(got.columns, want.columns) << where;
+        EXPECT_EQ(got.rows, want.rows) << where;
+        EXPECT_EQ(got.dots_wide, want.dots_wide) << where;
+        EXPECT_EQ(got.dots_high, want.dots_high) << where;
+    }
+}
+
 TEST(reduce, aOnePixelDiagonalLightsEveryDotItCrosses) {
     // Each dot covers 2x2 pixels, and the line never touches a dot's top-left
     // pixel: a reduction that samples one pixel per dot shows nothing.

@@ -402,19 +402,22 @@ TEST(terminal, everySizeTheKernelReportsIsDrawnClampedAndCentred) {
     }
 }
 
-// The bottom row beside the picture tells the keys, dim, as much of them as
-// fits; on a terminal too small for even "Esc ends" it says nothing.
-TEST(terminal, aDimLineOfKeysBesideThePictureWhereItFits) {
+// The bottom row tells the keys, dim, as much of them as fits: from 10 rows
+// the picture leaves that row to it; a smaller terminal shows it beside the
+// picture where it fits, and on one too small for even "Esc ends" nothing.
+TEST(terminal, aDimLineOfKeysOnTheBottomRowWhereItFits) {
     const std::string all = "arrows turn  F2 F3 zoom  F4 F5 view  F1 colour  Esc ends";
     struct {
         int columns, rows;
         std::string line;
         const char *first, *turned;  // the golden pictures: the first frame, then after Left and F2
     } cases[] = {
-        {160, 50, "Esc ends", "terminal-firstframe", "terminal-left-f2"},
-        {80, 24, "Esc ends", "terminal-firstframe-80x24", "terminal-left-f2-80x24"},
+        {160, 50, all, "terminal-firstframe", "terminal-left-f2"},
+        {80, 24, all, "terminal-firstframe-80x24", "terminal-left-f2-80x24"},
         {80, 40, all, "terminal-firstframe-80x40", "terminal-left-f2-80x40"},
-        {60, 20, "", "terminal-firstframe-60x20", "terminal-left-f2-60x20"},
+        {40, 10, "Esc ends", "terminal-firstframe-40x10", "terminal-left-f2-40x10"},
+        {40, 9, "Esc ends", "terminal-firstframe-40x9", "terminal-left-f2-40x9"},  // beside the picture
+        {24, 9, "", "terminal-firstframe-24x9", "terminal-left-f2-24x9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
@@ -432,7 +435,7 @@ TEST(terminal, aDimLineOfKeysBesideThePictureWhereItFits) {
         } else {
             const size_t column = row.find_first_not_of(' ');
             EXPECT_EQ(row.substr(column == row.npos ? 0 : column), c.line);
-            picture where = place_picture(640, 480, c.columns, c.rows, braille_cells);
+            picture where = place_on_terminal(640, 480, c.columns, c.rows, braille_cells);
             EXPECT_TRUE(where.top + where.rows < c.rows || int(column) >= where.left + where.columns)
                 << "over the picture, at column " << column;
             std::string screen = shell.tmux({"capture-pane", "-p", "-e", "-t", "cutcube"});
@@ -456,8 +459,8 @@ TEST(terminal, theLinuxConsoleAndOtherLocalesGetBlocks) {
     } cases[] = {
         // no braille in its fonts, 8 colours, no alternate screen
         {"TERM=linux", half_block_cells, "terminal-firstframe-linux"},
-        {"LANG=C", solid_cells, "terminal-firstframe-ascii"},  // no block characters in ASCII
-        {"LANG=C TERM=linux", solid_cells, "terminal-firstframe-ascii-linux"},
+        {"LANG=C", solid_cells, "terminal-firstframe-ascii"},             // no block characters in ASCII
+        {"LANG=C TERM=linux", solid_cells, "terminal-firstframe-ascii"},  // as in LANG=C elsewhere
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings);
@@ -645,7 +648,7 @@ TEST(terminal, ctrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {
     EXPECT_TRUE(shell.shows("terminal-right"));
     EXPECT_EQ(shell.flags(), "1 0 1 1\n");
     shell.keys({"Left"});
-    EXPECT_TRUE(shell.shows("terminal-right-left"));
+    EXPECT_TRUE(shell.shows("terminal-firstframe"));  // Right then Left: back to the first frame
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
     expect_given_back(shell);

@@ -327,24 +327,73 @@ INSTANTIATE_TEST_SUITE_P(wayland, outputs,
                                            output_case{800, 550, 3, 3}),
                          [](const auto& test) { return "scale" + std::to_string(test.param.scale); });
 
-// The close button of the title bar libdecor draws: the rightmost of its
-// buttons, 32 units wide, on a bar 24 units high. The bar may show a moment
-// after the frame, and a click on it before then is lost: the click is made
-// again until the viewer ends, for as long as a start may take.
+// A point on a picture, {-1, -1} for none.
+struct point {
+    int x = -1, y = -1;
+};
+
+// The centre of the close button of the title bar drawn right above the
+// picture, as it shows: the bar is the run of rows of its right end's colour
+// up from the picture's top (the button's own, lit or not, on a bar caught
+// half redrawn); the "x" is the rightmost group of columns in it that hold
+// another colour. None where no bar of at least 8 rows shows yet.
+point close_button(const image& shot, const placed& at, int frame_width) {
+    const int left = at.left + 1, right = at.left + frame_width * at.scale - 1, bottom = at.top - 1;
+    if (bottom < 0) return {};
+    const uint32_t bar = shot.at(right, bottom);
+    int top = bottom;
+    while (top > 0 && shot.at(right, top - 1) == bar) --top;
+    if (bottom - top + 1 < 8) return {};
+    auto lit = [&](int x) {
+        for (int y = top; y <= bottom; ++y)
+            if (shot.at(x, y) != bar) return true;
+        return false;
+    };
+    int last = right;
+    while (last > left && !lit(last)) --last;
+    int first = last;
+    while (first > left && lit(first - 1)) --first;
+    if (first <= left) return {};  // no gap before the group: no button of its own
+    int high = bottom, low = top;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = first; x <= last; ++x)
+            if (shot.at(x, y) != bar) {
+                high = std::min(high, y);
+                low = std::max(low, y);
+            }
+    return {(first + last) / 2, (high + low) / 2};
+}
+
+// The close button is found on each look from what the output shows: the
+// window may be placed anywhere, show its bar a moment after the picture,
+// and move while it starts. A click before the bar takes it is lost, so
+// it is found and clicked again until the viewer ends, for as long as a
+// start may take.
 TEST_F(wayland, closingTheWindowEndsLikeEsc) {
-    constexpr int scale = 2;
-    start_desktop(800, 550, scale);
+    start_desktop(800, 550, 2);
     viewer = start(VIEWER, {}, environment());
     const image frame = headless_screen("");
-    const placed at = shows_frame(frame);
-    ASSERT_EQ(at.wrong, 0) << "the first frame never showed";
-    const int x = at.left + frame.width * at.scale - 16 * scale, y = at.top - 12 * scale;
+    std::string seen = "the first frame never showed";
     bool ended = false;
     for (auto deadline = clock_type::now() + start_limit; !ended && clock_type::now() < deadline;) {
-        ASSERT_EQ(tool(XDOTOOL, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}).status, 0);
+        const image shot = screenshot();
+        const placed at = find_frame(shot, frame, true);
+        const point button = at.wrong == 0 ? close_button(shot, at, frame.width) : point{};
+        if (button.x < 0) {
+            if (at.wrong == 0) seen = "no title bar with a button above the picture";
+            ended = wait_for_end(viewer.pid, 20ms);
+            continue;
+        }
+        seen = "clicked at " + std::to_string(button.x) + ", " + std::to_string(button.y);
+        ASSERT_EQ(tool(XDOTOOL, {"mousemove", "--sync", std::to_string(button.x), std::to_string(button.y)}).status, 0);
         ASSERT_EQ(tool(XDOTOOL, {"click", "1"}).status, 0);
         ended = wait_for_end(viewer.pid, 1s);
+        // Off the bar again, where the pointer would hide or light the button.
+        if (!ended) {
+            ASSERT_EQ(tool(XDOTOOL, {"mousemove", "--sync", "0", "0"}).status, 0);
+        }
     }
+    EXPECT_TRUE(ended) << seen;
     EXPECT_EQ(viewer_status(0ms), 0);
     EXPECT_EQ(viewer_output(), "");
 }

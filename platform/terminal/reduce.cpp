@@ -115,6 +115,13 @@ picture place_picture(int width, int height, int columns, int rows, cell_shape s
     return where;
 }
 
+picture place_on_terminal(int width, int height, int columns, int rows, cell_shape shape) {
+    picture where = place_picture(width, height, columns, rows, shape);
+    if (rows >= rows_for_key_line && where.top + where.rows == rows)
+        where = place_picture(width, height, columns, rows - 1, shape);
+    return where;
+}
+
 void reduce(const pixel* pixels, int width, int height, const picture& where, std::vector<cell>& cells) {
     cells.assign(size_t(where.columns) * size_t(where.rows), cell{});
     if (cells.empty() || width < 1 || height < 1) return;

@@ -33,6 +33,14 @@ struct picture {
 
 picture place_picture(int width, int height, int columns, int rows, cell_shape shape);
 
+// A terminal of at least this many rows keeps its bottom row for the line of
+// keys, so that the way out always shows: a picture that would reach that
+// row is placed in the rows above it. A smaller one is all picture.
+constexpr int rows_for_key_line = 10;
+
+// Where the picture lies on a terminal with its line of keys.
+picture place_on_terminal(int width, int height, int columns, int rows, cell_shape shape);
+
 struct cell {
     // The lit dots. Braille: the bits of the pattern's code point U+2800 + dots
     // (dot 1 = 0x01 ... dot 8 = 0x80). Other shapes: bit (row * dots_wide + column).

@@ -266,9 +266,9 @@ void fit_terminal() {
 }
 
 // One dim line of keys where the picture leaves room: the bottom row when
-// rows are free below it, else the bottom of the free columns to its right
-// (eight of them on an 80x24 terminal, just enough for "Esc ends"). Never
-// over the picture, and none where no line fits.
+// rows are free below it (always, from rows_for_key_line rows), else the
+// bottom of the free columns to its right. Never over the picture, and none
+// where no line fits.
 void draw_keys() {
     const picture& at = state.where;
     const int below = LINES - at.top - at.rows, right = COLS - at.left - at.columns;
@@ -311,7 +311,7 @@ void draw_cells(bool whole) {
 void show(bool whole) {
     if (whole) {
         fit_terminal();
-        state.where = place_picture(screen_width, screen_height, COLS, LINES, state.shape);
+        state.where = place_on_terminal(screen_width, screen_height, COLS, LINES, state.shape);
         state.shown.clear();
         erase();
         clearok(curscr, TRUE);

@@ -15,7 +15,8 @@
 // - waits in one poll on its input and the platform's wake descriptor
 // - its own key decoder over the raw bytes; a lone Esc counts after 25 ms
 // - redraws whole on a resize, Ctrl+L and resume; suspends on Ctrl+Z
-// - a dim line of keys below or beside the picture, where one fits
+// - a dim line of keys on the bottom row, kept for it from 10 rows; on a
+//   smaller terminal below or beside the picture, where one fits
 // - gives the terminal back as it found it on every way out: Esc, a fault,
 //   every signal that ends the process (SIGKILL cannot be caught), crashes
 // - any size the kernel reports: beyond 2048 columns or 1024 rows it is
