@@ -31,7 +31,6 @@ const backend offscreen_backend{.open = open_offscreen_window,
                                 .ignore_sigpipe = true};
 const backend* const displays[] = {&offscreen_backend};
 
-constexpr int16_t f2 = 60, left = 75, right = 77;
 constexpr int deepest = 174;  // F2 presses; the next one faults
 
 long pixel_calls = 0;
@@ -42,7 +41,7 @@ void count_call(int16_t, int16_t, int) { ++pixel_calls; }
 void zoom_to(int presses) {
     std::fill(screen.pixels, screen.pixels + screen.width * screen.height, pixel{0});
     start_over();
-    for (int i = 0; i < presses; ++i) key_command(f2);
+    for (int i = 0; i < presses; ++i) key_command(key_f2);
     draw(color);
     push_key(27);
     getch();
@@ -61,7 +60,7 @@ long calls_per_press(int presses) {
     zoom_to(presses);
     pixel_calls = 0;
     set_trace(count_call);
-    press(left);
+    press(key_left);
     set_trace(nullptr);
     return pixel_calls;
 }
@@ -80,10 +79,10 @@ void key_press_at(benchmark::State& state, int presses) {
     state.counters["f2"] = presses;
     state.counters["pixelcalls"] = double(calls_per_press(presses));
     zoom_to(presses);
-    int16_t key = left;
+    int16_t key = key_left;
     for (auto _ : state) {
         press(key);
-        key = key == left ? right : left;
+        key = key == key_left ? key_right : key_left;
     }
 }
 
