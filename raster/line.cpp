@@ -131,14 +131,17 @@ void draw_clipped(surface s, bool steep, int u1, int u2, int v1, int v_step, int
         i += gap;
     }
     // On the screen from pixel i. Once the line has left it across, coming
-    // back would take period - across more diagonal steps, more than the
-    // screen is long: so the line is on the screen in one stretch.
+    // back would take period - across more diagonal steps, more pixels than
+    // the screen is long: so the line is on the screen in one stretch.
     const ptrdiff_t major = steep ? s.width : 1;
     const ptrdiff_t minor = steep ? 1 : s.width;
     const ptrdiff_t origin = v_step > 0 ? 0 : (across - 1) * minor;
-    const screen_sink on{s.pixels,      origin + (u1 + i) * major + rise * v_step * minor,
-                         major,         major + v_step * minor,
-                         across - rise, color};
+    const screen_sink on{.pixels = s.pixels,
+                         .at = origin + (u1 + i) * major + rise * v_step * minor,
+                         .straight_stride = major,
+                         .diagonal_stride = major + v_step * minor,
+                         .rows_left = across - rise,
+                         .color = color};
     const screen_sink off = walk(decision, steps, last - i, on);
     // The line's place in the framebuffer at its first and last pixels on
     // the screen gives their columns and rows. The last is the line's last
