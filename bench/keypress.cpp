@@ -31,7 +31,6 @@ const backend offscreen_backend{.open = open_offscreen_window,
                                 .ignore_sigpipe = true};
 const backend* const displays[] = {&offscreen_backend};
 
-constexpr int16_t f2 = 60, left = 75, right = 77;
 constexpr int deepest = 174;  // F2 presses; the next one faults
 
 long pixel_calls = 0;
@@ -44,7 +43,7 @@ void zoom_to(int presses) {
     std::fill(screen.pixels, screen.pixels + screen.width * screen.height, uint8_t{0});
     mark_drawn();
     start_over();
-    for (int i = 0; i < presses; ++i) key_command(f2);
+    for (int i = 0; i < presses; ++i) key_command(key_f2);
     draw(color);
     push_key(27);
     getch();
@@ -63,7 +62,7 @@ long calls_per_press(int presses) {
     zoom_to(presses);
     pixel_calls = 0;
     set_trace(count_call);
-    press(left);
+    press(key_left);
     set_trace(nullptr);
     return pixel_calls;
 }
@@ -82,10 +81,10 @@ void key_press_at(benchmark::State& state, int presses) {
     state.counters["f2"] = presses;
     state.counters["pixelcalls"] = double(calls_per_press(presses));
     zoom_to(presses);
-    int16_t key = left;
+    int16_t key = key_left;
     for (auto _ : state) {
         press(key);
-        key = key == left ? right : left;
+        key = key == key_left ? key_right : key_left;
     }
 }
 

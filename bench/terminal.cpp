@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
         else
             return std::fprintf(stderr, "usage: terminalbench [--idle] [--term TERM]\n"), 2;
     }
-    std::vector<pixel> first = screen_after({27}), turned = screen_after({0, 75, 27});
+    std::vector<pixel> first = screen_after({uint8_t(key_esc)}),
+                       turned = screen_after({0, uint8_t(key_left), uint8_t(key_esc)});
     time_reduce(first);
     if (term.rfind("linux", 0) == 0) shape = half_block_cells;  // the console has no braille
     std::vector<cell> before = reduced(first), after = reduced(turned), blank(before.size());

@@ -3,7 +3,7 @@
 // gives alone and with Shift, Ctrl or Alt. The displays that read keys by
 // position read this table: the window by SDL's scancodes, the terminal for
 // the keys that arrive as escape sequences, and the page, whose copy the web
-// build writes from it (platform/web/key_table.cpp).
+// build writes from it (programs/page_key_table.cpp).
 #pragma once
 
 #include <cstdint>

@@ -10,9 +10,9 @@
 // endpoint comes first. All arithmetic is 16-bit with wrap-around.
 //
 // While the platform traces pixel calls, those calls are made, in that order,
-// on the screen or off it. Otherwise the line is clipped to the screen once,
-// before it is walked, and only its pixels on the screen are stored, straight
-// into the framebuffer, which ends exactly as the calls would have left it:
-// the clipping is an optimisation that no caller can see. A single point is
-// clipped only in putpixel.
+// on the screen or off it. Otherwise the pixels before the screen are stepped
+// over, those on it are stored straight into the framebuffer, and the walk
+// stops where the line leaves the screen: the framebuffer, and the rectangle
+// counted as drawn, end as the calls would have left them, an optimisation
+// that no caller can see. A single point is clipped only in putpixel.
 void drawline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t color);

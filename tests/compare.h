@@ -99,8 +99,10 @@ inline std::vector<script> seeded_scripts(uint32_t first, uint32_t count) {
 // bit moves pixels.
 inline std::string whereSineAndCosineShow() {
     std::string keys;
-    for (int scan : {72, 72, 75, 75, 75, 75, 77, 80, 80, 77, 77, 75, 80, 72, 80, 75, 77}) keys += extended(scan);
-    return keys + extended(62, 131) + extended(63, 148) + extended(60, 60) + "\033";
+    for (int scan : {key_up, key_up, key_left, key_left, key_left, key_left, key_right, key_down, key_down, key_right,
+                     key_right, key_left, key_down, key_up, key_down, key_left, key_right})
+        keys += extended(scan);
+    return keys + extended(key_f4, 131) + extended(key_f5, 148) + extended(key_f2, 60) + "\033";
 }
 
 // Held long enough, F2, F4 and F5 end in the fault (the scripts named F...),
@@ -108,11 +110,13 @@ inline std::string whereSineAndCosineShow() {
 // by the arrows first, the rotations' rounding comes into every frame.
 inline std::vector<script> storm_scripts(uint32_t seeded) {
     std::vector<script> scripts = {
-        {"F4", extended(62, 170) + "\033", {}},
-        {"F5", extended(63, 170) + "\033", {}},
-        {"turned-F4-F5", extended(75, 7) + extended(72, 3) + extended(62, 100) + extended(63, 100) + "\033", {}},
+        {"F4", extended(key_f4, 170) + "\033", {}},
+        {"F5", extended(key_f5, 170) + "\033", {}},
+        {"turned-F4-F5",
+         extended(key_left, 7) + extended(key_up, 3) + extended(key_f4, 100) + extended(key_f5, 100) + "\033",
+         {}},
         {"sine-and-cosine", whereSineAndCosineShow(), {}},
-        {"F2", extended(60, 176) + "\033", {"--size", "64x48"}, false},
+        {"F2", extended(key_f2, 176) + "\033", {"--size", "64x48"}, false},
     };
     for (uint32_t seed = 0; seed < seeded; ++seed)
         scripts.push_back({"storm" + std::to_string(seed), storm_script(seed), {"--size", "64x48"}, false});

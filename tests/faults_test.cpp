@@ -125,7 +125,7 @@ bool any_vertex_beyond_64_bits() {
 }
 
 TEST(fpfault, holdingF2EndsInTheFrameWhereACoordinatePasses64Bits) {
-    fault f = hold(60, any_vertex_beyond_64_bits);
+    fault f = hold(key_f2, any_vertex_beyond_64_bits);
     EXPECT_GT(f.presses, 150);
     // The last good frame is erased, then at most a part of the new frame is
     // drawn, and nothing after the fault.
@@ -136,8 +136,8 @@ TEST(fpfault, holdingF2EndsInTheFrameWhereACoordinatePasses64Bits) {
 }
 
 TEST(fpfault, holdingF4OrF5EndsWhenTheAngleReaches2To53) {
-    for (int key : {62, 63}) {
-        fault f = hold(key, [key] { return (key == 62 ? view.alpha : view.beta) >= 0x1p53f; });
+    for (int key : {key_f4, key_f5}) {
+        fault f = hold(key, [key] { return (key == key_f4 ? view.alpha : view.beta) >= 0x1p53f; });
         EXPECT_GT(f.presses, 150) << key;
         // The old figure is erased; not one pixel of the new one is drawn.
         ASSERT_FALSE(f.last_good.empty());
@@ -146,7 +146,7 @@ TEST(fpfault, holdingF4OrF5EndsWhenTheAngleReaches2To53) {
 }
 
 TEST(fpfault, holdingF3ShrinksTheFigureToTheCentrePixel) {
-    finished run = run_program(HEADLESS, {"--trace", "-"}, pressed(61, 600));
+    finished run = run_program(HEADLESS, {"--trace", "-"}, pressed(key_f3, 600));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     auto traced = parse_trace(run.out);

@@ -180,10 +180,10 @@ TEST(headless, framesAreTheScreensAUserSeesOncePerChange) {
     scratch dir;
     std::filesystem::path frames = dir.path / "made";  // missing, so the driver makes it
     // F6 and the letter draw into the screen but leave it looking the same: no frame for them.
-    finished run = headless(extended(75) + extended(64) + "a" + extended(59) + "\033", {"--frames", frames});
+    finished run = headless(extended(key_left) + extended(64) + "a" + extended(key_f1) + "\033", {"--frames", frames});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> shown = {headless_frame(HEADLESS, ""), headless_frame(HEADLESS, extended(75)),
-                                            headless_frame(HEADLESS, extended(75) + extended(59))};
+    const std::vector<std::string> shown = {headless_frame(HEADLESS, ""), headless_frame(HEADLESS, extended(key_left)),
+                                            headless_frame(HEADLESS, extended(key_left) + extended(key_f1))};
     size_t count = std::distance(std::filesystem::directory_iterator(frames), {});
     EXPECT_EQ(count, shown.size());
     for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(read_file(frames / frame_name(int(i) + 1)), shown[i]) << i;
@@ -249,8 +249,8 @@ TEST(headless, eachFrameIsWrittenBeforeTheKeyAfterItIsRead) {
     running driver({"--frames", dir.path});
     ASSERT_TRUE(appears(dir.path / frame_name(1), headless_frame(HEADLESS, "")));
     EXPECT_FALSE(std::filesystem::exists(dir.path / frame_name(2)));
-    driver.type(extended(75));
-    EXPECT_TRUE(appears(dir.path / frame_name(2), headless_frame(HEADLESS, extended(75))));
+    driver.type(extended(key_left));
+    EXPECT_TRUE(appears(dir.path / frame_name(2), headless_frame(HEADLESS, extended(key_left))));
     EXPECT_EQ(driver.end(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.path / frame_name(3)));
 }
@@ -322,7 +322,7 @@ TEST(headless, aBrokenPipeOnStandardOutputEndsQuietly) {
 TEST(headless, aFrameThatCannotBeWrittenEndsTheRunWith2) {
     scratch dir;
     std::filesystem::create_directory(dir.path / frame_name(2));  // in the way of the second frame
-    finished run = headless(extended(75) + extended(75), {"--frames", dir.path});
+    finished run = headless(extended(key_left) + extended(key_left), {"--frames", dir.path});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find(frame_name(2)), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -335,7 +335,7 @@ TEST(headless, aTraceOrPictureThatCannotBeWrittenIsReportedWith2) {
         EXPECT_EQ(run.status, 2) << option;
         EXPECT_EQ(run.err, "cutcube-headless: cannot write '/dev/full': No space left on device\n") << option;
     }
-    finished fault = headless(extended(62, 200), {"--trace", "/dev/full"});  // the fault's status stands
+    finished fault = headless(extended(key_f4, 200), {"--trace", "/dev/full"});  // the fault's status stands
     EXPECT_EQ(fault.status, 1);
     EXPECT_EQ(fault.err,
               "cutcube-headless: cannot write '/dev/full': No space left on device\nFloating point error: Domain.\n");
@@ -453,14 +453,14 @@ TEST(headless, anOutputNamedAsAFrameIsRefusedBeforeAnythingIsWritten) {
 TEST(headless, aFileIsReplacedWholeOnlyOnceComplete) {
     files dir;
     running driver({"--frame", (dir.path / "link").string(), "--trace", (dir.path / "new").string()});
-    driver.type(extended(75));
+    driver.type(extended(key_left));
     driver.wait_for_next_key();  // nothing in place yet
     EXPECT_EQ(read_file(dir.path / "old"), "old");
     EXPECT_FALSE(std::filesystem::exists(dir.path / "new"));
     kill(driver.pid, SIGTERM);
     EXPECT_EQ(finish(std::exchange(driver.pid, -1), std::chrono::seconds(5)), 128 + SIGTERM);
     std::map<std::string, std::string> now = dir.listing();
-    EXPECT_TRUE(now["old"] == headless_frame(HEADLESS, extended(75))) << "the link's target replaced";
+    EXPECT_TRUE(now["old"] == headless_frame(HEADLESS, extended(key_left))) << "the link's target replaced";
     EXPECT_EQ(now["link"], "link to old");
     EXPECT_EQ(now["hard"], "old");  // the old file, under its other name
     EXPECT_EQ(now["new"].back(), '\n');
@@ -492,7 +492,7 @@ TEST(headless, devicesAndPipesAreWrittenInPlace) {
 // With files limited in size, as on a full disk: what fails leaves the old
 // file as it was and nothing else behind; what fits is written.
 TEST(headless, anOutputThatCannotBeCompletedLeavesTheOldFile) {
-    const std::string picture = headless_frame(HEADLESS, extended(75));
+    const std::string picture = headless_frame(HEADLESS, extended(key_left));
     const struct {
         const char* limit;  // in blocks of 512 bytes: a picture takes about 4, the trace 60
         std::vector<std::string> args;
@@ -512,7 +512,8 @@ TEST(headless, anOutputThatCannotBeCompletedLeavesTheOldFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit);
         files dir;
-        finished run = headless_in(dir.path, std::string(c.limit) + " trap '' XFSZ;", c.args, extended(75) + "\033");
+        finished run =
+            headless_in(dir.path, std::string(c.limit) + " trap '' XFSZ;", c.args, extended(key_left) + "\033");
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, c.err);
         std::map<std::string, std::string> expected = untouched;
@@ -545,7 +546,7 @@ TEST(headless, closedStandardDescriptorsAreTakenAsNothing) {
         const char* err;
     } cases[] = {
         {"exec <&-;", "", 0, ""},
-        {"exec 2>&-;", extended(62, 200), 1, nullptr},  // the fault's message goes nowhere
+        {"exec 2>&-;", extended(key_f4, 200), 1, nullptr},  // the fault's message goes nowhere
         {"exec >&-;", "\033", 2, "cutcube-headless: cannot write standard output: Bad file descriptor\n"},
         {"exec <&- >&- 2>&-;", "", 2, nullptr},
     };
@@ -592,7 +593,7 @@ TEST(headless, anEndingSignalEndsTheRunWhateverItIsBlockedOn) {
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         int keys[2], out[2], err[2];
         ASSERT_EQ(pipe(keys) | pipe(out) | pipe(err), 0);
-        const std::string arrows = extended(75, 2048);  // one read's worth
+        const std::string arrows = extended(key_left, 2048);  // one read's worth
         ASSERT_EQ(write(keys[1], arrows.data(), arrows.size()), ssize_t(arrows.size()));
         int reader = standardoutput ? out[0] : open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         pid_t child = fork();

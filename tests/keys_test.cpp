@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "pc_codes.h"
 #include "platform/key_table.h"
 
 namespace {
@@ -211,6 +214,60 @@ TEST(keys, sequencesGiveTheirRowsCodes) {
         cases.push_back({{"\x1b" + std::string(1, character), wait}, getch_codes(key_named(key).alt)});
     }
     for (const key_case& c : cases) EXPECT_EQ(decode(c), c.codes) << shown(c.reads);
+}
+
+// What terminals send for one of the PC's keys: each way xterm, VT220 and
+// rxvt send it, with xterm's parameter 1 + (Shift 1, Alt 2, Ctrl 4) for what
+// is held. None for what a terminal sends as another key (the keypad's keys
+// as the arrows or the digits, Ctrl+Backspace as Backspace) or not at all.
+std::vector<std::vector<std::string>> typed(const pc_code& key) {
+    const std::map<std::string, std::string> tildes = {
+        {"Home", "1"}, {"Insert", "2"}, {"Delete", "3"}, {"End", "4"},  {"PageUp", "5"}, {"PageDown", "6"},
+        {"F1", "11"},  {"F2", "12"},    {"F3", "13"},    {"F4", "14"},  {"F5", "15"},    {"F6", "17"},
+        {"F7", "18"},  {"F8", "19"},    {"F9", "20"},    {"F10", "21"}, {"F11", "23"},   {"F12", "24"},
+    };
+    const std::map<std::string, char> finals = {
+        {"ArrowUp", 'A'}, {"ArrowDown", 'B'}, {"ArrowRight", 'C'}, {"ArrowLeft", 'D'}, {"Home", 'H'},
+        {"End", 'F'},     {"F1", 'P'},        {"F2", 'Q'},         {"F3", 'R'},        {"F4", 'S'},
+    };
+    const std::map<std::string, std::string> parameters = {{"-", "1"}, {"shift", "2"}, {"alt", "3"}, {"ctrl", "5"}};
+    std::vector<std::vector<std::string>> ways;
+    if (tildes.count(key.code)) ways.push_back({"\x1b[" + tildes.at(key.code) + ";" + parameters.at(key.held) + "~"});
+    if (finals.count(key.code)) ways.push_back({"\x1b[1;" + parameters.at(key.held) + finals.at(key.code)});
+    const std::map<std::string, std::string> tab = {
+        {"-", "\t"}, {"shift", "\x1b[Z"}, {"ctrl", "\x1b[1;6Z"}, {"alt", "\x1b[1;4Z"}};
+    if (key.code == "Tab") ways.push_back({tab.at(key.held)});
+    if (key.code == "Escape" && key.held != "alt") ways.push_back({"\x1b", wait});
+    if (key.code == "Enter" && key.held == "-") ways.push_back({"\r"});
+    if (key.code == "Backspace" && key.held == "-") ways.push_back({"\x7f"});
+    // Ctrl with a digit or punctuation, as the control character it makes
+    const std::map<std::string, std::string> controls = {{"Digit2", nul},          {"Digit6", "\x1e"},
+                                                         {"Minus", "\x1f"},        {"BracketLeft", "\x1b"},
+                                                         {"BracketRight", "\x1d"}, {"Backslash", "\x1c"}};
+    if (key.held == "ctrl" && controls.count(key.code)) ways.push_back({controls.at(key.code), wait});
+    // Alt by a leading Esc, with the letters, the digits and the brackets
+    const std::string letter = key.code.rfind("Key", 0) == 0     ? std::string(1, char(std::tolower(key.code[3])))
+                               : key.code.rfind("Digit", 0) == 0 ? key.code.substr(5)
+                               : key.code == "BracketLeft"       ? "["
+                               : key.code == "BracketRight"      ? "]"
+                                                                 : "";
+    if (key.held == "alt" && !letter.empty()) ways.push_back({"\x1b" + letter, wait});
+    return ways;
+}
+
+// The PC's codes for every key a terminal can send, whichever way it sends
+// it; and the command keys are among those.
+TEST(keys, keysGiveThePcCodes) {
+    const std::set<std::string> commands = {"F1",        "F2",         "F3",        "F4",     "F5",
+                                            "ArrowLeft", "ArrowRight", "ArrowDown", "Escape", "ArrowUp"};
+    std::set<std::string> commands_typed;
+    for (const pc_code& key : pc_codes()) {
+        const std::vector<std::vector<std::string>> ways = typed(key);
+        if (key.held == "-" && commands.count(key.code) && !ways.empty()) commands_typed.insert(key.code);
+        for (const std::vector<std::string>& reads : ways)
+            EXPECT_EQ(decode({reads, key.codes}), key.codes) << key.held << " " << key.code << ": " << shown(reads);
+    }
+    EXPECT_EQ(commands_typed, commands);
 }
 
 TEST(keys, onlyAnOpenEscSequenceWaits) {

@@ -177,7 +177,7 @@ std::string table_rows() {
     row(-double(step));
     row(step);
     view = initial_view;
-    for (; std::fabs(view.alpha) < 0x1p53f; key_command(62)) row(view.alpha);
+    for (; std::fabs(view.alpha) < 0x1p53f; key_command(key_f4)) row(view.alpha);
     return rows.str();
 }
 

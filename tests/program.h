@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "viewer/viewer.h"
+
 // The status of a waited-for child as a shell gives it: the exit status, or
 // 128 + the signal that ended it.
 inline int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }

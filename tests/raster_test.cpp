@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 #include "raster/line.h"
@@ -77,12 +78,14 @@ TEST(putpixel, clipsEverythingOffTheScreen) {
     EXPECT_EQ(screen.pixels[11], pixel{15});
 }
 
-// Untraced, drawline clips the line once and walks only the part on the
-// screen; traced, it hands every point to putpixel. The two must leave the
-// framebuffer, and whether it counts as drawn into, exactly alike; and each
-// must count every pixel it lit as drawn, which the next present looks at.
+// Untraced, drawline stores only the part of the line on the screen itself;
+// traced, it hands every point to putpixel. The two must leave the
+// framebuffer, and the rectangle counted as drawn into, exactly alike; and
+// each must count every pixel it lit as drawn, which the next present looks
+// at.
 struct drawing {
     std::vector<pixel> pixels;
+    std::array<int, 4> drawn;
     bool changed;
     bool operator==(const drawing&) const = default;
 };
@@ -103,7 +106,9 @@ drawing drawn_with(bool traced, int16_t x1, int16_t y1, int16_t x2, int16_t y2) 
     EXPECT_EQ(outside, 0u) << "lit outside " << drawn.x0 << "," << drawn.y0 << " to " << drawn.x1 << "," << drawn.y1
                            << (traced ? ", traced" : "") << " (" << x1 << "," << y1 << ")-(" << x2 << "," << y2
                            << ") on " << screen.width << "x" << screen.height;
-    return {{screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height)}, !drawn.empty()};
+    return {{screen.pixels, screen.pixels + size_t(screen.width) * size_t(screen.height)},
+            {drawn.x0, drawn.y0, drawn.x1, drawn.y1},
+            !drawn.empty()};
 }
 
 // Both ways, and the pixels lit by the clipped walk.

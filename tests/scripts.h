@@ -42,14 +42,14 @@ inline size_t end_of(const std::vector<uint8_t>& script) {
 inline std::vector<uint8_t> random_script(uint32_t seed, size_t length = 0) {
     std::mt19937 random(seed);
     auto below = [&](int n) { return int(random() % uint32_t(n)); };
-    const uint8_t storm_keys[] = {60, 61, 62, 63, 72, 75, 77, 80, 59};
+    const int16_t storm_keys[] = {key_f2, key_f3, key_f4, key_f5, key_up, key_left, key_right, key_down, key_f1};
     std::vector<uint8_t> script;
     int zoom = 0, alpha = 0, beta = 0;
     auto allowed = [&](int code) {
         if (length && code == 27) return false;
-        int& count = code == 60 || code == 61 ? zoom : code == 62 ? alpha : beta;
-        if (code < 60 || code > 63) return true;
-        int next = count + (code == 61 ? -1 : 1);
+        int& count = code == key_f2 || code == key_f3 ? zoom : code == key_f4 ? alpha : beta;
+        if (code < key_f2 || code > key_f5) return true;
+        int next = count + (code == key_f3 ? -1 : 1);
         if (next > 14) return false;  // well past the screen edges
         count = std::max(next, -40);  // F3 past that goes uncounted: the zoom stays at most the count
         return true;
@@ -63,7 +63,7 @@ inline std::vector<uint8_t> random_script(uint32_t seed, size_t length = 0) {
             int code = below(256);
             if (allowed(code)) script.insert(script.end(), {0, uint8_t(code)});
         } else {  // a storm of one key
-            uint8_t code = storm_keys[below(9)];
+            const uint8_t code = uint8_t(storm_keys[below(9)]);
             for (int n = 2 + below(12); n > 0 && allowed(code); --n) script.insert(script.end(), {0, code});
         }
     }
@@ -77,7 +77,7 @@ inline std::string storm_script(uint32_t seed) {
     std::mt19937 random(seed);
     std::string keys;
     for (int storms = 0; storms < 6; ++storms) {
-        const int code = int(59 + random() % 22);
+        const int code = int(key_f1 + random() % 22);  // F1 to Down, and the codes between
         keys += extended(code, int(random() % 120));
     }
     return keys + "\033";

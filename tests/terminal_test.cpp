@@ -475,8 +475,8 @@ TEST(terminal, theLinuxConsoleAndOtherLocalesGetBlocks) {
 
 TEST(terminal, everyWayOutGivesTheTerminalBack) {
     // The count of F2 presses that ends in the fault, as the headless driver shows.
-    EXPECT_EQ(run_program(HEADLESS, {}, extended(60, faulting_presses - 1)).status, 0);
-    EXPECT_EQ(run_program(HEADLESS, {}, extended(60, faulting_presses)).status, 1);
+    EXPECT_EQ(run_program(HEADLESS, {}, extended(key_f2, faulting_presses - 1)).status, 0);
+    EXPECT_EQ(run_program(HEADLESS, {}, extended(key_f2, faulting_presses)).status, 1);
     std::vector<std::string> hold_f2(size_t(faulting_presses), "F2"), turning(400, "Right");
     struct {
         const char* what;

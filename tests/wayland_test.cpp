@@ -287,8 +287,9 @@ TEST_P(outputs, showTheHeadlessFrameInDevicePixels) {
 
     // F6 blinks: the erased screen, then the figure again.
     type_keys({"Left", "Up", "F1", "F2", "F3", "F4", "F5", "Right", "Down", "shift+F1", "F6"});
-    const std::string codes = extended(75) + extended(72) + extended(59) + extended(60) + extended(61) + extended(62) +
-                              extended(63) + extended(77) + extended(80) + extended(84) + extended(64);
+    const std::string codes = extended(key_left) + extended(key_up) + extended(key_f1) + extended(key_f2) +
+                              extended(key_f3) + extended(key_f4) + extended(key_f5) + extended(key_right) +
+                              extended(key_down) + extended(84) + extended(64);
     const image frame = headless_screen(codes);
     at = shows_frame(frame);
     EXPECT_EQ(at.wrong, 0);
@@ -309,7 +310,7 @@ TEST_P(outputs, showTheHeadlessFrameInDevicePixels) {
     EXPECT_EQ(full.left, (output_width - frame.width * full.scale) / 2) << "full screen";
     EXPECT_EQ(full.top, (output_height - frame.height * full.scale) / 2) << "full screen";
     type_keys({"alt+Return", "F1"});
-    const placed back = shows_frame(headless_screen(codes + extended(59)),
+    const placed back = shows_frame(headless_screen(codes + extended(key_f1)),
                                     [&](const placed& where) { return where.left == at.left && where.top == at.top; });
     EXPECT_EQ(back.wrong, 0) << "back in the window";
     EXPECT_EQ(back.scale, output.shown) << "back in the window";

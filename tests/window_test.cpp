@@ -165,9 +165,9 @@ class window : public ::testing::Test {
 TEST_F(window, showsTheHeadlessFrameAfterMixedKeys) {
     start_viewer();
     type_keys({"Left", "Up", "F1", "F2", "F3", "F4", "F5", "Right", "Down", "Down", "KP_Left", "x", "shift+F1", "F2"});
-    std::string codes = extended(75) + extended(72) + extended(59) + extended(60) + extended(61) + extended(62) +
-                        extended(63) + extended(77) + extended(80) + extended(80) + extended(75) + "x" + extended(84) +
-                        extended(60);
+    std::string codes = extended(key_left) + extended(key_up) + extended(key_f1) + extended(key_f2) + extended(key_f3) +
+                        extended(key_f4) + extended(key_f5) + extended(key_right) + extended(key_down) +
+                        extended(key_down) + extended(key_left) + "x" + extended(84) + extended(key_f2);
     int scale = 0;
     EXPECT_EQ(shows_frame(headless_screen(codes), &scale), 0);
     EXPECT_EQ(scale, 2) << "the largest whole scale that fits " << desktop_width << "x" << desktop_height;
@@ -189,10 +189,10 @@ TEST_F(window, aKeyHeldWhenItOpensIsNoPress) {
     ASSERT_EQ(tool(XDOTOOL, {"windowfocus", "--sync", window_id}).status, 0);  // as a window manager gives it
     std::this_thread::sleep_for(1200ms);                                       // the Esc repeats meanwhile
     type_keys({"Left"});
-    EXPECT_EQ(shows_frame(headless_screen(extended(75))), 0);
+    EXPECT_EQ(shows_frame(headless_screen(extended(key_left))), 0);
     ASSERT_EQ(tool(XDOTOOL, {"keyup", "Escape"}).status, 0);
     type_keys({"Up"});
-    EXPECT_EQ(shows_frame(headless_screen(extended(75) + extended(72))), 0);
+    EXPECT_EQ(shows_frame(headless_screen(extended(key_left) + extended(key_up))), 0);
     type_keys({"Escape"});
     EXPECT_EQ(viewer_status(), 0);
     EXPECT_EQ(viewer_output(), "");
@@ -204,7 +204,7 @@ TEST_F(window, showsTheFrameWithoutSharedMemory) {
     ASSERT_TRUE(start_server({"-extension", "MIT-SHM"}));
     start_viewer();
     type_keys({"Right", "F5", "F2"});
-    EXPECT_EQ(shows_frame(headless_screen(extended(77) + extended(63) + extended(60))), 0);
+    EXPECT_EQ(shows_frame(headless_screen(extended(key_right) + extended(key_f5) + extended(key_f2))), 0);
 }
 
 // A 10-bit desktop shows the same picture, each colour's top 8 bits the
@@ -215,7 +215,7 @@ TEST_F(window, showsTheFrameAtDepth30AndCountsDepth8AsNoDisplay) {
     ASSERT_TRUE(start_server({}, 30));
     start_viewer(true);
     type_keys({"Left", "F1", "F2"});
-    EXPECT_EQ(shows_frame(headless_screen(extended(75) + extended(59) + extended(60))), 0);
+    EXPECT_EQ(shows_frame(headless_screen(extended(key_left) + extended(key_f1) + extended(key_f2))), 0);
     type_keys({"Escape"});
     EXPECT_EQ(viewer_status(), 0);
     stop_server();
@@ -228,7 +228,7 @@ TEST_F(window, showsTheFrameAtDepth30AndCountsDepth8AsNoDisplay) {
 TEST_F(window, aResizedWindowIsRedrawnLetterboxed) {
     start_viewer();
     type_keys({"F1", "Left"});
-    image frame = headless_screen(extended(59) + extended(75));
+    image frame = headless_screen(extended(key_f1) + extended(key_left));
     ASSERT_EQ(shows_frame(frame), 0);
     ASSERT_EQ(tool(XDOTOOL, {"windowmove", "--sync", window_id, "0", "0"}).status, 0);  // all of it on the desktop
     for (auto [width, height, scale] : {std::tuple{1000, 700, 1}, {1279, 1023, 1}, {1280, 1024, 2}, {1280, 960, 2}}) {
@@ -245,7 +245,7 @@ TEST_F(window, aResizedWindowIsRedrawnLetterboxed) {
 TEST_F(window, anExposedWindowIsRedrawn) {
     start_viewer();
     type_keys({"F1", "Up"});
-    image frame = headless_screen(extended(59) + extended(72));
+    image frame = headless_screen(extended(key_f1) + extended(key_up));
     ASSERT_EQ(shows_frame(frame), 0);
     ASSERT_EQ(tool(XDOTOOL, {"windowunmap", "--sync", window_id}).status, 0);  // Xvfb keeps nothing of it
     ASSERT_EQ(tool(XDOTOOL, {"windowmap", "--sync", window_id}).status, 0);

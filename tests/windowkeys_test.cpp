@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "eventqueue.h"
+#include "pc_codes.h"
 #include "platform/for_displays.h"
 #include "platform/key_table.h"
 #include "platform/platform.h"
@@ -180,6 +181,23 @@ codes read_case(const std::vector<SDL_Event>& events) {
 TEST(windowkeys, eachEventGivesItsCodesOnce) {
     ASSERT_TRUE(open_event_queue());
     for (const key_case& c : key_cases) EXPECT_EQ(read_case(c.events), c.expected) << c.what;
+    closegraph();
+}
+
+// Each key of the PC's codes at its scancode, with what is held with it: the
+// PC's codes. The key carries no letter, so that only its position counts.
+TEST(windowkeys, keysGiveThePcCodes) {
+    int driver = 0, mode = 0;
+    initgraph(&driver, &mode, "");
+    ASSERT_EQ(graphresult(), 0);
+    for (const pc_code& key : pc_codes()) {
+        const int mod = key.held == "shift"  ? KMOD_LSHIFT
+                        : key.held == "ctrl" ? KMOD_RCTRL
+                        : key.held == "alt"  ? KMOD_LALT
+                                             : KMOD_NONE;
+        EXPECT_EQ(read_case({down(SDL_Scancode(key.usage), SDLK_UNKNOWN, mod)}), key.codes)
+            << key.held << " " << key.code;
+    }
     closegraph();
 }
 

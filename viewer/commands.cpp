@@ -20,15 +20,15 @@ void turn_y(float angle) {
 
 void key_command(int16_t k) {
     switch (k) {
-        case 59: color = int16_t((color + 1) % 15 + 1); break;  // F1: steps by two through 1..15
-        case 60: view.scale = round_single(view.scale * extended_real(factor)); break;  // F2
-        case 61: view.scale = round_single(divide(view.scale, factor)); break;          // F3
-        case 62: view.alpha = round_single(view.alpha * extended_real(factor)); break;  // F4
-        case 63: view.beta = round_single(view.beta * extended_real(factor)); break;    // F5
-        case 72: turn_y(-step); break;                                                  // Up
-        case 75: turn_z(step); break;                                                   // Left
-        case 77: turn_z(-step); break;                                                  // Right
-        case 80: turn_y(step); break;                                                   // Down
+        case key_f1: color = int16_t((color + 1) % 15 + 1); break;  // steps by two through 1..15
+        case key_f2: view.scale = round_single(view.scale * extended_real(factor)); break;
+        case key_f3: view.scale = round_single(divide(view.scale, factor)); break;
+        case key_f4: view.alpha = round_single(view.alpha * extended_real(factor)); break;
+        case key_f5: view.beta = round_single(view.beta * extended_real(factor)); break;
+        case key_up: turn_y(-step); break;
+        case key_left: turn_z(step); break;
+        case key_right: turn_z(-step); break;
+        case key_down: turn_y(step); break;
         default: break;
     }
 }

@@ -43,6 +43,6 @@ void viewer() {
             draw(0);
             key_command(k);
         }
-    } while (k != 27);
+    } while (k != key_esc);
     closegraph();
 }

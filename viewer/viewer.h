@@ -13,6 +13,13 @@ extern int16_t color;                                       // the figure's pale
 constexpr float step = float(3.14159265358979323846 / 20);  // one turn of an arrow key
 constexpr double factor = 1.25;                             // one zoom or view-angle step
 
+// The keys the viewer answers: the PC scan codes of the extended keys its
+// commands are bound to, and Esc, whose code (as an extended key's scan code
+// too) ends the run.
+constexpr int16_t key_f1 = 59, key_f2 = 60, key_f3 = 61, key_f4 = 62, key_f5 = 63;
+constexpr int16_t key_up = 72, key_left = 75, key_right = 77, key_down = 80;
+constexpr int16_t key_esc = 27;
+
 // Opens the display, or ends the program with status 1 and no message.
 void opengraphics();
 

@@ -294,8 +294,9 @@ Module.page = (() => {
   // The address bar holds the commands taken so far, a run of one command
   // written once with its count (#left*3,f2,up*12), and opening such a link
   // replays them. Other keys change nothing on the screen and are left out.
-  const names = {59: 'f1', 60: 'f2', 61: 'f3', 62: 'f4', 63: 'f5', 72: 'up', 75: 'left', 77: 'right', 80: 'down'};
-  const scans = Object.fromEntries(Object.entries(names).map(([scan, name]) => [name, +scan]));
+  // The web build writes the command keys from viewer/viewer.h ahead of this script.
+  const scans = Module.command_keys;
+  const names = Object.fromEntries(Object.entries(scans).map(([name, scan]) => [scan, name]));
   const longest = 10000;  // keys a link replays at most: under a second at the busiest zoom
   const runs = [];
   function remember(name) {

@@ -4,8 +4,10 @@
 //   node browser.mjs CHECK [CASE]   (see `checks` below; the environment as in
 //   harness.mjs). A check over a table of cases runs only the one numbered
 //   CASE, from 0, when it is given.
+//   node browser.mjs --list   every check, one a line, and after a colon the
+//   number of its cases for a check over a table, as tests/CMakeLists.txt
+//   registers them.
 import assert from 'node:assert/strict';
-import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -144,9 +146,15 @@ async function whole_squares(page, at, where) {
   }
 }
 
-// The cases to run: all, or the one named on the command line.
+// The cases to run: all, or the one named on the command line. While the
+// checks are listed, each is called without a browser, and a check over a
+// table, which hands it here before it opens anything, ends here with the
+// number of its cases.
 const only = process.argv[3] === undefined ? undefined : Number(process.argv[3]);
+const listing = process.argv[2] == '--list';
+class table_of { constructor(count) { this.count = count; } }
 function chosen(cases) {
+  if (listing) throw new table_of(cases.length);
   if (only === undefined) return cases;
   assert.ok(Number.isInteger(only) && only >= 0 && only < cases.length, `no case ${process.argv[3]}`);
   return [cases[only]];
@@ -274,27 +282,22 @@ const checks = {
     await page.close();
   },
 
-  // Every row of the key table, as CUTCUBE_KEY_ROWS (tests/key_rows.cpp)
-  // prints it: the page's copy holds it as it is, and the key, alone and with
-  // Shift, Ctrl or Alt, NumLock off and on, gives the row's codes. The events
-  // carry no text and no letter, so that only the table counts; the test
-  // takes each key's codes itself while the program waits on. The browser's
-  // own commands among them are left to it (see browserKeysReachTheBrowser).
-  async everyRowOfTheKeyTable(browser, server) {
-    const theirs = new Set(['plain Tab', 'shift Tab', 'ctrl Tab', 'alt Tab', 'plain F11', 'plain F12', 'ctrl F5',
-                            'shift F5', 'ctrl Minus', 'ctrl Digit2', 'ctrl Digit6', 'ctrl PageUp', 'ctrl PageDown',
-                            'alt ArrowLeft', 'alt ArrowRight', 'alt Home', 'alt KeyD']);
-    const rows = JSON.parse(execFileSync(process.env.CUTCUBE_KEY_ROWS, {encoding: 'utf8'}));
+  // The PC's codes for keys (tests/pc_codes.txt), each key alone or with
+  // Shift, Ctrl or Alt, NumLock off. The events carry no text and no letter,
+  // so that only the key's position counts; the test takes each key's codes
+  // itself while the program waits on. The browser's own commands among them
+  // are left to it (see browserKeysReachTheBrowser).
+  async keysGiveThePcCodes(browser, server) {
+    const theirs = new Set(['- Tab', 'shift Tab', 'ctrl Tab', 'alt Tab', '- F11', '- F12', 'ctrl F5', 'shift F5',
+                            'ctrl Minus', 'ctrl Digit2', 'ctrl Digit6', 'ctrl PageUp', 'ctrl PageDown',
+                            'alt ArrowLeft', 'alt ArrowRight', 'alt Home']);
+    const held = {'-': {}, shift: {shiftKey: true}, ctrl: {ctrlKey: true}, alt: {altKey: true}};
+    const cases = fs.readFileSync(new URL('../pc_codes.txt', import.meta.url), 'utf8').split('\n')
+      .filter(line => line.trim() && !line.startsWith('#')).map(line => line.trim().split(/\s+/))
+      .filter(([code, , modifier]) => !theirs.has(modifier + ' ' + code))
+      .map(([code, , modifier, ...codes]) => [{code, key: 'Unidentified', ...held[modifier], modifierNumLock: false},
+                                              codes.map(Number)]);
     const page = await open_page(browser, server.url('cutcube.html'));
-    assert.deepEqual(await page.evaluate(() => Object.entries(Module.key_table)),
-                     rows.map(row => [row.code, [row.plain, row.shift, row.ctrl, row.alt, ...(row.keypad ? [true] : [])]]));
-    const held = [[{}, 'plain'], [{shiftKey: true}, 'shift'], [{ctrlKey: true}, 'ctrl'], [{altKey: true}, 'alt']];
-    const cases = rows.flatMap(row => held.flatMap(([modifiers, column]) => [false, true].map(numlock => {
-      const digit = row.keypad && numlock != Boolean(modifiers.shiftKey);  // the digit, as text
-      const code = digit || theirs.has(column + ' ' + row.code) ? 0 : row[column];
-      const event = {code: row.code, key: 'Unidentified', ...modifiers, modifierNumLock: numlock};
-      return [event, code == 0 ? [] : code & 256 ? [0, code & 255] : [code]];
-    })));
     const got = await page.evaluate(events => {
       const take = Module.page.next_code;
       Module.page.next_code = () => -1;
@@ -743,6 +746,13 @@ function watch_wakes() {
   addEventListener('message', () => count('message ran'), true);
 }
 
+if (listing) {
+  for (const [name, check] of Object.entries(checks)) {
+    const count = await check(undefined, {url: file => file}).then(() => 0, thrown => thrown instanceof table_of ? thrown.count : 0);
+    console.log(count ? `${name}:${count}` : name);
+  }
+  process.exit(0);
+}
 const name = process.argv[2];
 if (!checks[name]) {
   console.error(`usage: node browser.mjs ${Object.keys(checks).join('|')}`);

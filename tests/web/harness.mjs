@@ -14,7 +14,6 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import puppeteer from 'puppeteer-core';
 
 export const page_dir = process.env.CUTCUBE_PAGE_DIR;
 export const headless = process.env.CUTCUBE_HEADLESS;
@@ -182,6 +181,8 @@ export async function start_browser() {
   const flags = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                  '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
   if (process.getuid() == 0) flags.push('--no-sandbox');  // chromium refuses to run as root with its sandbox
+  // Imported here, so that listing the browser checks needs no puppeteer.
+  const {default: puppeteer} = await import('puppeteer-core');
   const browser = await puppeteer.launch(engine == 'firefox'
     ? {browser: 'firefox', executablePath: program(), headless: true, userDataDir: profile}
     : {executablePath: program(), headless: true, args: flags});
