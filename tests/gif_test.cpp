@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The animation's encoder, read back by giflib's decoder: every frame as it
-// was given, each only what changed, the delays, the loop and the crop.
-#include "gif.h"
+// was given, each only what changed, the delays, the loop and the crop; and
+// the headless driver's animation, frame for frame what --frames writes.
+#include "platform/picture/gif.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/picture/gif.h"
+#include "readgif.h"
+#include "support.h"
 
 namespace {
 
@@ -159,6 +163,117 @@ TEST(gif, writtenAsItGoesIsTheSame) {
     end_gif(streamed, 200);
     written += file_of(streamed);
     EXPECT_EQ(written, file_of(whole));
+}
+
+}  // namespace
+
+// ---- The headless driver's --gif --------------------------------------------
+
+namespace {
+
+std::string extended(int scan) { return std::string(1, '\0') + char(scan); }
+
+std::string repeat(const std::string& keys, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += keys;
+    return all;
+}
+
+image in_colours(const decoded_gif& gif, size_t frame) {
+    image picture{gif.width, gif.height, {}};
+    for (uint8_t index : gif.frames[frame]) picture.rgb.push_back(gif.colours.at(index));
+    return picture;
+}
+
+image cropped(const image& whole, const area& box) {
+    image part{box.x1 - box.x0, box.y1 - box.y0, {}};
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x) part.rgb.push_back(whole.at(x, y));
+    return part;
+}
+
+// The box of every pixel not black in any of the pictures, grown by 8 within them.
+area lit_box(const std::vector<image>& pictures) {
+    area box = nothing_drawn;
+    for (const image& picture : pictures)
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                if (picture.at(x, y))
+                    box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1), std::max(box.y1, y + 1)};
+    const image& any = pictures.front();
+    return {std::max(box.x0 - 8, 0), std::max(box.y0 - 8, 0), std::min(box.x1 + 8, any.width),
+            std::min(box.y1 + 8, any.height)};
+}
+
+struct animated_run {
+    finished run;
+    decoded_gif gif;
+    std::vector<image> frames;  // as --frames wrote them
+};
+
+animated_run animate(const std::string& keys, std::vector<std::string> options) {
+    char name[] = "/tmp/cutcube-gif-frames-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(name);
+    options.insert(options.end(), {"--gif", "-", "--frames", folder.string()});
+    animated_run result{run_program(HEADLESS, options, keys), {}, {}};
+    result.gif = decode_gif(result.run.out);
+    for (int number = 1;; ++number) {
+        char leaf[32];
+        std::snprintf(leaf, sizeof leaf, "frame-%05d.png", number);
+        const std::string png = read_file(folder / leaf);
+        if (png.empty()) break;
+        result.frames.push_back(decode_png(png));
+    }
+    std::filesystem::remove_all(folder);
+    return result;
+}
+
+void expect_frames(const animated_run& got, const area* box) {
+    ASSERT_TRUE(got.gif.read);
+    ASSERT_EQ(got.gif.frames.size(), got.frames.size());
+    for (size_t i = 0; i < got.frames.size(); ++i) {
+        const image want = box ? cropped(got.frames[i], *box) : got.frames[i];
+        EXPECT_EQ(picture_difference(in_colours(got.gif, i), want), "") << "frame " << i + 1;
+    }
+}
+
+// Turns, tilts, zooms and colours, with keys that change nothing between.
+const std::string mixed_keys = repeat(extended(75), 3) + extended(72) + "a" + extended(64) + repeat(extended(60), 4) +
+                               extended(59) + extended(62) + extended(77) + extended(61) + extended(80) + extended(63);
+
+TEST(gifDriver, everyFrameIsTheOneFramesWrites) {
+    const animated_run got = animate(mixed_keys, {});
+    ASSERT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_EQ(got.gif.width, 640);
+    EXPECT_EQ(got.gif.height, 480);
+    EXPECT_EQ(got.frames.size(), 15u);  // the first and one a key, but for the letter and F6
+    expect_frames(got, nullptr);
+    std::vector<int> delays(got.frames.size(), 35);
+    delays.back() = 150;
+    EXPECT_EQ(got.gif.delays, delays);
+    EXPECT_EQ(got.gif.loops, 0);
+}
+
+TEST(gifDriver, croppedToWhatAnyFrameDrew) {
+    const animated_run got = animate(mixed_keys, {"--crop", "--delay", "1800"});
+    ASSERT_EQ(got.run.status, 0) << got.run.err;
+    ASSERT_FALSE(got.frames.empty());
+    const area box = lit_box(got.frames);
+    EXPECT_LT(got.gif.width, 640);
+    EXPECT_EQ(got.gif.width, box.x1 - box.x0);
+    EXPECT_EQ(got.gif.height, box.y1 - box.y0);
+    expect_frames(got, &box);
+    EXPECT_EQ(got.gif.delays, std::vector<int>(got.frames.size(), 180));  // longer than the last's 1.5 s
+}
+
+// Zoomed in until the fault: the animation is whole, to the last frame drawn.
+TEST(gifDriver, endsWithTheFault) {
+    const animated_run got = animate(repeat(extended(60), 175), {"--crop"});
+    EXPECT_EQ(got.run.status, 1);
+    EXPECT_NE(got.run.err.find("Floating point error"), std::string::npos) << got.run.err;
+    ASSERT_FALSE(got.frames.empty());
+    const area box = lit_box(got.frames);
+    expect_frames(got, &box);
 }
 
 }  // namespace

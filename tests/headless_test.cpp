@@ -132,6 +132,13 @@ TEST(headless, badOptionsAndUnusableFilesExitWith2AndOneLine) {
         {{"--frame", ""}, "usage:"},
         {{"--frames", ""}, "usage:"},
         {{"--frames"}, "usage:"},
+        {{"--gif", ""}, "usage:"},
+        {{"--crop"}, "usage:"},
+        {{"--delay", "100"}, "usage:"},
+        {{"--gif", "-", "--delay", "15"}, "usage:"},
+        {{"--gif", "-", "--delay", "105"}, "usage:"},
+        {{"--gif", "-", "--delay", "60010"}, "usage:"},
+        {{"--gif", "/nonexistent/dir/a.gif"}, ": No such file or directory\n"},
         {{"--frame", "/nonexistent/dir/f.png"}, ": No such file or directory\n"},
         {{"--frames", "/nonexistent/dir/frames"}, ": No such file or directory\n"},
         {{"--frames", HEADLESS}, " is not a directory\n"},
@@ -415,16 +422,17 @@ TEST(headless, collidingOutputsAreRefusedBeforeAnythingIsWritten) {
         {"", "-", "-"},      {"", "new", "new"},  {"", "new", "./new"},
         {"", "old", "hard"}, {"", "link", "old"}, {"exec >>old;", "-", "old"},  // standard output is old
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.trace) + " and " + c.frame);
-        files dir;
-        finished run = headless_in(dir.path, c.commands, {"--trace", c.trace, "--frame", c.frame});
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_NE(run.err.find("same file"), std::string::npos) << run.err;
-        EXPECT_EQ(dir.listing(), untouched);
-    }
+    for (const auto& c : cases)
+        for (const char* first : {"--trace", "--gif"}) {
+            SCOPED_TRACE(std::string(first) + " " + c.trace + " and " + c.frame);
+            files dir;
+            finished run = headless_in(dir.path, c.commands, {first, c.trace, "--frame", c.frame});
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_NE(run.err.find("same file"), std::string::npos) << run.err;
+            EXPECT_EQ(dir.listing(), untouched);
+        }
 }
 
 // A trace or picture named as one of the frames would take that frame's place.
@@ -433,6 +441,7 @@ TEST(headless, anOutputNamedAsAFrameIsRefusedBeforeAnythingIsWritten) {
         {"--trace", "frame-00001.png", "--frames", "."},
         {"--frame", "./frame-00007.png", "--frames", "./"},
         {"--frames", ".", "--trace", "frame-100000.png"},
+        {"--gif", "frame-00002.png", "--frames", "."},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[1]);
