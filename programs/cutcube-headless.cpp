@@ -108,43 +108,7 @@ void discard_outputs() {
     std::exit(2);
 }
 
-// A name as a message shows it: in single quotes, with a quote, a backslash
-// and every control character written as an escape, so that no name can
-// break a message into lines of its own making.
-std::string quoted(std::string_view name) {
-    std::string text = "'";
-    for (size_t i = 0; i < name.size(); ++i) {
-        const auto byte = (unsigned char)name[i];
-        const bool control = byte < 0x20 || byte == 0x7f;
-        const bool wide_control = byte == 0xc2 && i + 1 < name.size() && (unsigned char)name[i + 1] >= 0x80 &&
-                                  (unsigned char)name[i + 1] < 0xa0;  // U+0080 to U+009F in UTF-8
-        if (byte == '\'' || byte == '\\') {
-            text += '\\';
-            text += char(byte);
-        } else if (byte == '\n') {
-            text += "\\n";
-        } else if (control || wide_control) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            text += escape;
-        } else {
-            text += char(byte);
-        }
-    }
-    return text + "'";
-}
-
 std::string named(const output& out) { return out.name == "-" ? "standard output" : quoted(out.name); }
-
-// Why `error` kept `name` from being written. A named pipe that no process
-// reads is refused rather than waited for.
-std::string reason(int error, const std::string& name) {
-    struct stat status {};
-    if (error == ENXIO && stat(name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
-        return "no process reads the pipe";
-    if (error == EINTR) return "cut short by a signal";  // the pipe's reader stalled, and the run ended
-    return error ? std::strerror(error) : "write error";
-}
 
 // Nothing is left half made; the display is no real one, so nothing else
 // needs giving back.
@@ -181,7 +145,7 @@ void output_failed(const output& out) {
     if (error == ENOMEM) out_of_memory();  // libpng's allocations
     if (!broken_pipe(out))
         std::fprintf(stderr, "cutcube-headless: cannot write %s: %s\n", named(out).c_str(),
-                     reason(error, out.name).c_str());
+                     why_not_written(error, out.name).c_str());
     state.output_failed = true;
 }
 
@@ -255,7 +219,7 @@ void write_frame() {
         int error = errno;
         if (error == ENOMEM) out_of_memory();
         std::fprintf(stderr, "cutcube-headless: cannot write %s: %s\n", named(state.frame_file).c_str(),
-                     reason(error, state.frame_file.name).c_str());
+                     why_not_written(error, state.frame_file.name).c_str());
         finish();  // still writes the trace, the --frame picture and the animation
         std::exit(2);
     }
@@ -314,7 +278,7 @@ void open_outputs() {
     if (!prepare_signals()) file_error(std::string("cannot catch signals: ") + std::strerror(errno));
     for (output* out : {&state.trace, &state.frame, &state.gif})
         if (!out->name.empty() && !open_output(*out))
-            file_error("cannot write " + named(*out) + ": " + reason(errno, out->name));
+            file_error("cannot write " + named(*out) + ": " + why_not_written(errno, out->name));
     if (state.frames_dir) prepare_dir(state.frames_dir);
 }
 
