@@ -46,7 +46,7 @@ inline decoded_gif decode_gif(const std::string& bytes) {
             const GifColorType& c = gif->SColorMap->Colors[i];
             result.colours.push_back(uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue);
         }
-    std::vector<uint8_t> screen(size_t(result.width) * size_t(result.height), 0);
+    std::vector<uint8_t> canvas(size_t(result.width) * size_t(result.height), 0);
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& image = gif->SavedImages[i];
         const GifImageDesc& at = image.ImageDesc;
@@ -70,9 +70,9 @@ inline decoded_gif decode_gif(const std::string& bytes) {
         for (int y = 0; y < at.Height; ++y)
             for (int x = 0; x < at.Width; ++x)
                 if (at.Left + x < result.width && at.Top + y < result.height)
-                    screen[size_t(at.Top + y) * size_t(result.width) + size_t(at.Left + x)] =
+                    canvas[size_t(at.Top + y) * size_t(result.width) + size_t(at.Left + x)] =
                         image.RasterBits[size_t(y) * size_t(at.Width) + size_t(x)];
-        result.frames.push_back(screen);
+        result.frames.push_back(canvas);
     }
     DGifCloseFile(gif, &error);
     return result;
