@@ -2,6 +2,8 @@
 // cutcube: a cut cube in parallel projection, worked from the keyboard.
 // Arguments are ignored, but for the conventional --help and --version, and
 // --record FILE, the log of the keys.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,7 +53,7 @@ constexpr const char* help =
     "\n"
     "  --record FILE  every key code the viewer takes, written to FILE as it is\n"
     "                 taken: `cutcube-headless --frames DIR < FILE` draws the\n"
-    "                 session again. A FILE of - is standard output.\n"
+    "                 session again. A FILE of - is standard output (not a terminal).\n"
     "\n"
     "man cutcube tells the whole story.\n";
 
@@ -70,6 +72,8 @@ void log_key(uint8_t code) {
 // The log is in place before the display opens, so that a signal or a fault,
 // which end the run wherever it is, leave no temporary file behind.
 void open_record() {
+    if (record.name == "-" && isatty(STDOUT_FILENO))  // the codes are bytes, not text for a terminal
+        bad_record("--record - would write the keys into the terminal; name a file");
     if (!open_output(record))
         bad_record("cannot write " + quoted(record.name) + ": " + why_not_written(errno, record.name));
     if (!record.temporary.empty() && std::rename(record.temporary.c_str(), record.target.c_str()) != 0) {

@@ -640,6 +640,16 @@ TEST(terminal, recordLogsTheKeysAndCtrlSSavesThePicture) {
     EXPECT_FALSE(std::filesystem::exists(frames + "/frame-00005.png"));
 }
 
+// Key codes are bytes, not text: they never go into the terminal.
+TEST(terminal, aRecordOnTheTerminalIsRefused) {
+    pane shell;
+    shell.type(std::string("'") + VIEWER + "' --record -; echo status $?");
+    EXPECT_TRUE(wait_until([&] { return shell.text().find("status 2") != std::string::npos; })) << shell.text();
+    EXPECT_NE(shell.text().find("cutcube: --record - would write the keys into the terminal; name a file\n"),
+              std::string::npos)
+        << shell.text();
+}
+
 TEST(terminal, ctrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {
     // Started by the shell itself, so that the shell's job is cutcube, and
     // `fg` reports its status when it ends.
