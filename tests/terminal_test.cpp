@@ -640,6 +640,31 @@ TEST(terminal, recordLogsTheKeysAndCtrlSSavesThePicture) {
     EXPECT_FALSE(std::filesystem::exists(frames + "/frame-00005.png"));
 }
 
+// Where the whole message does not fit, its short form does: in the eight
+// columns beside the picture on 80x24, and for a folder that takes no file
+// (/proc, whoever the user).
+TEST(terminal, aPictureMessageTooLongForTheKeyLineIsShort) {
+    for (const std::string want : {"saved", "failed"}) {
+        SCOPED_TRACE(want);
+        pane shell(80, 24);
+        const std::filesystem::path home = shell.file("home");
+        std::filesystem::create_directories(home / "Pictures");
+        std::filesystem::create_directories(home / ".config");
+        if (want == "failed") std::ofstream(home / ".config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"/proc\"\n";
+        shell.start_viewer("HOME='" + home.string() + "' XDG_CONFIG_HOME=");
+        shell.keys({"C-s"});
+        EXPECT_TRUE(wait_until([&] {
+            std::string text = shell.text();
+            text.erase(text.find_last_not_of('\n') + 1);
+            const std::string bottom = text.substr(text.rfind('\n') + 1);
+            return bottom.size() >= want.size() &&
+                   bottom.compare(bottom.find_last_not_of(' ') + 1 - want.size(), want.size(), want) == 0;
+        })) << shell.text();
+        shell.keys({"Escape"});
+        EXPECT_EQ(shell.ended(), 0);
+    }
+}
+
 // Key codes are bytes, not text: they never go into the terminal.
 TEST(terminal, aRecordOnTheTerminalIsRefused) {
     pane shell;
