@@ -640,6 +640,19 @@ TEST(terminal, recordLogsTheKeysAndCtrlSSavesThePicture) {
     EXPECT_FALSE(std::filesystem::exists(frames + "/frame-00005.png"));
 }
 
+// A session that ends in the fault is logged to it, and replays to it.
+TEST(terminal, aRecordEndsWithTheFaultAndReplaysToIt) {
+    pane shell;
+    shell.start_viewer("", "", "--record '" + shell.file("keys") + "'");
+    shell.keys(std::vector<std::string>(size_t(faulting_presses), "F2"));
+    EXPECT_EQ(shell.ended(), 1);
+    const std::string keys = read_file(shell.file("keys"));
+    EXPECT_EQ(keys, extended(60, faulting_presses));
+    finished replay = run_program(HEADLESS, {"--frame", "-"}, keys);
+    EXPECT_EQ(replay.status, 1);
+    EXPECT_EQ(replay.err, "Floating point error: Domain.\n");
+}
+
 // Where the whole message does not fit, its short form does: in the eight
 // columns beside the picture on 80x24, and for a folder that takes no file
 // (/proc, whoever the user).
