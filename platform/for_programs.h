@@ -48,6 +48,10 @@ void draw_elsewhere(pixel* pixels, void (*draw)());
 // for a program that looks at the screen itself and never presents it.
 void blank_screen();
 
+// Sends every code getch returns from the keyboard, as it returns it, to
+// `log` from now on; nullptr stops it.
+void set_key_log(void (*log)(uint8_t code));
+
 // Opens /dev/null onto any of descriptors 0, 1 and 2 that is closed, so that
 // no file opened later takes one of their numbers: standard input then reads
 // as empty, and standard output and error fail every write, as if still

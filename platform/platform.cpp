@@ -40,6 +40,7 @@ struct platform_state {
     // the program has erased its figure since, drawing it in colour 0.
     bool erased = false;
     std::span<const backend* const> displays;  // to try, in order
+    void (*key_log)(uint8_t code) = nullptr;  // sees every code getch returns from the keyboard
 };
 platform_state state;
 
@@ -84,6 +85,8 @@ int getmaxx() { return state.screen.width - 1; }
 int getmaxy() { return state.screen.height - 1; }
 
 void set_trace(void (*trace)(int16_t x, int16_t y, int color)) { state.trace = trace; }
+
+void set_key_log(void (*log)(uint8_t code)) { state.key_log = log; }
 
 void putpixel(int16_t x, int16_t y, int color) {
     if (state.trace) state.trace(x, y, color);
@@ -164,6 +167,7 @@ int getch() {
     state.keys.pop_front();
     state.erased = state.erased || state.after_prefix;
     state.after_prefix = !state.after_prefix && code == 0;
+    if (state.key_log) state.key_log(code);
     return code;
 }
 
