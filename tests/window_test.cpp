@@ -306,7 +306,18 @@ TEST_F(window, endSignalsEndItWhileTheDesktopHoldsTheWindowOpening) {
     XCloseDisplay(x);
     kill(server, SIGSTOP);
     viewer = start(VIEWER, {}, environment());
-    std::this_thread::sleep_for(300ms);  // into its connection's set-up, which is where it ends either way
+    // Asleep in its connection's set-up, which the server never answers.
+    auto connected = [&] {
+        if (process_fields(viewer.pid).substr(0, 1) != "S") return false;
+        std::error_code failed;
+        for (const auto& fd :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(viewer.pid) + "/fd", failed))
+            if (std::filesystem::read_symlink(fd.path(), failed).string().rfind("socket:", 0) == 0) return true;
+        return false;
+    };
+    for (auto deadline = clock_type::now() + window_limit; !connected() && clock_type::now() < deadline;)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(connected());
     kill(viewer.pid, SIGTERM);
     EXPECT_EQ(viewer_status(), 128 + SIGTERM) << "server stopped";
     EXPECT_EQ(viewer_output(), "");

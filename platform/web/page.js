@@ -384,7 +384,8 @@ Module.page = (() => {
     },
     next_code: () => (codes.length ? codes.shift() : -1),
     // Once the canvas as it stands has been on screen for a frame.
-    frame_shown: () => new Promise(done => (document.hidden ? done() : requestAnimationFrame(() => requestAnimationFrame(done)))),
+    frame_shown: () =>
+      new Promise(done => (document.hidden ? done() : requestAnimationFrame(() => requestAnimationFrame(done)))),
     key_arrives() {
       write_link();
       return new Promise(resolve => (wake = resolve)).then(() => (wake = null));
