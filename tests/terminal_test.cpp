@@ -686,13 +686,13 @@ TEST(terminal, aRecordEndsWithTheFaultAndReplaysToIt) {
     EXPECT_EQ(replay.err, "Floating point error: Domain.\n");
 }
 
-// Where the whole message does not fit, its short form does: in the eight
-// columns beside the picture on 80x24, and for a folder that takes no file
+// Where the whole message does not fit, its short form does: on the bottom
+// row of a terminal 40 columns wide, and for a folder that takes no file
 // (/proc, whoever the user).
 TEST(terminal, aPictureMessageTooLongForTheKeyLineIsShort) {
     for (const std::string want : {"saved", "failed"}) {
         SCOPED_TRACE(want);
-        pane shell(80, 24);
+        pane shell(40, 10);
         const std::filesystem::path home = shell.file("home");
         std::filesystem::create_directories(home / "Pictures");
         std::filesystem::create_directories(home / ".config");

@@ -187,9 +187,7 @@ TEST(windowkeys, eachEventGivesItsCodesOnce) {
 // Each key of the PC's codes at its scancode, with what is held with it: the
 // PC's codes. The key carries no letter, so that only its position counts.
 TEST(windowkeys, keysGiveThePcCodes) {
-    int driver = 0, mode = 0;
-    initgraph(&driver, &mode, "");
-    ASSERT_EQ(graphresult(), 0);
+    ASSERT_TRUE(open_event_queue());
     for (const pc_code& key : pc_codes()) {
         const int mod = key.held == "shift"  ? KMOD_LSHIFT
                         : key.held == "ctrl" ? KMOD_RCTRL

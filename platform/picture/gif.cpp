@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/for_displays.h"
 #include "platform/palette.h"
 
 namespace {
@@ -112,24 +113,6 @@ void put_image(std::vector<uint8_t>& out, const pixel* pixels, int width, const 
     codes.finish();
 }
 
-area join(const area& a, const area& b) {
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
-// The smallest rectangle that holds every pixel where `pixels` and `before` differ.
-area difference(const pixel* pixels, const pixel* before, int width, int height) {
-    area part = nothing_drawn;
-    for (int y = 0; y < height; ++y) {
-        const size_t row = size_t(y) * size_t(width);
-        if (std::memcmp(pixels + row, before + row, size_t(width)) == 0) continue;
-        int x0 = 0, x1 = width;
-        while (pixels[row + size_t(x0)] == before[row + size_t(x0)]) ++x0;
-        while (pixels[row + size_t(x1 - 1)] == before[row + size_t(x1 - 1)]) --x1;
-        part = join(part, {x0, y, x1, y + 1});
-    }
-    return part;
-}
-
 }  // namespace
 
 void start_gif(gif_animation& gif, int width, int height) {
@@ -142,8 +125,8 @@ void start_gif(gif_animation& gif, int width, int height) {
 
 void add_gif_frame(gif_animation& gif, const pixel* pixels, int delay) {
     const area whole{0, 0, gif.width, gif.height};
-    const area part = gif.frames ? difference(pixels, gif.shown.data(), gif.width, gif.height) : whole;
-    gif.used = join(gif.used, gif.frames ? part : difference(pixels, gif.shown.data(), gif.width, gif.height));
+    const area part = gif.frames ? changed_within({gif.width, gif.height, pixels}, whole, gif.shown.data()) : whole;
+    gif.used = join(gif.used, gif.frames ? part : changed_within({gif.width, gif.height, pixels}, whole, gif.shown.data()));
     if (part.empty()) {  // the frame before stays for longer
         const size_t at = gif.ready + 4;
         const int longer = std::min(gif.bytes[at] + (gif.bytes[at + 1] << 8) + delay, 65535);
