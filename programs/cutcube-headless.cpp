@@ -37,7 +37,7 @@ constexpr const char* help =
     "Runs cutcube on a display in memory: reads its keys as bytes on standard input\n"
     "and writes what it draws.\n"
     "  --size WxH     the display's size, each from 1 to 8192; 640x480 when not given\n"
-    "  --trace FILE   every pixel call, in the order made, a line \"x y color\" each\n"
+    "  --trace FILE   every pixel call, in the order made, a line \"x y colour\" each\n"
     "  --frame FILE   the screen at the end of the run, as a PNG\n"
     "  --frames DIR   each frame a user would see, as DIR/frame-00001.png and on\n"
     "  --gif FILE     those frames as one animated GIF that loops\n"

@@ -60,12 +60,12 @@ Sink walk(int16_t& decision, decision_steps steps, int count, Sink sink) {
 template <bool steep, int v_step>
 struct putpixel_sink {
     int u, v;
-    int16_t color;
+    int16_t colour;
     void plot() const {
         if constexpr (steep) {
-            putpixel(int16_t(v), int16_t(u), color);  // transposed back
+            putpixel(int16_t(v), int16_t(u), colour);  // transposed back
         } else {
-            putpixel(int16_t(u), int16_t(v), color);
+            putpixel(int16_t(u), int16_t(v), colour);
         }
     }
     void straight() { ++u; }
@@ -95,8 +95,8 @@ struct screen_sink {
     uint8_t* pixels;
     ptrdiff_t at, straight_stride, diagonal_stride;
     int rows_left;  // diagonal steps until the line is off the screen
-    uint8_t color;
-    void plot() const { pixels[at] = color; }
+    uint8_t colour;
+    void plot() const { pixels[at] = colour; }
     void straight() { at += straight_stride; }
     bool diagonal() {
         at += diagonal_stride;
@@ -112,7 +112,7 @@ struct screen_sink {
 // Coordinates of 32768 and more cannot occur, so a larger screen is clipped
 // as one of that size.
 void draw_clipped(surface s, bool steep, int u1, int u2, int v1, int v_step, int16_t decision, decision_steps steps,
-                  uint8_t color) {
+                  uint8_t colour) {
     const int along = std::min(steep ? s.height : s.width, period / 2);
     const int across = std::min(steep ? s.width : s.height, period / 2);
     // Pixels first to last have their major coordinate on the screen.
@@ -141,7 +141,7 @@ void draw_clipped(surface s, bool steep, int u1, int u2, int v1, int v_step, int
                          .straight_stride = major,
                          .diagonal_stride = major + v_step * minor,
                          .rows_left = across - rise,
-                         .color = color};
+                         .colour = colour};
     const screen_sink off = walk(decision, steps, last - i, on);
     // The line's place in the framebuffer at its first and last pixels on
     // the screen gives their columns and rows. The last is the line's last

@@ -97,7 +97,7 @@ fault hold(int key, test faulted) {
     if (good_size > window) tail.erase(0, tail.find('\n') + 1);
     std::vector<plotted> good = parse_trace(tail);
     size_t frame = 0;  // the trailing run of colour 4
-    while (frame < good.size() && good[good.size() - 1 - frame].color == 4) ++frame;
+    while (frame < good.size() && good[good.size() - 1 - frame].colour == 4) ++frame;
     result.last_good.assign(good.end() - std::ptrdiff_t(frame), good.end());
     result.rest = parse_trace(read_file(at, good_size));
     std::filesystem::remove(at);
@@ -132,7 +132,7 @@ TEST(fpfault, holdingF2EndsInTheFrameWhereACoordinatePasses64Bits) {
     ASSERT_FALSE(f.last_good.empty());
     size_t erase = erased(f.last_good, f.rest);
     ASSERT_EQ(erase, f.last_good.size());
-    for (size_t i = erase; i < f.rest.size(); ++i) ASSERT_EQ(f.rest[i].color, 4) << i;
+    for (size_t i = erase; i < f.rest.size(); ++i) ASSERT_EQ(f.rest[i].colour, 4) << i;
 }
 
 TEST(fpfault, holdingF4OrF5EndsWhenTheAngleReaches2To53) {

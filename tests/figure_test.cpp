@@ -59,7 +59,7 @@ TEST(viewer, firstFrameIsTheFigureOnceInColour4) {
     const std::vector<plotted> calls = recording();
     ASSERT_EQ(calls.size(), first_frame_calls);
     EXPECT_EQ(calls.front(), (plotted{225, 316, 4}));
-    for (const plotted& p : calls) ASSERT_EQ(p.color, 4);
+    for (const plotted& p : calls) ASSERT_EQ(p.colour, 4);
     EXPECT_EQ(distinct(calls).size(), first_frame_pixels);
     EXPECT_EQ(lit_pixels(last_screen()), first_frame_pixels);  // Esc leaves the figure on the screen
 }

@@ -26,8 +26,8 @@ std::map<std::pair<int, int>, int> screen_of(const std::vector<plotted>& calls) 
     std::map<std::pair<int, int>, int> lit;
     for (const plotted& c : calls) {
         if (c.x < 0 || c.y < 0 || c.x >= 640 || c.y >= 480) continue;
-        if (c.color)
-            lit[{c.x, c.y}] = c.color;
+        if (c.colour)
+            lit[{c.x, c.y}] = c.colour;
         else
             lit.erase({c.x, c.y});
     }
@@ -69,7 +69,7 @@ TEST(headless, letterKeyRedrawsTheSameFigure) {
     for (size_t i = 0; i < first_frame_calls; ++i) {
         EXPECT_EQ(calls[i].x, calls[i + first_frame_calls].x);
         EXPECT_EQ(calls[i].y, calls[i + first_frame_calls].y);
-        EXPECT_EQ(calls[i + first_frame_calls].color, 4);
+        EXPECT_EQ(calls[i + first_frame_calls].colour, 4);
     }
 }
 
@@ -77,9 +77,9 @@ TEST(headless, unclaimedExtendedKeyErasesAndRedraws) {
     std::vector<plotted> calls = parse_trace(headless(extended(64) + "\033").out);
     ASSERT_EQ(calls.size(), 3 * first_frame_calls);
     for (size_t i = 0; i < first_frame_calls; ++i) {
-        EXPECT_EQ(calls[first_frame_calls + i].color, 0);
+        EXPECT_EQ(calls[first_frame_calls + i].colour, 0);
         EXPECT_EQ(calls[first_frame_calls + i].x, calls[i].x);
-        EXPECT_EQ(calls[2 * first_frame_calls + i].color, 4);
+        EXPECT_EQ(calls[2 * first_frame_calls + i].colour, 4);
     }
     EXPECT_EQ(screen_of(calls), screen_of({calls.begin(), calls.begin() + long(first_frame_calls)}));
 }

@@ -20,7 +20,7 @@ std::vector<std::pair<int, int>> drawn(int x1, int y1, int x2, int y2) {
     set_trace(nullptr);
     std::vector<std::pair<int, int>> points;
     for (const plotted& p : recording()) {
-        EXPECT_EQ(p.color, 7);
+        EXPECT_EQ(p.colour, 7);
         points.push_back({p.x, p.y});
     }
     return points;

@@ -16,18 +16,18 @@ constexpr size_t first_frame_calls = 1263;
 constexpr size_t first_frame_pixels = 1204;
 
 struct plotted {
-    int x, y, color;
+    int x, y, colour;
     bool operator==(const plotted&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const plotted& p) {
-    return out << "(" << p.x << ", " << p.y << ", " << p.color << ")";
+    return out << "(" << p.x << ", " << p.y << ", " << p.colour << ")";
 }
 
 // The calls of a trace, up to the first line that is not one.
 inline std::vector<plotted> parse_trace(const std::string& text) {
     std::vector<plotted> calls;
     std::istringstream lines(text);
-    for (plotted p; lines >> p.x >> p.y >> p.color;) calls.push_back(p);
+    for (plotted p; lines >> p.x >> p.y >> p.colour;) calls.push_back(p);
     return calls;
 }

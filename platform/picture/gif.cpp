@@ -126,7 +126,8 @@ void start_gif(gif_animation& gif, int width, int height) {
 void add_gif_frame(gif_animation& gif, const pixel* pixels, int delay) {
     const area whole{0, 0, gif.width, gif.height};
     const area part = gif.frames ? changed_within({gif.width, gif.height, pixels}, whole, gif.shown.data()) : whole;
-    gif.used = join(gif.used, gif.frames ? part : changed_within({gif.width, gif.height, pixels}, whole, gif.shown.data()));
+    gif.used =
+        join(gif.used, gif.frames ? part : changed_within({gif.width, gif.height, pixels}, whole, gif.shown.data()));
     if (part.empty()) {  // the frame before stays for longer
         const size_t at = gif.ready + 4;
         const int longer = std::min(gif.bytes[at] + (gif.bytes[at + 1] << 8) + delay, 65535);
