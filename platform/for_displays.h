@@ -4,6 +4,9 @@
 // ways out. A display's source includes this beside its own header.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/backend.h"
@@ -35,6 +38,11 @@ enum class woke_for {
 // returns input at once, and the read blocks instead. The way to wait for
 // every display that reads a descriptor.
 woke_for wait_for_input(int fd, int timeout);
+
+// Reads what wait_for_input found ready, as read(2) does. Under node, whose
+// signals come only while its own loop runs, the read waits there, and an
+// ending signal that comes first ends the program.
+ssize_t read_input(int fd, void* buffer, size_t size);
 
 // The single routine that gives the display back: closes the open backend, if
 // any, exactly once. closegraph, the fault exit and the signal exits all come here.

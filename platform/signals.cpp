@@ -212,7 +212,11 @@ woke_for wait_for_input(int fd, int timeout) {
     return wait[0].revents & (POLLIN | POLLHUP | POLLERR) ? woke_for::input : woke_for::signal;
 }
 
+ssize_t read_input(int fd, void* buffer, size_t size) { return read(fd, buffer, size); }
+
 int ending_signal() { return state.ending; }
+
+void stop_waits_in_loop() {}
 
 bool prepare_signals() { return make_wake_pipe(); }
 
@@ -225,6 +229,8 @@ bool wait_writable(int fd) {
     }
     return false;
 }
+
+ssize_t write_output(int fd, const void* bytes, size_t count) { return write(fd, bytes, count); }
 
 int take_wake() {
     if (state.deferred_count) {

@@ -29,3 +29,8 @@ void take_ending_signal();
 // Gives the display back and ends the process with status 128 + sig, as a
 // shell reports a death by that signal.
 [[noreturn]] void exit_on_signal(int sig);
+
+// From here on no write of the program's outputs waits in node's loop: for
+// the way out of a fault, which starts in arithmetic built without the
+// unwinding such a wait needs. Elsewhere it changes nothing.
+void stop_waits_in_loop();

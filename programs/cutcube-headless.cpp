@@ -93,37 +93,13 @@ void discard_outputs() {
     std::exit(2);
 }
 
-// A name as a message shows it: in single quotes, with a quote, a backslash
-// and every control character written as an escape, so that no name can
-// break a message into lines of its own making.
-std::string quoted(std::string_view name) {
-    std::string text = "'";
-    for (size_t i = 0; i < name.size(); ++i) {
-        const auto byte = (unsigned char)name[i];
-        const bool control = byte < 0x20 || byte == 0x7f;
-        const bool wide_control = byte == 0xc2 && i + 1 < name.size() && (unsigned char)name[i + 1] >= 0x80 &&
-                                  (unsigned char)name[i + 1] < 0xa0;  // U+0080 to U+009F in UTF-8
-        if (byte == '\'' || byte == '\\') {
-            text += '\\';
-            text += char(byte);
-        } else if (byte == '\n') {
-            text += "\\n";
-        } else if (control || wide_control) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            text += escape;
-        } else {
-            text += char(byte);
-        }
-    }
-    return text + "'";
-}
-
 std::string named(const output& out) { return out.name == "-" ? "standard output" : quoted(out.name); }
 
 // Why `error` kept `name` from being written. A named pipe that no process
 // reads is refused rather than waited for.
 std::string reason(int error, const std::string& name) {
+    if (std::string link = error == EACCES ? refused_link(name) : ""; !link.empty())
+        return quoted(link) + " is a link another user made in a sticky world-writable folder";
     struct stat status {};
     if (error == ENXIO && stat(name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
         return "no process reads the pipe";
@@ -242,6 +218,7 @@ void write_frame() {
 
 // Makes the frames folder when it is missing; one level only, like mkdir.
 void prepare_dir(const char* name) {
+    if (!refused_link(name).empty()) file_error("cannot write into " + quoted(name) + ": " + reason(EACCES, name));
     if (mkdir(name, 0777) == 0) {
         state.made_frames_dir = true;
     } else if (errno != EEXIST) {
@@ -252,16 +229,39 @@ void prepare_dir(const char* name) {
     if (access(name, W_OK | X_OK) != 0) file_error("cannot write into " + quoted(name) + ": " + std::strerror(errno));
 }
 
+// An output the command line names. Every pair of them is refused when the
+// two would be one file or folder, whether or not it exists yet.
+struct named_output {
+    const char* flag;
+    std::string name;
+    bool folder;  // made and written into, not written itself
+};
+
+std::vector<named_output> named_outputs() {
+    std::vector<named_output> all;
+    for (const auto& [flag, out] : {std::pair{"--trace", &state.trace}, std::pair{"--frame", &state.frame}})
+        if (!out->name.empty()) all.push_back({flag, out->name, false});
+    if (state.frames_dir) all.push_back({"--frames", state.frames_dir, true});
+    return all;
+}
+
+void refuse_colliding(const named_output& a, const named_output& b) {
+    auto path = [](const named_output& out) { return out.folder && out.name == "-" ? "./-" : out.name; };
+    if (same_output(path(a), path(b)))
+        bad_usage(std::string(a.flag) + " " + quoted(a.name) + " and " + b.flag + " " + quoted(b.name) +
+                  " are the same file");
+    for (const auto& [file, folder] : {std::pair{&a, &b}, std::pair{&b, &a}})
+        if (!file->folder && folder->folder && is_frame_name(name_in_folder(file->name, folder->name)))
+            bad_usage(std::string(file->flag) + " " + quoted(file->name) + " is where " + folder->flag + " " +
+                      quoted(folder->name) + " puts a frame");
+}
+
 // Only once the whole command line is known to be good, so that a bad option
 // never touches a file.
 void open_outputs() {
-    const std::string& trace = state.trace.name;
-    if (!trace.empty() && !state.frame.name.empty() && same_output(trace, state.frame.name))
-        bad_usage("--trace " + quoted(trace) + " and --frame " + quoted(state.frame.name) + " are the same file");
-    for (const auto& [flag, out] : {std::pair{"--trace", &state.trace}, std::pair{"--frame", &state.frame}})
-        if (state.frames_dir && !out->name.empty() && is_frame_name(name_in_folder(out->name, state.frames_dir)))
-            bad_usage(std::string(flag) + " " + quoted(out->name) + " is where --frames " + quoted(state.frames_dir) +
-                      " puts a frame");
+    const std::vector<named_output> all = named_outputs();
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = i + 1; j < all.size(); ++j) refuse_colliding(all[i], all[j]);
     if (memory_display.fails) return;  // no screen will exist: nothing to write, nothing to make
     // Without it no signal is caught, and one would end the run with its
     // temporary files left and no output.
@@ -333,5 +333,7 @@ int main(int argc, char** argv) {
     if (state.frames_dir) memory_display.presented = write_frame;
     set_displays(displays);
     viewer();
-    return state.output_failed ? 2 : 0;
+    // Not a return: under node, main has been resumed after each wait, and
+    // what it returned then would be lost.
+    std::exit(state.output_failed ? 2 : 0);
 }

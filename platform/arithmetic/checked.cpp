@@ -10,10 +10,12 @@
 #include "platform/arithmetic/sincos.h"
 #include "platform/for_displays.h"
 #include "platform/platform.h"
+#include "platform/signals.h"
 
 namespace {
 
 [[noreturn]] void fp_fault(const char* word) {
+    stop_waits_in_loop();
     give_back_display();
     std::fflush(nullptr);
     std::fprintf(stderr, "Floating point error: %s.\n", word);
