@@ -190,16 +190,6 @@ TEST(headless, framesAreTheScreensAUserSeesOncePerChange) {
 }
 
 // The driver running, its keys written while it runs.
-// Waits, 10 s at most, until `pid` sleeps with `bytes` queued in the pipe
-// behind `end`, either end of it.
-bool sleeps_with_queued(pid_t pid, int end, int bytes) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int queued = 0; std::chrono::steady_clock::now() < until; usleep(1000))
-        if (ioctl(end, FIONREAD, &queued) == 0 && queued == bytes && process_fields(pid).substr(0, 1) == "S")
-            return true;
-    return false;
-}
-
 struct running {
     pid_t pid = -1;
     int keys = -1;
