@@ -34,9 +34,10 @@ enum class woke_for {
 // Blocks until `fd` can be read, `timeout` milliseconds pass (-1: no limit)
 // or a caught signal comes, with the platform's wake descriptor always in the
 // wait, and takes what woke it: an ending signal ends the program here, a job
-// control one waits for take_wake. With no signals to catch (WebAssembly) it
-// returns input at once, and the read blocks instead. The way to wait for
-// every display that reads a descriptor.
+// control one waits for take_wake. On WebAssembly (a page has no signals,
+// node takes them only in its own loop) it returns input at once, an ending
+// signal that came having ended the program first, and read_input waits
+// instead. The way to wait for every display that reads a descriptor.
 woke_for wait_for_input(int fd, int timeout);
 
 // Reads what wait_for_input found ready, as read(2) does. Under node, whose
