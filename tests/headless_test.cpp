@@ -749,7 +749,7 @@ TEST(headless, linksInStickyFoldersAreFollowedOnlyWhereTheKernelWould) {
     const std::string shared =
         "chmod 755 .; mkdir -m 1777 S; mkdir -m 777 V; echo secret >V/config; chmod 666 V/config; "
         "other() { ln -s \"$1\" \"$2\" && chown -h 65534:65534 \"$2\"; };";
-    const std::string untouched = "[ \"$(cat V/config)\" = secret ] && [ \"$(ls -A V)\" = config ]";
+    const std::string kept = "[ \"$(cat V/config)\" = secret ] && [ \"$(ls -A V)\" = config ]";
     const std::string replaced = "[ \"$(head -c 4 V/config | tail -c 3)\" = PNG ] && [ -L S/f.png ]";
     const std::string as_other = "setpriv --reuid=65534 --regid=65534 --clear-groups";
     const struct {
@@ -762,32 +762,24 @@ TEST(headless, linksInStickyFoldersAreFollowedOnlyWhereTheKernelWould) {
          "",
          {"--frame", "S/f.png"},
          "cannot write 'S/f.png': 'S/f.png' is a link another user made in a sticky world-writable folder",
-         untouched + " && [ \"$(ls -A S)\" = f.png ]"},
+         kept + " && [ \"$(ls -A S)\" = f.png ]"},
         {"other ../V/made S/f.png;",
          "",
          {"--trace", "S/f.png"},
          "'S/f.png' is a link another user made",
-         untouched},  // a link to no file would make one
-        {"other ../V S/sub;",
-         "",
-         {"--frame", "S/sub/config"},
-         "cannot write 'S/sub/config': 'S/sub' is a link",
-         untouched},
-        {"other ../V S/sub;", "", {"--frames", "S/sub"}, "cannot write into 'S/sub': 'S/sub' is a link", untouched},
+         kept},  // a link to no file would make one
+        {"other ../V S/sub;", "", {"--frame", "S/sub/config"}, "cannot write 'S/sub/config': 'S/sub' is a link", kept},
+        {"other ../V S/sub;", "", {"--frames", "S/sub"}, "cannot write into 'S/sub': 'S/sub' is a link", kept},
         {"mkdir -m 1777 T; other ../V/config T/link; ln -s ../T/link S/mine;",
          "",
          {"--frame", "S/mine"},
          "'S/../T/link' is a link another user made",
-         untouched},
+         kept},
         {"ln -s ../V/config S/f.png;", "", {"--frame", "S/f.png"}, "", replaced},
         {"chown 65534 S; other ../V/config S/f.png;", "", {"--frame", "S/f.png"}, "", replaced},
         {"chmod 777 S; other ../V/config S/f.png;", "", {"--frame", "S/f.png"}, "", replaced},  // not sticky
         {"ln -s ../V/config S/f.png;", as_other, {"--frame", "S/f.png"}, "", replaced},         // the folder's owner's
-        {"chown 65534 S; ln -s ../V/config S/f.png;",
-         as_other,
-         {"--frame", "S/f.png"},
-         "'S/f.png' is a link",
-         untouched},
+        {"chown 65534 S; ln -s ../V/config S/f.png;", as_other, {"--frame", "S/f.png"}, "'S/f.png' is a link", kept},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setup + " " + c.runner + " " + ::testing::PrintToString(c.args));

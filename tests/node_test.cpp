@@ -137,8 +137,9 @@ TEST(node, readersAndDevicesEndTheRunAsTheNativeDriverDoes) {
         }
         const image native_picture = decode_png(pictures[0]);
         EXPECT_EQ(decode_png(pictures[1]), native_picture);
-        if (c.left.starts_with("f.png"))
+        if (c.left.starts_with("f.png")) {
             EXPECT_EQ(native_picture.width, c.commands.find("8192x") == std::string::npos ? 640 : 8192);
+        }
     }
 }
 
