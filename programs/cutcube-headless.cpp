@@ -2,6 +2,7 @@
 // cutcube-headless: the viewer on an in-memory display, for tests, scripts
 // and pictures. Keys are raw bytes on standard input, one per getch code; the
 // end of input reads as Esc. See usage below for the options.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,6 +217,18 @@ void write_frame() {
     ++state.frames_written;
 }
 
+// A link that another user left in a shared frames folder under a frame's
+// name is refused before the run, not when that frame comes.
+void refuse_planted_frames(const char* folder) {
+    DIR* entries = opendir(folder);
+    for (const dirent* entry; entries && (entry = readdir(entries));) {
+        const std::string frame = std::string(folder) + "/" + entry->d_name;
+        if (is_frame_name(entry->d_name) && !refused_link(frame).empty())
+            file_error("cannot write " + quoted(frame) + ": " + reason(EACCES, frame));
+    }
+    if (entries) closedir(entries);
+}
+
 // Makes the frames folder when it is missing; one level only, like mkdir.
 void prepare_dir(const char* name) {
     if (!refused_link(name).empty()) file_error("cannot write into " + quoted(name) + ": " + reason(EACCES, name));
@@ -227,6 +240,7 @@ void prepare_dir(const char* name) {
     struct stat status {};
     if (stat(name, &status) != 0 || !S_ISDIR(status.st_mode)) file_error(quoted(name) + " is not a directory");
     if (access(name, W_OK | X_OK) != 0) file_error("cannot write into " + quoted(name) + ": " + std::strerror(errno));
+    refuse_planted_frames(name);
 }
 
 // An output the command line names. Every pair of them is refused when the

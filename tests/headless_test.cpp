@@ -770,6 +770,11 @@ TEST(headless, linksInStickyFoldersAreFollowedOnlyWhereTheKernelWould) {
          kept},  // a link to no file would make one
         {"other ../V S/sub;", "", {"--frame", "S/sub/config"}, "cannot write 'S/sub/config': 'S/sub' is a link", kept},
         {"other ../V S/sub;", "", {"--frames", "S/sub"}, "cannot write into 'S/sub': 'S/sub' is a link", kept},
+        {"other ../V/config S/frame-00002.png;",
+         "",
+         {"--frames", "S"},
+         "cannot write 'S/frame-00002.png': 'S/frame-00002.png' is a link",
+         kept + " && [ \"$(ls -A S)\" = frame-00002.png ]"},
         {"mkdir -m 1777 T; other ../V/config T/link; ln -s ../T/link S/mine;",
          "",
          {"--frame", "S/mine"},
