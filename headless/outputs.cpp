@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/for_programs.h"
 
@@ -82,6 +83,68 @@ int set_owner(int fd, const std::string& name, uid_t owner, gid_t group) {
 #endif
 }
 
+#ifdef __EMSCRIPTEN__
+constexpr bool in_node = true;
+
+// Under node an open drops O_NONBLOCK, and the open of a named pipe would
+// wait for a reader: node is asked first, with the flag.
+// clang-format off
+EM_JS(int, node_finds_reader, (const char* name), {
+    const fs = require('fs');
+    try {
+        fs.closeSync(fs.openSync(UTF8ToString(name), fs.constants.O_WRONLY | fs.constants.O_NONBLOCK));
+    } catch (error) {
+        if (error.code == 'ENXIO') return 0;
+    }
+    return 1;
+});
+
+// Emscripten's own fstat knows nothing of the standard descriptors.
+EM_JS(int, node_stat_output, (uint32_t* mode, uint32_t* device, uint32_t* inode_low, uint32_t* inode_high), {
+    try {
+        const status = require('fs').fstatSync(1, {bigint: true}), low = BigInt(0xffffffff);
+        HEAPU32[mode >> 2] = Number(status.mode);
+        HEAPU32[device >> 2] = Number(status.dev & low);
+        HEAPU32[inode_low >> 2] = Number(status.ino & low);
+        HEAPU32[inode_high >> 2] = Number(status.ino >> BigInt(32));
+        return 0;
+    } catch (error) {
+        return ERRNO_CODES[error.code] || ERRNO_CODES.EIO;
+    }
+});
+// clang-format on
+
+int stat_standard_output(struct stat& status) {
+    uint32_t mode = 0, device = 0, inode_low = 0, inode_high = 0;
+    if (int error = node_stat_output(&mode, &device, &inode_low, &inode_high)) {
+        errno = error;
+        return -1;
+    }
+    status.st_mode = mode_t(mode);
+    status.st_dev = dev_t(device);
+    status.st_ino = ino_t(uint64_t(inode_high) << 32 | inode_low);
+    return 0;
+}
+
+bool has_reader(const std::string& name) {
+    struct stat status {};
+    if (stat(name.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode) || node_finds_reader(name.c_str())) return true;
+    errno = ENXIO;
+    return false;
+}
+EM_JS(int, node_user, (), { return process.geteuid(); });
+
+uid_t effective_user() { return uid_t(node_user()); }  // Emscripten's own is always 0
+#else
+constexpr bool in_node = false;
+
+uid_t effective_user() { return geteuid(); }
+
+int stat_standard_output(struct stat& status) { return fstat(STDOUT_FILENO, &status); }
+
+bool has_reader(const std::string&) { return true; }  // the open itself says, O_NONBLOCK
+#endif
+
 // A pipe, terminal or other device, written through a descriptor of our own
 // that never blocks: where the reader stalls, the write waits for it or for a
 // signal, whichever comes first, so that a signal always ends the run.
@@ -97,7 +160,8 @@ ssize_t write_unblocked(void* cookie, const char* bytes, size_t count) {
     const unblocked& out = *static_cast<unblocked*>(cookie);
     for (size_t sent = 0; sent < count;) {
         const size_t left = count - sent;
-        ssize_t wrote = out.socket ? send(out.fd, bytes + sent, left, MSG_DONTWAIT) : write(out.fd, bytes + sent, left);
+        ssize_t wrote =
+            out.socket ? send(out.fd, bytes + sent, left, MSG_DONTWAIT) : write_output(out.fd, bytes + sent, left);
         if (wrote >= 0) {
             sent += size_t(wrote);
         } else if (errno != EAGAIN && errno != EINTR) {
@@ -133,10 +197,10 @@ std::FILE* open_unblocked(int fd, bool socket, bool own) {
 bool open_standard_output(output& out) {
     struct stat status {};
     out.file = stdout;
-    if (fstat(STDOUT_FILENO, &status) != 0 || S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) return true;
+    if (stat_standard_output(status) != 0 || S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) return true;
     if (S_ISSOCK(status.st_mode)) {
         std::fflush(stdout);
-        out.file = open_unblocked(STDOUT_FILENO, true, false);
+        out.file = open_unblocked(STDOUT_FILENO, !in_node, false);  // node's own write, as it has no send
         return out.file != nullptr;
     }
     if ((fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) == O_RDONLY) return true;  // a write fails, as it must
@@ -147,6 +211,7 @@ bool open_standard_output(output& out) {
 
 // A pipe with no reader is refused, not waited for.
 bool open_in_place(output& out, bool regular, bool made) {
+    if (!regular && !has_reader(out.name)) return false;
     int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | (regular ? 0 : O_NONBLOCK);
     int fd = open(out.name.c_str(), flags, 0666);
     if (fd < 0) return false;
@@ -174,6 +239,10 @@ void keep_owner(int fd, const std::string& name, const struct stat& status) {
 
 bool open_output(output& out) {
     if (out.name == "-") return open_standard_output(out);
+    if (!refused_link(out.name).empty()) {
+        errno = EACCES;
+        return false;
+    }
     struct stat status {};
     bool exists = stat(out.name.c_str(), &status) == 0;
     struct stat link {};
@@ -224,6 +293,7 @@ bool close_output(output& out, bool complete) {
 }
 
 bool broken_pipe(const output& out) {
+    if (in_node) return out.name == "-" && errno == EPIPE;  // node has no poll
     pollfd ready{STDOUT_FILENO, POLLOUT, 0};
     return out.name == "-" && poll(&ready, 1, 0) == 1 && (ready.revents & POLLERR);
 }
@@ -243,9 +313,11 @@ struct identity {
 };
 
 // A symbolic link is the file it names, made or yet to be made.
-identity identify(const std::string& name) {
+identity identify(const std::string& given) {
+    std::string name = given;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();  // a folder's name, as mkdir takes it
     struct stat status {};
-    if (name == "-" ? fstat(STDOUT_FILENO, &status) == 0 : stat(name.c_str(), &status) == 0)
+    if (name == "-" ? stat_standard_output(status) == 0 : stat(name.c_str(), &status) == 0)
         return {status.st_dev, status.st_ino, ""};
     const std::string file = resolved(name);
     std::string leaf = file.substr(file.rfind('/') + 1);  // the whole name when it has no slash
@@ -254,6 +326,43 @@ identity identify(const std::string& name) {
 }
 
 }  // namespace
+
+std::string refused_link(const std::string& name) {
+    if (name == "-") return "";
+    std::vector<std::string> left;  // the parts still to walk, the next one last
+    auto walk = [&](const std::string& path) {
+        for (size_t end = path.size(); end != path.npos && end > 0;) {
+            size_t start = path.rfind('/', end - 1);
+            left.push_back(path.substr(start == path.npos ? 0 : start + 1, end - (start == path.npos ? 0 : start + 1)));
+            end = start;
+        }
+    };
+    std::string at = name[0] == '/' ? "/" : "";  // the real folders walked so far
+    walk(name);
+    for (int links = 0; !left.empty() && links < 40;) {
+        const std::string part = left.back();
+        left.pop_back();
+        if (part.empty() || part == ".") continue;
+        const std::string path = at.empty() ? part : at == "/" ? "/" + part : at + "/" + part;
+        struct stat link {};
+        if (lstat(path.c_str(), &link) != 0) return "";  // nothing there to follow
+        if (!S_ISLNK(link.st_mode)) {
+            at = path;
+            continue;
+        }
+        struct stat folder {};
+        if (stat(at.empty() ? "." : at.c_str(), &folder) != 0) return "";
+        const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+        if (shared && link.st_uid != effective_user() && link.st_uid != folder.st_uid) return path;
+        char target[PATH_MAX];
+        ssize_t length = readlink(path.c_str(), target, sizeof target);
+        if (length <= 0 || size_t(length) == sizeof target) return "";
+        ++links;
+        if (target[0] == '/') at = "/";
+        walk(std::string(target, size_t(length)));
+    }
+    return "";
+}
 
 bool same_output(const std::string& a, const std::string& b) { return a == b || identify(a) == identify(b); }
 
@@ -267,24 +376,47 @@ std::string name_in_folder(const std::string& name, const std::string& folder) {
     return file.substr(file.rfind('/') + 1);
 }
 
+namespace {
+
+// How many bytes the UTF-8 sequence at `at` takes when it is whole, valid
+// (shortest form, no surrogate, at most U+10FFFF) and no C1 control; 0 when
+// it is none of these.
+size_t printable_sequence(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return at + i < text.size() ? (unsigned char)text[at + i] : 0u; };
+    const unsigned lead = byte(0);
+    size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                    : lead >= 0xe0 && lead <= 0xef ? 3
+                    : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                   : 0;
+    for (size_t i = 1; i < length; ++i)
+        if ((byte(i) & 0xc0) != 0x80) return 0;
+    const unsigned second = byte(1);
+    if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second >= 0xa0) || (lead == 0xf0 && second < 0x90) ||
+        (lead == 0xf4 && second >= 0x90) || (lead == 0xc2 && second < 0xa0))
+        return 0;  // overlong, a surrogate, past U+10FFFF, or U+0080 to U+009F
+    return length;
+}
+
+}  // namespace
+
 std::string quoted(std::string_view name) {
     std::string text = "'";
     for (size_t i = 0; i < name.size(); ++i) {
         const auto byte = (unsigned char)name[i];
-        const bool control = byte < 0x20 || byte == 0x7f;
-        const bool wide_control = byte == 0xc2 && i + 1 < name.size() && (unsigned char)name[i + 1] >= 0x80 &&
-                                  (unsigned char)name[i + 1] < 0xa0;  // U+0080 to U+009F in UTF-8
         if (byte == '\'' || byte == '\\') {
             text += '\\';
             text += char(byte);
         } else if (byte == '\n') {
             text += "\\n";
-        } else if (control || wide_control) {
+        } else if (byte >= 0x20 && byte < 0x7f) {
+            text += char(byte);
+        } else if (size_t length = byte >= 0x80 ? printable_sequence(name, i) : 0) {
+            text.append(name, i, length);
+            i += length - 1;
+        } else {
             char escape[5];
             std::snprintf(escape, sizeof escape, "\\x%02x", byte);
             text += escape;
-        } else {
-            text += char(byte);
         }
     }
     return text + "'";
@@ -292,6 +424,8 @@ std::string quoted(std::string_view name) {
 
 // A named pipe that no process reads is refused rather than waited for.
 std::string why_not_written(int error, const std::string& name) {
+    if (std::string link = error == EACCES ? refused_link(name) : ""; !link.empty())
+        return quoted(link) + " is a link another user made in a sticky world-writable folder";
     struct stat status {};
     if (error == ENXIO && stat(name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
         return "no process reads the pipe";

@@ -35,6 +35,15 @@ void discard_output(const output& out);
 // reader: a broken pipe, which a program in a pipeline meets quietly.
 bool broken_pipe(const output& out);
 
+// The first symbolic link on the way to `name` (in its folders or the name
+// itself, each link's target walked in turn) that the kernel's rule for
+// sticky world-writable folders does not follow: a link in such a folder
+// (/tmp) owned by neither this user nor the folder's owner, which another
+// user may have put there to have the output written over a file of theirs
+// choosing. "" when there is none, and for standard output. open_output
+// refuses such an output with EACCES, before it writes anything.
+std::string refused_link(const std::string& name);
+
 // Whether two names are one file: the same name, the same device and inode,
 // or, for a file yet to be made, the same name in the same folder. "-" is
 // the file standard output is.
@@ -45,9 +54,11 @@ bool same_output(const std::string& a, const std::string& b);
 // when it would not, or for standard output.
 std::string name_in_folder(const std::string& name, const std::string& folder);
 
-// A name as a message shows it: in single quotes, with a quote, a backslash
-// and every control character written as an escape, so that no name can
-// break a message into lines of its own making.
+// A name as a message shows it: in single quotes, with a quote, a backslash,
+// every control character (C0, DEL and C1) and every byte that is not valid
+// UTF-8 written as an escape (\n, \xhh), so that no name can break a message
+// into lines of its own making, nor start a terminal's command (0x9b is one
+// in an 8-bit terminal). Valid printable UTF-8 stays as it is.
 std::string quoted(std::string_view name);
 
 // Why `error` kept the file `name` from being written, in a few words.

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -47,9 +49,16 @@ enum class woke_for {
 // most eight, their revents set on the way out) and the platform's wake
 // descriptor, until one of them is ready, `timeout` milliseconds pass (-1: no
 // limit) or a caught signal comes, and takes that signal: an ending one ends
-// the program here, a job-control one waits for take_wake. With no signals
-// to catch (WebAssembly) it returns input at once, and the read blocks instead.
+// the program here, a job-control one waits for take_wake. On WebAssembly (a
+// page has no signals, node takes them only in its own loop) it returns input
+// at once, an ending signal that came having ended the program first, and
+// read_input waits instead.
 woke_for wait_for_input(std::span<pollfd> descriptors, int timeout);
+
+// Reads what wait_for_input found ready, as read(2) does. Under node, whose
+// signals come only while its own loop runs, the read waits there, and an
+// ending signal that comes first ends the program.
+ssize_t read_input(int fd, void* buffer, size_t size);
 
 // Gives the display back (once: closegraph, the faults and the signals all
 // come here), writes `message`, when there is one, on standard error, and

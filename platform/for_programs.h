@@ -5,6 +5,9 @@
 // reporting a text on standard output that could not be written).
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -26,6 +29,11 @@ bool prepare_signals();
 // true then, false once an ending signal has come, so that a reader that
 // stalls (a pipe, a terminal) never keeps a signal from ending the run.
 bool wait_writable(int fd);
+
+// Writes to `fd`, a program's own output, as write(2) does. Under node, where
+// a write that waits for its reader would keep every signal out, the wait is
+// made in node's own loop, and an ending signal cuts it short (EINTR).
+ssize_t write_output(int fd, const void* bytes, size_t count);
 
 // Sends every putpixel call, in order, to `trace` from now on; nullptr stops it.
 void set_trace(void (*trace)(int16_t x, int16_t y, int color));

@@ -46,12 +46,20 @@ platform_state state;
 
 constexpr int not_detected = -2;
 
+// The arithmetic's way out: its functions are built without what a write
+// that waits in node's loop needs, so none of the outputs written on the way
+// waits there.
+[[noreturn]] void end_on_fault(int status, const char* message) {
+    stop_waits_in_loop();
+    end_program(status, message);
+}
+
 }  // namespace
 
 void initgraph(int* driver, int* mode, const char* path) {
     (void)path;  // backends need no driver files
     *mode = 0;
-    set_fault_exit(end_program);
+    set_fault_exit(end_on_fault);
     if (*driver != 0 || state.active) {
         state.result = not_detected;
         return;

@@ -220,7 +220,11 @@ woke_for wait_for_input(std::span<pollfd> descriptors, int timeout) {
     return input ? woke_for::input : woke_for::signal;
 }
 
+ssize_t read_input(int fd, void* buffer, size_t size) { return read(fd, buffer, size); }
+
 int ending_signal() { return state.ending; }
+
+void stop_waits_in_loop() {}
 
 bool prepare_signals() { return make_wake_pipe(); }
 
@@ -233,6 +237,8 @@ bool wait_writable(int fd) {
     }
     return false;
 }
+
+ssize_t write_output(int fd, const void* bytes, size_t count) { return write(fd, bytes, count); }
 
 int take_wake() {
     if (state.deferred_count) {

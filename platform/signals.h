@@ -45,3 +45,7 @@ void take_ending_signal();
 // The single routine that gives the display back: closes the open backend, if
 // any, exactly once.
 void give_back_display();
+// From here on no write of the program's outputs waits in node's loop: for
+// the way out of a fault, which starts in arithmetic built without the
+// unwinding such a wait needs. Elsewhere it changes nothing.
+void stop_waits_in_loop();

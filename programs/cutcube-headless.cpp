@@ -2,6 +2,7 @@
 // cutcube-headless: the viewer on an in-memory display, for tests, scripts
 // and pictures. Keys are raw bytes on standard input, one per getch code; the
 // end of input reads as Esc. See usage below for the options.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,8 +244,21 @@ void take_frame(const framebuffer& screen, area drawn) {
     ++state.frames_taken;
 }
 
+// A link that another user left in a shared frames folder under a frame's
+// name is refused before the run, not when that frame comes.
+void refuse_planted_frames(const char* folder) {
+    DIR* entries = opendir(folder);
+    for (const dirent* entry; entries && (entry = readdir(entries));) {
+        const std::string frame = std::string(folder) + "/" + entry->d_name;
+        if (is_frame_name(entry->d_name) && !refused_link(frame).empty())
+            file_error("cannot write " + quoted(frame) + ": " + why_not_written(EACCES, frame));
+    }
+    if (entries) closedir(entries);
+}
+
 // Makes the frames folder when it is missing; one level only, like mkdir.
 void prepare_dir(const char* name) {
+    if (!refused_link(name).empty()) file_error("cannot write into " + quoted(name) + ": " + why_not_written(EACCES, name));
     if (mkdir(name, 0777) == 0) {
         state.made_frames_dir = true;
     } else if (errno != EEXIST) {
@@ -253,25 +267,43 @@ void prepare_dir(const char* name) {
     struct stat status {};
     if (stat(name, &status) != 0 || !S_ISDIR(status.st_mode)) file_error(quoted(name) + " is not a directory");
     if (access(name, W_OK | X_OK) != 0) file_error("cannot write into " + quoted(name) + ": " + std::strerror(errno));
+    refuse_planted_frames(name);
+}
+
+// An output the command line names. Every pair of them is refused when the
+// two would be one file or folder, whether or not it exists yet.
+struct named_output {
+    const char* flag;
+    std::string name;
+    bool folder;  // made and written into, not written itself
+};
+
+std::vector<named_output> named_outputs() {
+    std::vector<named_output> all;
+    for (const auto& [flag, out] :
+         {std::pair{"--trace", &state.trace}, std::pair{"--frame", &state.frame}, std::pair{"--gif", &state.gif}})
+        if (!out->name.empty()) all.push_back({flag, out->name, false});
+    if (state.frames_dir) all.push_back({"--frames", state.frames_dir, true});
+    return all;
+}
+
+void refuse_colliding(const named_output& a, const named_output& b) {
+    auto path = [](const named_output& out) { return out.folder && out.name == "-" ? "./-" : out.name; };
+    if (same_output(path(a), path(b)))
+        bad_usage(std::string(a.flag) + " " + quoted(a.name) + " and " + b.flag + " " + quoted(b.name) +
+                  " are the same file");
+    for (const auto& [file, folder] : {std::pair{&a, &b}, std::pair{&b, &a}})
+        if (!file->folder && folder->folder && is_frame_name(name_in_folder(file->name, folder->name)))
+            bad_usage(std::string(file->flag) + " " + quoted(file->name) + " is where " + folder->flag + " " +
+                      quoted(folder->name) + " puts a frame");
 }
 
 // Only once the whole command line is known to be good, so that a bad option
 // never touches a file.
 void open_outputs() {
-    const std::pair<const char*, output*> files[] = {
-        {"--trace", &state.trace}, {"--frame", &state.frame}, {"--gif", &state.gif}};
-    for (size_t i = 0; i < std::size(files); ++i)
-        for (size_t k = i + 1; k < std::size(files); ++k) {
-            const auto& [flag, out] = files[i];
-            const auto& [other_flag, other] = files[k];
-            if (!out->name.empty() && !other->name.empty() && same_output(out->name, other->name))
-                bad_usage(std::string(flag) + " " + quoted(out->name) + " and " + other_flag + " " +
-                          quoted(other->name) + " are the same file");
-        }
-    for (const auto& [flag, out] : files)
-        if (state.frames_dir && !out->name.empty() && is_frame_name(name_in_folder(out->name, state.frames_dir)))
-            bad_usage(std::string(flag) + " " + quoted(out->name) + " is where --frames " + quoted(state.frames_dir) +
-                      " puts a frame");
+    const std::vector<named_output> all = named_outputs();
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = i + 1; j < all.size(); ++j) refuse_colliding(all[i], all[j]);
     if (memory_display.fails) return;  // no screen will exist: nothing to write, nothing to make
     // Without it no signal is caught, and one would end the run with its
     // temporary files left and no output.
@@ -363,5 +395,7 @@ int main(int argc, char** argv) {
     if (state.frames_dir || state.gif.file) memory_display.presented = take_frame;
     set_displays(displays);
     viewer();
-    return state.output_failed ? 2 : 0;
+    // Not a return: under node, main has been resumed after each wait, and
+    // what it returned then would be lost.
+    std::exit(state.output_failed ? 2 : 0);
 }

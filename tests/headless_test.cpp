@@ -197,16 +197,6 @@ TEST(headless, framesAreTheScreensAUserSeesOncePerChange) {
 }
 
 // The driver running, its keys written while it runs.
-// Waits, 10 s at most, until `pid` sleeps with `bytes` queued in the pipe
-// behind `end`, either end of it.
-bool sleeps_with_queued(pid_t pid, int end, int bytes) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int queued = 0; std::chrono::steady_clock::now() < until; usleep(1000))
-        if (ioctl(end, FIONREAD, &queued) == 0 && queued == bytes && process_fields(pid).substr(0, 1) == "S")
-            return true;
-    return false;
-}
-
 struct running {
     pid_t pid = -1;
     int keys = -1;
@@ -414,25 +404,41 @@ TEST(headless, aBadCommandLineOrNoDisplayTouchesNoFile) {
     }
 }
 
+// Every pair of outputs, a file or the frames folder, whether the name
+// exists or not.
 TEST(headless, collidingOutputsAreRefusedBeforeAnythingIsWritten) {
     const struct {
         const char* commands;
-        const char *trace, *frame;
+        std::vector<std::string> args;
     } cases[] = {
-        {"", "-", "-"},      {"", "new", "new"},  {"", "new", "./new"},
-        {"", "old", "hard"}, {"", "link", "old"}, {"exec >>old;", "-", "old"},  // standard output is old
+        {"", {"--trace", "-", "--frame", "-"}},
+        {"", {"--trace", "new", "--frame", "new"}},
+        {"", {"--trace", "new", "--frame", "./new"}},
+        {"", {"--trace", "old", "--frame", "hard"}},
+        {"", {"--trace", "link", "--frame", "old"}},
+        {"exec >>old;", {"--trace", "-", "--frame", "old"}},  // standard output is old
+        {"", {"--trace", "out", "--frames", "out"}},
+        {"", {"--frame", "out2", "--frames", "out2"}},
+        {"", {"--frames", "./new/", "--trace", "new"}},
+        {"", {"--frames", "made", "--frame", "../" + std::string("X") + "/made"}},
+        {"", {"--trace", "link", "--frames", "old"}},
+        {"", {"--gif", "new", "--frame", "./new"}},
+        {"", {"--gif", "old", "--trace", "hard"}},
+        {"", {"--gif", "out", "--frames", "out"}},
     };
-    for (const auto& c : cases)
-        for (const char* first : {"--trace", "--gif"}) {
-            SCOPED_TRACE(std::string(first) + " " + c.trace + " and " + c.frame);
-            files dir;
-            finished run = headless_in(dir.path, c.commands, {first, c.trace, "--frame", c.frame});
-            EXPECT_EQ(run.status, 2);
-            EXPECT_EQ(run.out, "");
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-            EXPECT_NE(run.err.find("same file"), std::string::npos) << run.err;
-            EXPECT_EQ(dir.listing(), untouched);
-        }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands + ::testing::PrintToString(c.args));
+        files dir;
+        std::vector<std::string> args = c.args;
+        for (std::string& arg : args)
+            if (arg.starts_with("../X/")) arg = "../" + dir.path.filename().string() + arg.substr(4);
+        finished run = headless_in(dir.path, c.commands, args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find("same file"), std::string::npos) << run.err;
+        EXPECT_EQ(dir.listing(), untouched);
+    }
 }
 
 // A trace or picture named as one of the frames would take that frame's place.
@@ -790,6 +796,97 @@ TEST(headless, anotherUserWritesInPlaceOrIsRefused) {
           "[ \"$(stat -c %u:%a f.png)\" = 0:666 ] && [ \"$(head -c 4 f.png | tail -c 3)\" = PNG ]"},
          {"chmod 755 .;", other, {"--frame", "f.png"}, 2, "cannot write 'f.png': Permission denied", "[ ! -e f.png ]"}},
         copy.program.string(), copy.settings);
+}
+
+// A link in a sticky folder that anyone can write (S, as /tmp is) is
+// followed only when its owner is the user or the folder's owner, as the
+// kernel's protected_symlinks rule has it, in every folder on the way: else
+// one line names the link, and nothing is written. The links here are
+// another user's (65534), or root's, and the driver runs as root unless
+// the row says otherwise.
+TEST(headless, linksInStickyFoldersAreFollowedOnlyWhereTheKernelWould) {
+    const std::string shared =
+        "chmod 755 .; mkdir -m 1777 S; mkdir -m 777 V; echo secret >V/config; chmod 666 V/config; "
+        "other() { ln -s \"$1\" \"$2\" && chown -h 65534:65534 \"$2\"; };";
+    const std::string kept = "[ \"$(cat V/config)\" = secret ] && [ \"$(ls -A V)\" = config ]";
+    const std::string replaced = "[ \"$(head -c 4 V/config | tail -c 3)\" = PNG ] && [ -L S/f.png ]";
+    const std::string as_other = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    const struct {
+        std::string setup, runner;
+        std::vector<std::string> args;
+        std::string said;  // in the one line of error, or "" for none
+        std::string check;
+    } cases[] = {
+        {"other ../V/config S/f.png;",
+         "",
+         {"--frame", "S/f.png"},
+         "cannot write 'S/f.png': 'S/f.png' is a link another user made in a sticky world-writable folder",
+         kept + " && [ \"$(ls -A S)\" = f.png ]"},
+        {"other ../V/made S/f.png;",
+         "",
+         {"--trace", "S/f.png"},
+         "'S/f.png' is a link another user made",
+         kept},  // a link to no file would make one
+        {"other ../V S/sub;", "", {"--frame", "S/sub/config"}, "cannot write 'S/sub/config': 'S/sub' is a link", kept},
+        {"other ../V S/sub;", "", {"--frames", "S/sub"}, "cannot write into 'S/sub': 'S/sub' is a link", kept},
+        {"other ../V/config S/frame-00002.png;",
+         "",
+         {"--frames", "S"},
+         "cannot write 'S/frame-00002.png': 'S/frame-00002.png' is a link",
+         kept + " && [ \"$(ls -A S)\" = frame-00002.png ]"},
+        {"mkdir -m 1777 T; other ../V/config T/link; ln -s ../T/link S/mine;",
+         "",
+         {"--frame", "S/mine"},
+         "'S/../T/link' is a link another user made",
+         kept},
+        {"ln -s ../V/config S/f.png;", "", {"--frame", "S/f.png"}, "", replaced},
+        {"chown 65534 S; other ../V/config S/f.png;", "", {"--frame", "S/f.png"}, "", replaced},
+        {"chmod 777 S; other ../V/config S/f.png;", "", {"--frame", "S/f.png"}, "", replaced},  // not sticky
+        {"ln -s ../V/config S/f.png;", as_other, {"--frame", "S/f.png"}, "", replaced},         // the folder's owner's
+        {"chown 65534 S; ln -s ../V/config S/f.png;", as_other, {"--frame", "S/f.png"}, "'S/f.png' is a link", kept},
+    };
+    const copy_for_another_user copy(as_other);
+    if (!copy.unreachable.empty()) GTEST_SKIP() << copy.unreachable;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setup + " " + c.runner + " " + ::testing::PrintToString(c.args));
+        finished run = hostile_run(shared + c.setup, c.runner + copy.settings, c.args, c.check, copy.program.string());
+        EXPECT_EQ(run.status, c.said.empty() ? 0 : 2) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.said.empty() ? 0 : 1) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
+}
+
+// Control bytes (C0, DEL, C1, in UTF-8 or alone) and bytes that are not
+// UTF-8 are escapes in a message; printable UTF-8 is shown as it is.
+TEST(headless, namesInMessagesEscapeControlsAndBytesThatAreNotUtf8) {
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"\x1b[2J", "\\x1b[2J"},
+        {"a\x7f", "a\\x7f"},
+        {"\xc2\x9b"
+         "31m",
+         "\\xc2\\x9b"
+         "31m"},  // U+009B, the 8-bit terminal's CSI
+        {"\x9b"
+         "31m",
+         "\\x9b"
+         "31m"},
+        {"\xc2\x80\xc2\x9f", "\\xc2\\x80\\xc2\\x9f"},
+        {"\xff\xfe", "\\xff\\xfe"},
+        {"\xc0\xaf", "\\xc0\\xaf"},                    // "/" in too many bytes
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+        {"\xe2\x82", "\\xe2\\x82"},                    // cut short
+        {"caf\xc3\xa9 \xc2\xa0\xe2\x82\xac\xf0\x9f\xa7\x8a", "caf\xc3\xa9 \xc2\xa0\xe2\x82\xac\xf0\x9f\xa7\x8a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.name));
+        finished run = headless("\033", {"--frame", "nowhere/" + c.name + "/f.png"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err,
+                  "cutcube-headless: cannot write 'nowhere/" + c.shown + "/f.png': No such file or directory\n");
+    }
 }
 
 TEST(viewer, withNoDisplayToOpenExitsWith1Silently) {

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The headless driver built for node by the web preset, where long double is
 // IEEE quad and the C library is musl, against this build's (compare.h).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "compare.h"
@@ -75,6 +79,153 @@ TEST(node, filesTakeTheModesTheNativeGives) {
     EXPECT_EQ(modes[0]["new022.png"], "644");
     EXPECT_EQ(modes[0]["old"], "604");
     EXPECT_EQ(modes[1], modes[0]);
+}
+
+// A scratch folder of the test's own, removed with all in it.
+struct folder {
+    std::filesystem::path path;
+    folder() {
+        char name[] = "/tmp/cutcube-node-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~folder() { std::filesystem::remove_all(path); }
+    // Its entries' names in order, with a space between.
+    std::string entries() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path)) names.insert(entry.path().filename());
+        std::string list;
+        for (const std::string& name : names) list += (list.empty() ? "" : " ") + name;
+        return list;
+    }
+};
+
+// Readers and devices that fail or stall an output: node ends as the native
+// driver does, with the other outputs finished and no temporary file left.
+// Each row runs under bash in a fresh folder, the driver as "$@", with the
+// keys in the file k: ten turns, so that the trace outgrows a pipe.
+TEST(node, readersAndDevicesEndTheRunAsTheNativeDriverDoes) {
+    const struct {
+        std::string commands;
+        int status;
+        std::string err;
+        std::string left;  // the folder's entries afterwards
+    } cases[] = {
+        {"\"$@\" --trace - --frame f.png <k | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}", 141, "", "f.png k"},
+        {"\"$@\" --trace /dev/full --frame f.png <k", 2,
+         "cutcube-headless: cannot write '/dev/full': No space left on device\n", "f.png k"},
+        {"mkfifo p; \"$@\" --trace p --frame f.png <k", 2,
+         "cutcube-headless: cannot write 'p': no process reads the pipe\n", "k p"},
+        {"\"$@\" --size 8192x8192 --frame f.png <k", 0, "", "f.png k"},
+        {"\"$@\" --size 8193x8192 --frame f.png <k", 2,
+         "cutcube-headless: bad size '8193x8192' (WxH, each 1 to 8192); usage: cutcube-headless [--size WxH] "
+         "[--trace FILE] [--frame FILE] [--frames DIR] [--no-display]\n",
+         "k"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands);
+        std::string pictures[2];
+        for (int node = 0; node < 2; ++node) {
+            folder scratch;
+            std::ofstream(scratch.path / "k") << extended(75, 10);
+            std::vector<std::string> args = {"-c", "cd \"$0\" && " + c.commands, scratch.path.string()};
+            for (const std::string& word : node ? node_headless : native) args.push_back(word);
+            finished run = run_program("/bin/bash", args, "");
+            EXPECT_EQ(run.status, c.status) << (node ? "node" : "native");
+            EXPECT_EQ(run.err, c.err) << (node ? "node" : "native");
+            EXPECT_EQ(scratch.entries(), c.left) << (node ? "node" : "native");
+            pictures[node] = read_file(scratch.path / "f.png");
+        }
+        const image native_picture = decode_png(pictures[0]);
+        EXPECT_EQ(decode_png(pictures[1]), native_picture);
+        if (c.left.starts_with("f.png")) {
+            EXPECT_EQ(native_picture.width, c.commands.find("8192x") == std::string::npos ? 640 : 8192);
+        }
+    }
+}
+
+// The node driver at work in `where`, its keys from a pipe the test holds
+// and its standard output into another that the test reads or not.
+struct node_running {
+    pid_t pid = -1;
+    int keys = -1, out = -1, err = -1;
+    node_running(const std::filesystem::path& where, const std::vector<std::string>& args) {
+        int in[2], output[2], errors[2];
+        if (pipe(in) || pipe(output) || pipe(errors)) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(output[1], 1);
+            dup2(errors[1], 2);
+            for (int fd : {in[0], in[1], output[0], output[1], errors[0], errors[1]}) close(fd);
+            if (chdir(where.c_str()) != 0) _exit(99);
+            std::vector<std::string> rest(node_headless.begin() + 1, node_headless.end());
+            rest.insert(rest.end(), args.begin(), args.end());
+            become_program(node_headless[0], rest);
+        }
+        for (int fd : {in[0], output[1], errors[1]}) close(fd);
+        keys = in[1];
+        out = output[0];
+        err = errors[0];
+    }
+    ~node_running() {
+        if (pid > 0) finish(pid, std::chrono::seconds(0));
+        for (int fd : {keys, out, err})
+            if (fd >= 0) close(fd);
+    }
+    int end(int sig) {
+        kill(pid, sig);
+        return finish(std::exchange(pid, -1), std::chrono::seconds(20));
+    }
+};
+
+// SIGINT and SIGTERM while the driver waits for a key end it as they end the
+// native driver: 128 + N, the trace and the pictures finished, no
+// temporary file left.
+TEST(node, anEndingSignalWhileWaitingForAKeyFinishesEveryOutput) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        folder scratch;
+        node_running driver(scratch.path, {"--trace", "t", "--frame", "f.png", "--frames", "fr"});
+        ASSERT_GT(driver.pid, 0);
+        ASSERT_EQ(write(driver.keys, "\0K", 2), 2);
+        ASSERT_TRUE(sleeps_with_queued(driver.pid, driver.keys, 0));
+        for (int tries = 0; !std::filesystem::exists(scratch.path / "fr/frame-00002.png") && tries < 10000; ++tries)
+            usleep(1000);  // the frame of the key, written before the wait for the next
+        ASSERT_TRUE(sleeps_with_queued(driver.pid, driver.keys, 0));
+        EXPECT_EQ(driver.end(sig), 128 + sig);
+        EXPECT_EQ(scratch.entries(), "f.png fr t");
+        EXPECT_EQ(
+            std::count_if(std::filesystem::directory_iterator(scratch.path / "fr"), {}, [](auto&) { return true; }), 2);
+        EXPECT_EQ(read_file(scratch.path / "t"), run_program(HEADLESS, {"--trace", "-"}, extended(75)).out);
+        EXPECT_EQ(decode_png(read_file(scratch.path / "f.png")), decode_png(headless_frame(HEADLESS, extended(75))));
+    }
+}
+
+// A reader that never reads: the driver sleeps in node's wait, using no
+// processor time, and a signal still ends the run, reported as cut short.
+TEST(node, aStalledReaderCostsNoProcessorTimeAndASignalStillEndsTheRun) {
+    folder scratch;
+    node_running driver(scratch.path, {"--trace", "-", "--frame", "f.png"});
+    ASSERT_GT(driver.pid, 0);
+    const std::string keys = extended(75, 200);
+    ASSERT_EQ(write(driver.keys, keys.data(), keys.size()), ssize_t(keys.size()));
+    // Full but for a page, which a write that blocks may leave part empty.
+    bool full = false;
+    for (int tries = 0, queued = 0; !full && tries < 10000; ++tries, usleep(1000))
+        full = ioctl(driver.out, FIONREAD, &queued) == 0 && queued > fcntl(driver.out, F_GETPIPE_SZ) - 4096 &&
+               process_fields(driver.pid).substr(0, 1) == "S";
+    ASSERT_TRUE(full);
+    const double before = cpu_seconds(driver.pid);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(process_fields(driver.pid).substr(0, 1), "S");
+        usleep(2000);
+    }
+    EXPECT_LT(cpu_seconds(driver.pid) - before, 0.02) << "it spins";
+    EXPECT_EQ(driver.end(SIGTERM), 128 + SIGTERM);
+    EXPECT_EQ(drain(std::exchange(driver.err, -1)),
+              "cutcube-headless: cannot write standard output: cut short by a signal\n");
+    EXPECT_EQ(scratch.entries(), "f.png");
+    EXPECT_EQ(read_file(scratch.path / "f.png").substr(1, 3), "PNG");
 }
 
 }  // namespace

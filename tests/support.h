@@ -5,6 +5,7 @@
 #pragma once
 
 #include <png.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -126,5 +127,17 @@ inline bool wait_until_busy(pid_t pid, double idle, std::chrono::milliseconds li
         if (used > idle) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return false;
+}
+
+// ---- A process that waits -----------------------------------------------
+
+// Waits, 10 s at most, until `pid` sleeps with `bytes` queued in the pipe
+// behind `end`, either end of it.
+inline bool sleeps_with_queued(pid_t pid, int end, int bytes) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int queued = 0; std::chrono::steady_clock::now() < until; usleep(1000))
+        if (ioctl(end, FIONREAD, &queued) == 0 && queued == bytes && process_fields(pid).substr(0, 1) == "S")
+            return true;
     return false;
 }

@@ -36,7 +36,7 @@ void read_keys() {
     // A signal or a key, whichever comes first: a signal is taken in the wait.
     pollfd keys{memory_display.key_fd, POLLIN, 0};
     if (wait_for_input({&keys, 1}, -1) == woke_for::signal) return;
-    ssize_t got = read(memory_display.key_fd, buffer, sizeof buffer);
+    ssize_t got = read_input(memory_display.key_fd, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (got < 0 && memory_display.read_failed) memory_display.read_failed();
     if (got <= 0) {
