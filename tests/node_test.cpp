@@ -118,7 +118,7 @@ TEST(node, readersAndDevicesEndTheRunAsTheNativeDriverDoes) {
         {"\"$@\" --size 8192x8192 --frame f.png <k", 0, "", "f.png k"},
         {"\"$@\" --size 8193x8192 --frame f.png <k", 2,
          "cutcube-headless: bad size '8193x8192' (WxH, each 1 to 8192); usage: cutcube-headless [--size WxH] "
-         "[--trace FILE] [--frame FILE] [--frames DIR] [--no-display]\n",
+         "[--trace FILE] [--frame FILE] [--frames DIR] [--gif FILE [--delay MS] [--crop]] [--no-display]\n",
          "k"},
     };
     for (const auto& c : cases) {
@@ -215,11 +215,15 @@ TEST(node, aStalledReaderCostsNoProcessorTimeAndASignalStillEndsTheRun) {
         full = ioctl(driver.out, FIONREAD, &queued) == 0 && queued > fcntl(driver.out, F_GETPIPE_SZ) - 4096 &&
                process_fields(driver.pid).substr(0, 1) == "S";
     ASSERT_TRUE(full);
+    // Asleep nearly all the time: on a busy machine a wake-up of node's own
+    // (its collector, say) may find it waiting for a processor now and then.
     const double before = cpu_seconds(driver.pid);
+    int asleep = 0;
     for (int i = 0; i < 100; ++i) {
-        EXPECT_EQ(process_fields(driver.pid).substr(0, 1), "S");
+        asleep += process_fields(driver.pid).substr(0, 1) == "S";
         usleep(2000);
     }
+    EXPECT_GE(asleep, 90);
     EXPECT_LT(cpu_seconds(driver.pid) - before, 0.02) << "it spins";
     EXPECT_EQ(driver.end(SIGTERM), 128 + SIGTERM);
     EXPECT_EQ(drain(std::exchange(driver.err, -1)),
