@@ -17,7 +17,7 @@ import {
 const ended_line = 'The program has ended. Run again';
 const fault_line = 'Floating point error: Domain.';
 const mixed_keys = ['ArrowLeft', 'ArrowUp', 'F1', 'F2', 'F2', 'Numpad4', 'KeyA', 'Numpad8', 'F3', 'F4', 'F5',
-                   'ArrowRight', 'Digit7', 'F6', 'ArrowDown', 'Numpad7', 'F1', 'Space', 'F5', 'F2'];
+                   'ArrowRight', 'Digit7', 'F7', 'ArrowDown', 'Numpad7', 'F1', 'Space', 'F5', 'F2'];
 
 // The pictures for the README, in CUTCUBE_SHOTS if it is set.
 async function screenshot(page, name) {
@@ -36,8 +36,9 @@ function no_errors(page, expected = []) {
 
 // The page loaded itself and asked for nothing more; it keeps no state.
 async function nothing_fetched_or_kept(page, loads) {
+  const asked = new Set(page.requests);  // the icon may be asked for twice
   assert.equal(page.loaded, loads, `requests at load: ${page.requests.join(', ')}`);
-  assert.equal(page.requests.length, loads, `requests after load: ${page.requests.slice(loads).join(', ')}`);
+  assert.equal(asked.size, loads, `requests after load: ${page.requests.join(', ')}`);
   const kept = await page.evaluate(() => [document.cookie, localStorage.length, sessionStorage.length]);
   assert.deepEqual(kept, ['', 0, 0], 'cookies and storage');
 }
@@ -92,7 +93,7 @@ async function placement(page) {
     return {ratio, left: box.left * ratio, top: box.top * ratio, width: box.width * ratio, height: box.height * ratio,
             room: [Math.floor(room.right * ratio) - Math.ceil(room.left * ratio),
                    Math.floor(room.bottom * ratio) - Math.ceil(room.top * ratio)],
-            beside: document.body.classList.contains('beside')};
+            layout: ['beside', 'tight'].find(name => document.body.classList.contains(name)) || 'over'};
   });
   for (const name of ['left', 'top', 'width', 'height']) {
     assert.ok(Math.abs(at[name] - Math.round(at[name])) < 0.05, `${name} in whole device pixels: ${JSON.stringify(at)}`);
@@ -106,10 +107,10 @@ async function placement(page) {
 // inside the window, and none over another.
 async function apart(page, where) {
   const {boxes, width, height} = await page.evaluate(() => {
-    const shown = [...document.querySelectorAll('canvas, header, #line p, button')].filter(e => e.getClientRects().length);
+    const shown = [...document.querySelectorAll('canvas, #words, #under p, button')].filter(e => e.getClientRects().length);
     return {boxes: shown.map(e => {
       const {left, top, right, bottom} = e.getBoundingClientRect();
-      const name = e.tagName == 'P' ? 'line' : e.tagName == 'HEADER' ? 'header' : e.id || e.dataset.key || e.textContent;
+      const name = e.tagName == 'P' ? e.id || 'line' : e.id || e.dataset.key || e.textContent;  // #words: the words
       return {name, left, top, right, bottom};
     }), width: innerWidth, height: innerHeight};
   });
@@ -156,14 +157,20 @@ const checks = {
   // From a server, the single file and the one with its wasm beside it; and
   // the single file opened as a file.
   async framesEqualTheHeadlessDriver(browser, server) {
-    for (const [url, loads] of chosen([[server.url('cutcube.html'), 1], [server.url('split/cutcube.html'), 3],
-                                       [fileurl('cutcube.html'), 1]])) {
+    const single_head = ['data:image/svg+xml,', true, '#000000', 'first-frame.png', 'summary_large_image', null];
+    const split_head = [server.url('split/icon.svg'), true, '#000000', 'first-frame.png', 'summary_large_image',
+                        server.url('split/cutcube.webmanifest')];
+    for (const [url, loads, head] of chosen([[server.url('cutcube.html'), 1, single_head],
+                                             [server.url('split/cutcube.html'), 6, split_head],
+                                             [fileurl('cutcube.html'), 1, single_head]])) {
       const page = await open_page(browser, url);
       assert.deepEqual(await page.evaluate(() => [
-        document.querySelector('link[rel=icon]').href.slice(0, 19), document.querySelector('meta[name=description]').content != '',
-        document.querySelector('meta[name=theme-color]').content, document.querySelector('noscript').textContent != '',
+        document.querySelector('link[rel=icon]').href.replace(/^(data:image\/svg\+xml,).*/, '$1'),
+        document.querySelector('meta[name=description]').content != '',
+        document.querySelector('meta[name=theme-color]').content, document.querySelector('meta[property="og:image"]').content,
+        document.querySelector('meta[name="twitter:card"]').content, document.querySelector('link[rel=manifest]')?.href ?? null,
         document.activeElement.id, document.activeElement.matches(':focus-visible')]),
-        ['data:image/svg+xml,', true, '#000000', true, 'screen', false], `the head, and the focus without a ring, ${url}`);
+        [...head, 'screen', false], `the head, and the focus without a ring, ${url}`);
       await same_screens(page, mixed_keys, url);
       await nothing_fetched_or_kept(page, engine == 'firefox' && url.startsWith('file:') ? 0 : loads);  // not reported
       no_errors(page);
@@ -177,30 +184,41 @@ const checks = {
   // window and clear of the others, running and after the end; a resize
   // fits it anew. By ratio, window, touch, and the scale and the side.
   async scalesAndPlacesEveryWindow(browser, server) {
+    // A fractional scale (null) is what the room gives; every picture's
+    // height is at least half the window's shorter side.
     const fill = 390 * 3 / 640;  // a phone's width, filled
     const cases = [
-      [3, 390, 844, true, fill, false], [3, 844, 390, true, 2, true], [2, 1024, 768, false, 3, false],
-      [1, 1366, 768, false, 1, false], [1, 1920, 960, false, 2, true], [1, 800, 500, false, 1, true],
-      [1, 600, 400, false, 0.75, false], [1, 320, 240, false, 0.375, false], [1, 1400, 1100, false, 2, false],
-      [1.5, 1400, 1100, false, 3, false], [2, 1400, 1100, false, 4, false], [1.5, 700, 600, false, 1, false],
+      [3, 390, 844, true, fill, 'over'], [3, 844, 390, true, null, 'tight'], [2, 1024, 768, false, 2, 'over'],
+      [1, 1366, 768, false, 1, 'over'], [1, 1920, 960, false, 2, 'beside'], [1, 800, 500, false, 1, 'beside'],
+      [1, 600, 400, false, null, 'tight'], [1, 320, 240, false, null, 'tight'], [1, 1400, 1100, false, 2, 'over'],
+      [1.5, 1400, 1100, false, 3, 'over'], [2, 1400, 1100, false, 4, 'over'], [1.5, 700, 600, false, 1, 'over'],
+      [1, 320, 240, true, null, 'tight'], [1, 360, 300, true, null, 'tight'], [2, 1024, 600, false, 2, 'over'],
+      [1.25, 2560, 1440, false, 3, 'over'],
     ];
-    for (const [ratio, width, height, touch, scale, beside] of chosen(cases)) {
+    for (const [ratio, width, height, touch, scale, layout] of chosen(cases)) {
       const where = `at ${ratio}, ${width}x${height}${touch ? ', touch' : ''}`;
       const page = await open_page(browser, server.url('cutcube.html'), {ratio, width, height, touch});
       await press(page, 'ArrowLeft');
       await press(page, 'F1');
       assert.equal(await canvas_frame(page), headless_frame(['ArrowLeft', 'F1']), `the screen ${where}`);
       const at = await placement(page);
-      assert.deepEqual([at.scale, at.beside], [scale, beside], `scale and side ${where}`);
+      assert.deepEqual([scale ?? at.scale, at.layout], [at.scale, layout], `scale and layout ${where}`);
+      assert.ok(at.height / ratio >= Math.min(width, height) / 2, `at least half the window ${where}: ${at.height}`);
       const whole = Math.floor(Math.min(at.room[0] / 640, at.room[1] / 480));
       assert.ok(at.scale == whole || at.scale < 1 || ratio >= 2, `the largest whole scale that fits ${where}`);
-      assert.equal(at.left - Math.floor((at.room[0] - at.width) / 2), Math.ceil(await page.evaluate(
-        () => document.getElementById('room').getBoundingClientRect().left * devicePixelRatio)), `centred ${where}`);
+      // On the window's middle as far as the room allows, within a few device
+      // pixels that CSS can name exactly.
+      const [room_left, window_width] = await page.evaluate(
+        () => [Math.ceil(document.getElementById('room').getBoundingClientRect().left * devicePixelRatio),
+               innerWidth * devicePixelRatio]);
+      const middle = Math.min(Math.max(Math.floor((window_width - at.width) / 2), room_left),
+                              room_left + at.room[0] - at.width);
+      assert.ok(Math.abs(at.left - middle) < 8, `centred ${where}: ${at.left}, not ${middle}`);
       if (Number.isInteger(at.scale)) await whole_squares(page, at, where);
       const boxes = await apart(page, where);
       assert.equal(boxes.filter(box => box.name.startsWith('F') || box.name.startsWith('Arrow')).length,
                    touch ? 9 : 0, `the on-screen keys ${where}`);
-      const shot = {'1,1400': 'browser', '3,390': 'phone', '1,1920': 'wide'}[[ratio, width]];
+      const shot = {'1,1400,false': 'browser', '3,390,true': 'phone', '1,1920,false': 'wide'}[[ratio, width, touch]];
       if (shot) await screenshot(page, shot);
       await press(page, 'Escape', {done: () => document.getElementById('line').innerText.includes('ended')});
       await apart(page, `after the end ${where}`);
@@ -244,9 +262,9 @@ const checks = {
       [{code: 'Enter', key: 'Enter'}, [13]], [{code: 'Enter', key: 'Enter', ctrlKey: true}, [10]],
       [{code: 'NumpadEnter', key: 'Enter'}, [13]], [{code: 'Backspace', key: 'Backspace'}, [8]],
       [{code: 'Backspace', key: 'Backspace', ctrlKey: true}, [127]],
-      [{code: 'Backspace', key: 'Backspace', altKey: true}, ext(14)], [{code: 'KeyA', key: 'a', ctrlKey: true}, [1]],
-      [{code: 'KeyQ', key: 'a', ctrlKey: true}, [1]],  // Ctrl with a letter goes by the letter (AZERTY)
-      [{code: 'KeyZ', key: 'Z', ctrlKey: true, shiftKey: true}, [26]], [{code: 'KeyQ', key: 'q', altKey: true}, ext(16)],
+      [{code: 'Backspace', key: 'Backspace', altKey: true}, ext(14)], [{code: 'KeyA', key: 'a', ctrlKey: true}, []],
+      [{code: 'Digit1', key: 'a', ctrlKey: true}, []],  // Ctrl with a letter is the browser's, by the letter
+      [{code: 'KeyZ', key: 'Z', ctrlKey: true, shiftKey: true}, []], [{code: 'KeyQ', key: 'q', altKey: true}, ext(16)],
       [{code: 'KeyM', key: 'm', altKey: true}, ext(50)], [{code: 'Equal', key: '=', altKey: true}, ext(131)],
       [{code: 'Backslash', key: '\\', ctrlKey: true}, [28]], [{code: 'Digit1', key: '1', altKey: true}, ext(120)],
       [{code: 'F1', key: 'F1', shiftKey: true}, ext(84)], [{code: 'F1', key: 'F1', ctrlKey: true}, ext(94)],
@@ -283,7 +301,9 @@ const checks = {
   async everyRowOfTheKeyTable(browser, server) {
     const theirs = new Set(['plain Tab', 'shift Tab', 'ctrl Tab', 'alt Tab', 'plain F11', 'plain F12', 'ctrl F5',
                             'shift F5', 'ctrl Minus', 'ctrl Digit2', 'ctrl Digit6', 'ctrl PageUp', 'ctrl PageDown',
-                            'alt ArrowLeft', 'alt ArrowRight', 'alt Home', 'alt KeyD']);
+                            'alt ArrowLeft', 'alt ArrowRight', 'alt Home', 'alt KeyD', 'alt KeyE', 'alt KeyF',
+                            'plain F6', 'shift F6', 'shift F10',
+                            ...'ABCDEFGHIJKLMNOPQRSTUVWXYZ'.split('').map(letter => 'ctrl Key' + letter)]);
     const rows = JSON.parse(execFileSync(process.env.CUTCUBE_KEY_ROWS, {encoding: 'utf8'}));
     const page = await open_page(browser, server.url('cutcube.html'));
     assert.deepEqual(await page.evaluate(() => Object.entries(Module.key_table)),
@@ -337,6 +357,9 @@ const checks = {
       ['ArrowRight', 'ArrowRight', 'altKey'], ['KeyH', 'h', 'ctrlKey'], ['F11', 'F11'], ['F12', 'F12'],
       ['KeyI', 'I', 'ctrlKey', 'shiftKey'], ['KeyJ', 'J', 'ctrlKey', 'shiftKey'], ['KeyC', 'C', 'ctrlKey', 'shiftKey'],
       ['KeyU', 'u', 'ctrlKey'], ['KeyQ', 'l', 'ctrlKey'],  // Ctrl+L on AZERTY, by the letter
+      ['KeyD', 'd', 'ctrlKey'], ['KeyS', 's', 'ctrlKey'], ['KeyP', 'p', 'ctrlKey'], ['KeyJ', 'j', 'ctrlKey'],
+      ['KeyO', 'o', 'ctrlKey'], ['KeyK', 'k', 'ctrlKey'], ['KeyA', 'A', 'ctrlKey', 'shiftKey'], ['F6', 'F6'],
+      ['F6', 'F6', 'shiftKey'], ['F10', 'F10', 'shiftKey'], ['KeyF', 'f', 'altKey'], ['KeyE', 'e', 'altKey'],
       ['KeyR', 'r', 'metaKey'], ['ArrowLeft', 'ArrowLeft', 'metaKey'],
     ];
     const kept = await page.evaluate(events => events.map(([code, key, ...held]) => {
@@ -568,7 +591,7 @@ const checks = {
     await screenshot(page, 'embedded');
     await page.keyboard.press('Tab');
     await page.keyboard.up('Shift');
-    assert.deepEqual(await focused(), ['before', false, false], 'after Shift+Tab again');
+    assert.deepEqual(await focused(), ['IFRAME', 'help-button', true], 'after Shift+Tab again: the toolbar');
     assert.equal(await canvas_frame(frame), headless_frame(['ArrowRight']), 'only the key after the click reached it');
     no_errors(page);
     await page.close();
@@ -602,15 +625,17 @@ const checks = {
       };
     };
     const running = await tree();
-    for (const expected of [['image', 'A wireframe cube with one corner cut away, on black'],
+    for (const expected of [['image', 'A wireframe cube with one corner cut away, on black: turned 0 left and 0 up, ' +
+                                      'zoom ×1, angles 25.7° and 25.7°, colour red'],
                             ['button', 'Up arrow: turn'], ['button', 'Left arrow: turn'], ['button', 'colour F1'],
                             ['button', 'zoom in F2'], ['button', 'angle β F5'], ['button', 'end Esc']])
       assert.ok(running.named.some(([role, name]) => role == expected[0] && name == expected[1]),
                 `${expected} in ${JSON.stringify(running.named)}`);
-    assert.deepEqual(running.live, [['polite', '']], 'an empty live region');
+    assert.deepEqual(running.live, [['polite', ''], ['polite', '']], 'empty live regions');
     await press_storm(page, 'F4', 169, () => document.getElementById('line').innerText.includes('ended'));
     const ended = await tree();
-    assert.deepEqual(ended.live, [['polite', `${fault_line} The program has ended. Run again`]]);
+    assert.ok(ended.live.some(([live, text]) => live == 'polite' && text == `${fault_line} The program has ended. Run again`),
+              JSON.stringify(ended.live));
     assert.ok(ended.named.some(([role, name]) => role == 'button' && name == 'Run again'));
     no_errors(page, [fault_line]);
     await page.close();
@@ -627,8 +652,10 @@ const checks = {
     let waits = await page.evaluate(() => watch.waits);
     await page.click('#line button');
     await page.waitForFunction(n => watch.waits > n, {}, waits);
-    assert.equal(await page.evaluate(() => document.getElementById('line').innerText + location.hash), '');
+    assert.equal(await page.evaluate(() => document.getElementById('line').innerText + location.hash), '#f1,f2,left,f5',
+                 'no line, and the address kept');
     await same_screens(page, keys, 'after Run again');
+    await page.waitForFunction(() => location.hash == '#f1,f2,left,f5');
     await press_storm(page, 'F4', 169, () => document.getElementById('line').innerText.includes('ended'));
     waits = await page.evaluate(() => watch.waits);
     await page.evaluate(() => document.activeElement.blur());
@@ -648,7 +675,7 @@ const checks = {
   // understood starts the program plainly with one line.
   async linkReplaysTheView(browser, server) {
     const page = await open_page(browser, server.url('cutcube.html'));
-    const keys = ['ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'KeyA', 'ArrowUp', 'F2', 'F2', 'F6', 'F1', 'Numpad6', 'F4'];
+    const keys = ['ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'KeyA', 'ArrowUp', 'F2', 'F2', 'F7', 'F1', 'Numpad6', 'F4'];
     for (const key of keys) await press(page, key);
     await page.waitForFunction(() => location.hash == '#left*3,up,f2*2,f1,right,f4');
     const frame = await canvas_frame(page);
@@ -671,20 +698,64 @@ const checks = {
     no_errors(fault, [fault_line]);
     await fault.close();
 
+    // Written as people and programs write them, a link is taken; anything
+    // else starts the program plainly with one line, which the next key clears.
     const notunderstood = "This link's keys were not understood; the program starts afresh.";
-    const hostile = ['#nonsense', '#left*9999999', '#f2*0', '#f6', '#left,,up', '#left*10001', '#%00left',
-                     '#left*6000,up*4001', '#' + 'left,'.repeat(200000)];
-    for (const fragment of hostile) {
+    const toolong = 'This link is too long: it holds more than 10,000 keys; the program starts afresh.';
+    const fragments = [
+      ['#LEFT*3,Up', ['ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowUp'], ''],
+      ['#left%2Cup%2A2', ['ArrowLeft', 'ArrowUp', 'ArrowUp'], ''],
+      ['#left,%20up%20,f1,', ['ArrowLeft', 'ArrowUp', 'F1'], ''],
+      ['#left%20*%202', ['ArrowLeft', 'ArrowLeft'], ''],
+      ['#nonsense', [], notunderstood], ['#f2*0', [], notunderstood], ['#f6', [], notunderstood],
+      ['#left,,up', [], notunderstood], ['#%00left', [], notunderstood], ['#left%E0', [], notunderstood],
+      ['#left*9999999', [], toolong], ['#left*10001', [], toolong], ['#left*6000,up*4001', [], toolong],
+      ['#' + 'left,'.repeat(200000), [], toolong],
+    ];
+    for (const [fragment, keys, said] of fragments) {
       const plain = await open_page(browser, server.url('cutcube.html' + fragment));
       const where = fragment.slice(0, 40);
-      assert.equal(await plain.evaluate(() => document.getElementById('line').innerText), notunderstood, where);
-      assert.equal(await plain.evaluate(() => location.hash), '', `the address ${where}`);
-      assert.equal(await canvas_frame(plain), headless_frame([]), `the first frame ${where}`);
+      assert.equal(await plain.evaluate(() => document.getElementById('line').innerText), said, where);
+      assert.equal(await canvas_frame(plain), headless_frame(keys), `the frame ${where}`);
       await press(plain, 'ArrowLeft');
-      assert.equal(await canvas_frame(plain), headless_frame(['ArrowLeft']), `a key after ${where}`);
+      assert.equal(await canvas_frame(plain), headless_frame([...keys, 'ArrowLeft']), `a key after ${where}`);
+      assert.equal(await plain.evaluate(() => document.getElementById('line').innerText), '', `the line after a key ${where}`);
       no_errors(plain);
       await plain.close();
     }
+  },
+
+  // A link pasted into the page's own address replays from a fresh start,
+  // running or ended; past 10,000 keys the address is the plain page's.
+  async pastedLinksReplayAndLongOnesClear(browser, server) {
+    const page = await open_page(browser, server.url('cutcube.html'));
+    await press(page, 'F1');
+    const cases = [['#left*2,f2', ['ArrowLeft', 'ArrowLeft', 'F2']], ['#up', ['ArrowUp']]];
+    for (const [fragment, keys] of cases) {
+      const waits = await page.evaluate(() => watch.waits);
+      await page.evaluate(fragment => (location.hash = fragment), fragment);
+      await page.waitForFunction(n => watch.waits > n, {}, waits);
+      assert.equal(await canvas_frame(page), headless_frame(keys), `after ${fragment}`);
+      await press(page, 'F3');
+      assert.equal(await canvas_frame(page), headless_frame([...keys, 'F3']), `a key after ${fragment}`);
+      await page.waitForFunction(link => location.hash == link, {}, fragment + ',f3');
+    }
+    await press(page, 'Escape', {done: () => document.getElementById('line').innerText.includes('ended')});
+    const waits = await page.evaluate(() => watch.waits);
+    await page.evaluate(() => (location.hash = '#right'));
+    await page.waitForFunction(n => watch.waits > n, {}, waits);
+    assert.equal(await canvas_frame(page), headless_frame(['ArrowRight']), 'after the end');
+    assert.equal(await page.evaluate(() => document.getElementById('line').innerText), '', 'no ended line');
+    no_errors(page);
+    await page.close();
+
+    const long = await open_page(browser, server.url('cutcube.html#left*5000,right*5000'));
+    await long.waitForFunction(() => location.hash == '#left*5000,right*5000');
+    await press(long, 'F1');
+    await long.waitForFunction(() => location.hash == '' && location.href.endsWith('/cutcube.html'));
+    assert.equal(await long.evaluate(() => document.getElementById('line').innerText), '');
+    no_errors(long);
+    await long.close();
   },
 
   // Waiting for a key, the page sets no timer and asks for no animation
