@@ -469,34 +469,94 @@ const checks = {
     await desktop.close();
   },
 
-  // On the picture a swipe gives an arrow for each twentieth of the
+  // Anywhere but on a button, on the picture, in the black around it or on
+  // the words over it, a swipe gives an arrow for each twentieth of the
   // picture's width it travels, and a pinch F2 or F3 for each step of 1.25
   // in the distance of the fingers: touches as the browser's touch screen
-  // gives them.
+  // gives them, none of which zooms or scrolls the page.
   async swipesTurnAndPinchesZoom(browser, server) {
-    const page = await open_page(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true});
-    const touch = await fingers(page);
-    const box = await page.evaluate(() => document.getElementById('screen').getBoundingClientRect().toJSON());
-    const step = box.width / 20, x = box.left + box.width / 2, y = box.top + box.height / 2;
-    await touch.down([x, y]);
-    for (let i = 1; i <= 7; ++i) await touch.move([x - i * step / 2, y]);  // 3.5 steps left
-    for (let i = 1; i <= 5; ++i) await touch.move([x - 3.5 * step, y - i * step / 2]);  // 2.5 up
-    await touch.up();
-    const spread = async (from, to) => {
-      await touch.down([x - from / 2, y], [x + from / 2, y]);
-      for (let i = 1; i <= 8; ++i) {
-        const half = (from + ((to - from) * i) / 8) / 2;
-        await touch.move([x - half, y], [x + half, y]);
-      }
+    const places = {picture: box => box.top + box.height / 2, below: box => box.bottom + 60, words: () => 12};
+    for (const [where, place] of chosen(Object.entries(places))) {
+      const page = await open_page(browser, server.url('cutcube.html'), {ratio: 3, width: 390, height: 844, touch: true});
+      const touch = await fingers(page);
+      const box = await page.evaluate(() => document.getElementById('screen').getBoundingClientRect().toJSON());
+      const step = box.width / 20, x = box.left + box.width / 2, y = place(box);
+      assert.equal(await page.evaluate((x, y) => document.elementFromPoint(x, y).tagName, x, y) == 'BUTTON', false, where);
+      await touch.down([x, y]);
+      for (let i = 1; i <= 7; ++i) await touch.move([x - i * step / 2, y]);  // 3.5 steps left
+      for (let i = 1; i <= 5; ++i) await touch.move([x - 3.5 * step, y + i * step / 2]);  // 2.5 down
       await touch.up();
-    };
-    await spread(100, 160);  // 1.6: two steps
-    await spread(100, 70);   // 0.7: one
-    await spread(100, 40);   // 0.4: four
-    const keys = [...Array(3).fill('ArrowLeft'), ...Array(2).fill('ArrowUp'), 'F2', 'F2', 'F3', 'F3', 'F3', 'F3', 'F3'];
-    await page.waitForFunction(n => watch.taken >= n, {}, 2 * keys.length);
-    assert.deepEqual(await page.evaluate(() => watch.codes), keys.flatMap(key => key_bytes[key]));
-    assert.equal(await canvas_frame(page), headless_frame(keys));
+      const spread = async (from, to) => {
+        await touch.down([x - from / 2, y], [x + from / 2, y]);
+        for (let i = 1; i <= 8; ++i) {
+          const half = (from + ((to - from) * i) / 8) / 2;
+          await touch.move([x - half, y], [x + half, y]);
+        }
+        await touch.up();
+      };
+      await spread(100, 160);  // 1.6: two steps
+      await spread(100, 70);   // 0.7: one
+      await spread(100, 40);   // 0.4: four
+      const keys = [...Array(3).fill('ArrowLeft'), ...Array(2).fill('ArrowDown'), 'F2', 'F2', 'F3', 'F3', 'F3', 'F3', 'F3'];
+      await page.waitForFunction(n => watch.taken >= n, {}, 2 * keys.length);
+      assert.deepEqual(await page.evaluate(() => watch.codes), keys.flatMap(key => key_bytes[key]), where);
+      assert.equal(await canvas_frame(page), headless_frame(keys), where);
+      assert.deepEqual(await page.evaluate(() => [visualViewport.scale, scrollX, scrollY, location.pathname]),
+                       [1, 0, 0, '/cutcube.html'],
+                       `the page neither zoomed, scrolled nor went anywhere, ${where}`);
+      no_errors(page);
+      await page.close();
+    }
+  },
+
+  // Fingers that meet give no distance to count from, one move gives eight
+  // steps at most, and the wheel gives a step a notch: each gesture's codes,
+  // and the page answers after it. Distances between the two fingers, the
+  // first where they touch down, the second finger moving alone.
+  async gesturesAreBounded(browser, server) {
+    const cases = [
+      ['fingers on one point, then apart', [0, 100, 160], ['F2', 'F2']],
+      ['a pinch closed to a point', [100, 0.4, 0, 0.2], []],
+      ['a spread of twenty steps in one move', [2, 180], Array(8).fill('F2')],
+      ['the wheel, a notch away and three towards', 'wheel', ['F2', 'F3', 'F3', 'F3']],
+    ];
+    for (const [name, distances, keys] of chosen(cases)) {
+      const page = await open_page(browser, server.url('cutcube.html'), {ratio: 1, width: 800, height: 700, touch: true});
+      const box = await page.evaluate(() => document.getElementById('screen').getBoundingClientRect().toJSON());
+      const x = box.left + box.width / 2, y = box.top + box.height / 2;
+      if (distances == 'wheel') {
+        await page.mouse.move(x, y);
+        await page.mouse.wheel({deltaY: -100});
+        await page.mouse.wheel({deltaY: 150});
+        await page.mouse.wheel({deltaY: 150});
+      } else {
+        const touch = await fingers(page);
+        const [first, ...rest] = distances;
+        await touch.down([x - 50, y], [x - 50 + first, y]);
+        for (const apart of rest) await touch.move([x - 50, y], [x - 50 + apart, y]);
+        await touch.up();
+      }
+      await press(page, 'F1');
+      const all = [...keys, 'F1'];
+      assert.deepEqual(await page.evaluate(() => watch.codes), all.flatMap(key => key_bytes[key]), name);
+      assert.equal(await canvas_frame(page), headless_frame(all), name);
+      no_errors(page);
+      await page.close();
+    }
+  },
+
+  // The queue holds the keys a link holds at most, 10,000: of 12,000 keys
+  // given at once the first 10,000 are taken, and a key after them.
+  async keyQueueHoldsTenThousandKeys(browser, server) {
+    const page = await open_page(browser, server.url('cutcube.html'));
+    await page.evaluate(() => {
+      for (let i = 0; i < 12000; ++i)
+        dispatchEvent(new KeyboardEvent('keydown', {code: 'F1', key: 'F1', bubbles: true, cancelable: true}));
+    });
+    await page.waitForFunction(() => watch.codes.length >= 20000 && watch.waits > 1);
+    await press(page, 'F1');
+    assert.equal(await page.evaluate(() => watch.codes.length), 20002, 'the codes taken');
+    assert.equal(await canvas_frame(page), headless_frame(Array(10001).fill('F1')));
     no_errors(page);
     await page.close();
   },
