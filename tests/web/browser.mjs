@@ -561,6 +561,159 @@ const checks = {
     await page.close();
   },
 
+  // After each change the live region says the view, and the picture's
+  // name and the line that "numbers" shows follow: the turns so far, the
+  // zoom as a factor, the two view angles and the colour's name.
+  async theViewIsSaidAndShown(browser, server) {
+    const page = await open_page(browser, server.url('cutcube.html'));
+    const seen = () => page.evaluate(() => [document.getElementById('said').textContent,
+                                            document.getElementById('screen').getAttribute('aria-label'),
+                                            document.getElementById('view').hidden]);
+    assert.deepEqual(await seen(), ['', 'A wireframe cube with one corner cut away, on black: turned 0 left and 0 up, ' +
+                                        'zoom ×1, angles 25.7° and 25.7°, colour red', true], 'at the start');
+    const cases = [
+      [['ArrowLeft', 'ArrowLeft', 'ArrowUp'], 'turned 2 left and 1 up, zoom ×1, angles 25.7° and 25.7°, colour red'],
+      [['F2', 'F1', 'F4', 'ArrowRight', 'ArrowRight', 'ArrowRight'],
+       'turned 1 right and 1 up, zoom ×1.25, angles 32.1° and 25.7°, colour brown'],
+      [['F3', 'F3', 'F5', 'ArrowDown', 'ArrowDown', 'KeyA'],
+       'turned 1 right and 1 down, zoom ×0.8, angles 32.1° and 32.1°, colour brown'],
+    ];
+    for (const [keys, words] of cases) {
+      for (const key of keys) await press(page, key);
+      await page.waitForFunction(words => document.getElementById('said').textContent == words, {}, words);
+      assert.deepEqual(await seen(), [words, 'A wireframe cube with one corner cut away, on black: ' + words, true]);
+    }
+    await page.click('#numbers');
+    assert.deepEqual(await page.evaluate(() => {
+      const view = document.getElementById('view');
+      return [view.hidden, view.textContent, view.getClientRects().length, document.getElementById('numbers').ariaPressed];
+    }), [false, cases[2][1], 1, 'true'], 'the visible line');
+    await apart(page, 'with the numbers shown');
+    no_errors(page);
+    await page.close();
+  },
+
+  // The toolbar, each button as a mouse visitor uses it: the on-screen keys
+  // shown and hidden, full screen and back (the whole window where the
+  // browser has no full screen for pages), the link copied, the picture
+  // saved as the program's 640x480 PNG named after the view, and help, which
+  // Esc closes without ending the program.
+  async toolbarButtonsDoWhatTheySay(browser, server) {
+    const recorded = () => {
+      window.copied = [];
+      navigator.clipboard.writeText = text => (copied.push(text), Promise.resolve());
+      window.saved = [];
+      HTMLAnchorElement.prototype.click = function () {
+        saved.push(fetch(this.href).then(response => response.arrayBuffer())
+                     .then(bytes => [this.download, [...new Uint8Array(bytes)]]));
+      };
+    };
+    const no_fullscreen = () => {
+      Element.prototype.requestFullscreen = undefined;
+    };
+    const cases = {
+      keys: [null, async page => {
+        await page.click('#show-keys');
+        assert.deepEqual(await page.evaluate(() => [document.getElementById('keys').hidden, document.getElementById('show-keys').ariaPressed]), [false, 'true']);
+        await apart(page, 'with the keys shown');
+        const f2 = await button_centre(page, 'F2');
+        await page.mouse.click(f2.x, f2.y);
+        await page.waitForFunction(() => watch.codes.length >= 2);
+        await page.click('#show-keys');
+        assert.equal(await page.evaluate(() => document.getElementById('keys').hidden), true);
+        return ['F2'];
+      }],
+      full: [null, async page => {
+        await page.click('#full');
+        await page.waitForFunction(() => document.fullscreenElement == document.documentElement);
+        await page.keyboard.down('Alt');
+        await page.keyboard.press('Enter');
+        await page.keyboard.up('Alt');
+        await page.waitForFunction(() => document.fullscreenElement == null);
+        return [];
+      }],
+      filled: [no_fullscreen, async page => {
+        await page.setViewport({width: 1300, height: 1000});  // the header leaves room for a scale of 1
+        await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().height == 480);
+        await page.click('#full');
+        const box = await page.evaluate(() => document.getElementById('screen').getBoundingClientRect().toJSON());
+        assert.deepEqual([box.height, await page.evaluate(() => document.body.classList.contains('filled'))],
+                         [960, true], 'the whole window');
+        await page.click('#leave');
+        assert.equal(await page.evaluate(() => document.body.classList.contains('filled')), false);
+        return [];
+      }],
+      link: [recorded, async page => {
+        await press(page, 'ArrowLeft');
+        await press(page, 'ArrowLeft');
+        await page.click('#share');
+        await page.waitForFunction(() => copied.length == 1);
+        assert.deepEqual(await page.evaluate(() => [copied, document.getElementById('share').textContent]),
+                         [[server.url('cutcube.html#left*2')], 'copied']);
+        return ['ArrowLeft', 'ArrowLeft'];
+      }],
+      picture: [recorded, async page => {
+        for (const key of ['F2', 'F2', 'ArrowUp', 'F1']) await press(page, key);
+        await page.click('#save');
+        await page.waitForFunction(() => saved.length == 1);
+        const [name, bytes] = await page.evaluate(() => saved[0]);
+        const png = decode_png(Buffer.from(bytes));
+        assert.deepEqual([name, png.width, png.height], ['cutcube-f2x2-up-f1.png', 640, 480]);
+        assert.equal(png.digits(), headless_frame(['F2', 'F2', 'ArrowUp', 'F1']), 'the picture saved');
+        return ['F2', 'F2', 'ArrowUp', 'F1'];
+      }],
+      help: [null, async page => {
+        await page.click('#help-button');
+        assert.equal(await page.evaluate(() => document.getElementById('help').open), true);
+        await page.keyboard.press('Escape');
+        await page.waitForFunction(() => !document.getElementById('help').open);
+        await press(page, 'F1');
+        return ['F1'];
+      }],
+    };
+    for (const [name, [before, use]] of chosen(Object.entries(cases))) {
+      const page = await open_page(browser, server.url('cutcube.html'), {before: before || undefined});
+      const keys = await use(page);
+      assert.deepEqual(await page.evaluate(() => watch.codes), keys.flatMap(key => key_bytes[key]), `the codes, ${name}`);
+      assert.equal(await canvas_frame(page), headless_frame(keys), name);
+      no_errors(page);
+      await page.close();
+    }
+  },
+
+  // Under the strict policies a site gives, the split page shows the
+  // picture, as a screenshot sees it; where its stylesheet is refused, one
+  // line on the screen says why.
+  async strictPoliciesShowThePicture(browser, server) {
+    const cases = [
+      ["default-src 'self'; script-src 'self' 'wasm-unsafe-eval'", null],
+      ["default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; connect-src 'self'; style-src 'self'; img-src 'self'; " +
+       "manifest-src 'self'",
+       null],
+      ["default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; connect-src 'self'",
+       'The program could not start: its stylesheet did not load, so the picture cannot be placed'],
+    ];
+    for (const [policy, said] of chosen(cases)) {
+      const url = server.url('split/cutcube.html?csp=' + encodeURIComponent(policy));
+      const page = await open_page(browser, url, {watched: !said, width: 1400, height: 1100});
+      if (!said) {
+        await press(page, 'F1');
+        await whole_squares(page, await placement(page), policy);
+        no_errors(page);
+      } else {
+        await page.waitForFunction(() => document.querySelector('#line p'));
+        assert.deepEqual(await shown_lines(page), [said], policy);
+        const box = await (await page.$('#line p')).boundingBox();
+        const shot = decode_png(Buffer.from(await page.screenshot({type: 'png'})));
+        let lit = 0;
+        for (let y = Math.ceil(box.y); y < box.y + box.height; ++y)
+          for (let x = Math.ceil(box.x); x < box.x + box.width; ++x) lit += shot.rgb(x, y).some(value => value > 100);
+        assert.ok(box.y >= 0 && box.y + box.height <= 1100 && lit > 100, `the line on screen: ${JSON.stringify(box)}, ${lit}`);
+      }
+      await page.close();
+    }
+  },
+
   // The split page runs under a policy that forbids inline script; a page
   // that cannot start (its script or its WebAssembly forbidden, no 2D
   // canvas) or cannot draw (putImageData throws) says why in one line, and
