@@ -402,6 +402,9 @@ const checks = {
     await press(page, 'Escape', {done: () => document.getElementById('line').innerText.trim() != ''});
     assert.equal(await page.evaluate(() => document.getElementById('line').innerText.trim()), ended_line);
     assert.match(await canvas_frame(page), /^0+$/, 'the canvas is cleared');
+    const again = await (await page.$('#line button')).boundingBox();
+    assert.ok(again.width >= 44 && again.height >= 44, `Run again a finger's size: ${JSON.stringify(again)}`);
+    assert.equal(await page.title(), 'cutcube: ended');
     await page.evaluate(() => {
       window.prevented = [];
       addEventListener('keydown', event => prevented.push(event.defaultPrevented));
@@ -969,6 +972,46 @@ const checks = {
     assert.equal(await long.evaluate(() => document.getElementById('line').innerText), '');
     no_errors(long);
     await long.close();
+  },
+
+  // Without script the page says so in one line, and nothing on it is a
+  // Tab stop but what the browser gives.
+  async withoutScriptOneLine(browser, server) {
+    const page = await browser.newPage();
+    await page.setJavaScriptEnabled(false);
+    await page.goto(server.url('cutcube.html'), {waitUntil: 'load'});
+    assert.deepEqual(await shown_lines(page), ["The program could not start: this page's script did not run."]);
+    assert.equal(await page.$eval('canvas', canvas => canvas.hasAttribute('tabindex')), false);
+    await page.close();
+  },
+
+  // A change of the pixel ratio alone fits the picture anew, as a window
+  // taken to a denser screen needs.
+  async aNewPixelRatioRefits(browser, server) {
+    const page = await open_page(browser, server.url('cutcube.html'), {ratio: 1, width: 1400, height: 1100});
+    assert.equal((await placement(page)).scale, 2);
+    const session = await page.createCDPSession();
+    await session.send('Emulation.setDeviceMetricsOverride', {width: 1400, height: 1100, deviceScaleFactor: 2, mobile: false});
+    await page.waitForFunction(() => devicePixelRatio == 2);
+    await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width == 1280);
+    assert.equal((await placement(page)).scale, 4);  // (a screenshot here would be taken at puppeteer's own ratio)
+    no_errors(page);
+    await page.close();
+  },
+
+  // Once opened, the split page's service worker keeps its files: with the
+  // network gone it opens again, and draws the link's frame.
+  async splitPageWorksOffline(browser, server) {
+    const page = await open_page(browser, server.url('split/cutcube.html'));
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.evaluate(() => caches.open('cutcube').then(cache => cache.keys()).then(keys => keys.length))
+      .then(count => assert.equal(count, 10, 'the files kept'));
+    await page.setOfflineMode(true);
+    await page.goto(server.url('split/cutcube.html#left*2,f1'), {waitUntil: 'load'});
+    await page.reload({waitUntil: 'load'});
+    await page.waitForFunction(() => watch.waits >= 1);
+    assert.equal(await canvas_frame(page), headless_frame(['ArrowLeft', 'ArrowLeft', 'F1']));
+    await page.close();
   },
 
   // Waiting for a key, the page sets no timer and asks for no animation
