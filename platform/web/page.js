@@ -2,7 +2,7 @@
 // The page's half of the web backend (web.cpp calls it as Module.page): the
 // canvas at the largest scale that fits beside the lines, the keys by
 // position as the codes a PC BIOS gave, on-screen keys, swipes, pinches and
-// the wheel, the toolbar, Alt+Enter for full screen, the view in words, the
+// the wheel, a gamepad, the toolbar, Alt+Enter for full screen, the view in words, the
 // line that says the program ended with a button that runs it again, or why
 // it could not start or draw, and a link in the address bar that replays
 // the keys taken so far. Standard error shows in the console, and on the
@@ -531,6 +531,52 @@ Module.page = (() => {
       replay();
     }
   }
+
+  // ---- A gamepad --------------------------------------------------------
+
+  // A pad with the standard mapping: the D-pad and the left stick give the
+  // arrows, the right shoulder F2 and the left F3, A F1, X F4, Y F5, Back
+  // Esc, Start the full screen. Held, a button repeats as a held key does.
+  // The browser tells of a pad only by its state, so the page reads it once
+  // an animation frame, from the first pad's connection to the last one's
+  // going.
+  const pad_keys = {12: 'ArrowUp', 13: 'ArrowDown', 14: 'ArrowLeft', 15: 'ArrowRight', 5: 'F2', 4: 'F3', 0: 'F1',
+                    2: 'F4', 3: 'F5', 8: 'Escape', 9: 'full'};
+  const stick = [[0, -1, 'ArrowLeft'], [0, 1, 'ArrowRight'], [1, -1, 'ArrowUp'], [1, 1, 'ArrowDown']];
+  const pad_held = new Map();  // a held button's name, and when it repeats
+  let polling = 0;
+  function pads_down(pads) {
+    const down = new Set();
+    for (const pad of pads) {
+      if (!pad || pad.mapping != 'standard') continue;
+      // (Each by forEach: Emscripten's minifier drops a for-of's destructured names.)
+      Object.entries(pad_keys).forEach(([button, name]) => pad.buttons[button] && pad.buttons[button].pressed && down.add(name));
+      stick.forEach(([axis, side, name]) => pad.axes[axis] * side > 0.5 && down.add(name));
+    }
+    return down;
+  }
+  function pad_press(name) {
+    if (name == 'full') return fullscreen();
+    if (taking) give(table[name][0]);
+  }
+  function read_pads(now) {
+    polling = 0;
+    const pads = [...navigator.getGamepads()];
+    if (!pads.some(pad => pad)) return pad_held.clear();
+    const down = pads_down(pads);
+    for (const name of pad_held.keys()) {
+      if (!down.has(name)) pad_held.delete(name);
+    }
+    for (const name of down) {
+      const next = pad_held.get(name);
+      if (next === undefined || (name != 'full' && now >= next)) {
+        pad_held.set(name, next === undefined ? now + 500 : Math.max(next + 1000 / 30, now - 100));
+        pad_press(name);
+      }
+    }
+    polling = requestAnimationFrame(read_pads);
+  }
+  addEventListener('gamepadconnected', () => (polling = polling || requestAnimationFrame(read_pads)));
 
   // ---- The toolbar ------------------------------------------------------
 

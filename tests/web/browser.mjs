@@ -684,6 +684,52 @@ const checks = {
     }
   },
 
+  // A pad with the standard mapping, as the Gamepad API shows it: each
+  // button or stick direction held for one reading of the pad gives its key,
+  // Start the full screen (or the whole window, without a user's gesture)
+  // and Back Esc; held on, X repeats F4 to the fault, as the key does.
+  async gamepadGivesTheKeys(browser, server) {
+    const stub = () => {
+      const readings = {};  // of each button or stick direction: how many readings of the pads it stays held
+      const held = name => readings[name] > 0;
+      navigator.getGamepads = () => {
+        const pad = {mapping: 'standard', buttons: Array.from({length: 17}, (_, i) => ({pressed: held('b' + i)})),
+                     axes: [held('x+') - held('x-'), held('y+') - held('y-'), 0, 0]};
+        for (const name in readings) --readings[name];
+        return [pad, null];
+      };
+      window.hold_pad = (name, count) => (readings[name] = count);
+    };
+    const page = await open_page(browser, server.url('cutcube.html'), {before: stub});
+    await page.evaluate(() => dispatchEvent(new Event('gamepadconnected')));
+    const cases = [['b12', 'ArrowUp'], ['b13', 'ArrowDown'], ['b14', 'ArrowLeft'], ['b15', 'ArrowRight'], ['b5', 'F2'],
+                   ['b4', 'F3'], ['b0', 'F1'], ['b2', 'F4'], ['b3', 'F5'], ['x-', 'ArrowLeft'], ['x+', 'ArrowRight'],
+                   ['y-', 'ArrowUp'], ['y+', 'ArrowDown']];
+    const keys = [];
+    for (const [name, key] of cases) {
+      keys.push(key);
+      await page.evaluate(name => hold_pad(name, 1), name);
+      await page.waitForFunction(n => watch.codes.length >= n && watch.waits > 1, {}, 2 * keys.length);
+      assert.equal(await canvas_frame(page), headless_frame(keys), `after ${name}`);
+    }
+    await page.evaluate(() => hold_pad('b9', 1));
+    await page.waitForFunction(() => document.fullscreenElement || document.body.classList.contains('filled'));
+    assert.deepEqual(await page.evaluate(() => watch.codes), keys.flatMap(key => key_bytes[key]), 'Start gives no code');
+    await page.evaluate(() => hold_pad('b2', Infinity));
+    await page.waitForFunction(() => document.getElementById('line').innerText.includes('Domain'));
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#line p')].map(p => p.textContent)),
+                     [fault_line, ended_line]);
+    no_errors(page, [fault_line]);
+    await page.close();
+
+    const other = await open_page(browser, server.url('cutcube.html'), {before: stub});
+    await other.evaluate(() => (dispatchEvent(new Event('gamepadconnected')), hold_pad('b8', 1)));
+    await other.waitForFunction(() => document.getElementById('line').innerText.includes('ended'));
+    assert.deepEqual(await other.evaluate(() => watch.codes), [27], 'Back is Esc');
+    no_errors(other);
+    await other.close();
+  },
+
   // Under the strict policies a site gives, the split page shows the
   // picture, as a screenshot sees it; where its stylesheet is refused, one
   // line on the screen says why.
