@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The page's half of the web backend (web.cpp calls it as Module.page): the
 // canvas at the largest scale that fits beside the lines, the keys by
-// position as the codes a PC BIOS gave, on-screen keys, swipes, pinches and
-// the wheel, a gamepad, the toolbar, Alt+Enter for full screen, the view in words, the
-// line that says the program ended with a button that runs it again, or why
-// it could not start or draw, and a link in the address bar that replays
-// the keys taken so far. Standard error shows in the console, and on the
-// page once the program runs.
+// position as the codes a PC BIOS gave, on-screen keys, swipes, pinches, the
+// wheel and a gamepad, the toolbar, Alt+Enter for full screen, the view in
+// words, the line that says the program ended with a button that runs it
+// again, or why it could not start or draw, and a link in the address bar
+// that replays the keys taken so far. Standard error shows in the console,
+// and on the page once the program runs.
 Module.page = (() => {
   const canvas = document.getElementById('screen');
   const room = document.getElementById('room');
