@@ -26,7 +26,7 @@ run_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libway
 package_packages=(dpkg-dev file)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps openbox tmux man-db groff-base
                desktop-file-utils appstream weston libdecor-0-plugin-1-cairo libgl1-mesa-dri valgrind clang
-               libclang-rt-14-dev clang-format lintian "${package_packages[@]}")
+               libclang-rt-14-dev clang-format lintian libgif-dev "${package_packages[@]}")
 
 # The browser page and the node driver; chromium to open it, and for the
 # browser tests, which run in firefox-esr too.

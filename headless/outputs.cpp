@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/for_programs.h"
 
@@ -263,4 +265,36 @@ std::string name_in_folder(const std::string& name, const std::string& folder) {
     if (stat(folder_of(file).c_str(), &inside) != 0 || stat(folder.c_str(), &wanted) != 0) return "";
     if (inside.st_dev != wanted.st_dev || inside.st_ino != wanted.st_ino) return "";
     return file.substr(file.rfind('/') + 1);
+}
+
+std::string quoted(std::string_view name) {
+    std::string text = "'";
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto byte = (unsigned char)name[i];
+        const bool control = byte < 0x20 || byte == 0x7f;
+        const bool wide_control = byte == 0xc2 && i + 1 < name.size() && (unsigned char)name[i + 1] >= 0x80 &&
+                                  (unsigned char)name[i + 1] < 0xa0;  // U+0080 to U+009F in UTF-8
+        if (byte == '\'' || byte == '\\') {
+            text += '\\';
+            text += char(byte);
+        } else if (byte == '\n') {
+            text += "\\n";
+        } else if (control || wide_control) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            text += escape;
+        } else {
+            text += char(byte);
+        }
+    }
+    return text + "'";
+}
+
+// A named pipe that no process reads is refused rather than waited for.
+std::string why_not_written(int error, const std::string& name) {
+    struct stat status {};
+    if (error == ENXIO && stat(name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
+        return "no process reads the pipe";
+    if (error == EINTR) return "cut short by a signal";  // the pipe's reader stalled, and the run ended
+    return error ? std::strerror(error) : "write error";
 }

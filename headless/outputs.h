@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 struct output {
     std::string name;  // as given; "-" is standard output
@@ -43,3 +44,11 @@ bool same_output(const std::string& a, const std::string& b);
 // file directly in that folder (the target of a symbolic link included); ""
 // when it would not, or for standard output.
 std::string name_in_folder(const std::string& name, const std::string& folder);
+
+// A name as a message shows it: in single quotes, with a quote, a backslash
+// and every control character written as an escape, so that no name can
+// break a message into lines of its own making.
+std::string quoted(std::string_view name);
+
+// Why `error` kept the file `name` from being written, in a few words.
+std::string why_not_written(int error, const std::string& name);

@@ -30,6 +30,10 @@ bool wait_writable(int fd);
 // Sends every putpixel call, in order, to `trace` from now on; nullptr stops it.
 void set_trace(void (*trace)(int16_t x, int16_t y, int color));
 
+// Sends every code getch returns from the keyboard, as it returns it, to
+// `log` from now on; nullptr stops it.
+void set_key_log(void (*log)(uint8_t code));
+
 // Opens /dev/null onto any of descriptors 0, 1 and 2 that is closed, so that
 // no file opened later takes one of their numbers: standard input then reads
 // as empty, and standard output and error fail every write, as if still

@@ -27,6 +27,7 @@ struct platform_state {
     int result = 0;                   // what graphresult reports
     std::vector<pixel> pixels;
     std::deque<uint8_t> keys;
+    void (*key_log)(uint8_t code) = nullptr;  // sees every code getch returns from the keyboard
 };
 platform_state state;
 
@@ -75,6 +76,8 @@ int getmaxx() { return screen.width - 1; }
 int getmaxy() { return screen.height - 1; }
 
 void set_trace(void (*trace)(int16_t x, int16_t y, int color)) { screen.trace = trace; }
+
+void set_key_log(void (*log)(uint8_t code)) { state.key_log = log; }
 
 void putpixel(int16_t x, int16_t y, int color) {
     if (screen.trace) screen.trace(x, y, color);
@@ -136,6 +139,7 @@ int getch() {
     }
     uint8_t code = state.keys.front();
     state.keys.pop_front();
+    if (state.key_log) state.key_log(code);
     return code;
 }
 

@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "headless/outputs.h"
-#include "headless/png.h"
 #include "platform/for_programs.h"
 #include "platform/memory/memory.h"
+#include "platform/picture/gif.h"
+#include "platform/picture/png.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -28,7 +29,8 @@ namespace {
 const backend* const displays[] = {&memory_backend};
 
 constexpr const char* usage =
-    "usage: cutcube-headless [--size WxH] [--trace FILE] [--frame FILE] [--frames DIR] [--no-display]";
+    "usage: cutcube-headless [--size WxH] [--trace FILE] [--frame FILE] [--frames DIR] [--gif FILE [--delay MS] "
+    "[--crop]] [--no-display]";
 
 constexpr const char* help =
     "\n"
@@ -38,6 +40,11 @@ constexpr const char* help =
     "  --trace FILE   every pixel call, in the order made, a line \"x y color\" each\n"
     "  --frame FILE   the screen at the end of the run, as a PNG\n"
     "  --frames DIR   each frame a user would see, as DIR/frame-00001.png and on\n"
+    "  --gif FILE     those frames as one animated GIF that loops\n"
+    "  --delay MS     how long each of its frames shows, from 20 to 60000 in steps\n"
+    "                 of 10; 350 when not given; the last one 1500, or MS if longer\n"
+    "  --crop         the GIF cut to the part of the screen any frame drew on, with\n"
+    "                 a margin of 8 pixels where the screen has them\n"
     "  --no-display   the display does not open: status 1, and no file is touched\n"
     "  --help, -h     print this text\n"
     "A FILE of - is standard output.\n"
@@ -55,18 +62,26 @@ constexpr const char* help =
     "Examples:\n"
     "  printf '\\033' | cutcube-headless --frame first.png         # the first frame\n"
     "  printf '\\0K\\0K\\0<\\0;' | cutcube-headless --frames frames   # Left twice, F2, F1\n"
+    "  printf '\\0K\\0K\\0<\\0;' | cutcube-headless --gif turn.gif --crop  # the same, animated\n"
     "\n"
     "man cutcube-headless tells the whole story.\n";
 
+constexpr int default_delay = 35;  // hundredths of a second: about a key press's time
+constexpr int last_delay = 150;    // the last frame's, before the animation starts again
+constexpr int crop_margin = 8;
+
 struct headless_state {
-    output trace, frame;               // of --trace and --frame; no name when not asked for
+    output trace, frame, gif;          // of --trace, --frame and --gif; no name when not asked for
     output frame_file;                 // the frame of --frames being written
     bool output_failed = false;        // the trace or the picture could not be written
     const char* frames_dir = nullptr;  // where the frames a user would see go, or none
     bool made_frames_dir = false;
-    int frames_written = 0;
-    std::vector<pixel> last_frame;  // the screen as the last of those frames showed it
-    char buffer[1 << 16];           // trace lines waiting to be written
+    int frames_taken = 0;           // the frames a user would see, so far
+    std::vector<pixel> last_frame;  // the screen as the last of them showed it
+    gif_animation animation;        // of --gif, its bytes written as each frame is made unless cropped
+    int delay = default_delay;
+    bool crop = false;
+    char buffer[1 << 16];  // trace lines waiting to be written
     size_t used = 0;
 };
 headless_state state;
@@ -75,7 +90,7 @@ headless_state state;
 // folder too when it was made for this run and is still empty. Safe in a
 // signal handler.
 void discard_outputs() {
-    for (const output* out : {&state.trace, &state.frame, &state.frame_file}) discard_output(*out);
+    for (const output* out : {&state.trace, &state.frame, &state.gif, &state.frame_file}) discard_output(*out);
     if (state.made_frames_dir) rmdir(state.frames_dir);
 }
 
@@ -93,43 +108,7 @@ void discard_outputs() {
     std::exit(2);
 }
 
-// A name as a message shows it: in single quotes, with a quote, a backslash
-// and every control character written as an escape, so that no name can
-// break a message into lines of its own making.
-std::string quoted(std::string_view name) {
-    std::string text = "'";
-    for (size_t i = 0; i < name.size(); ++i) {
-        const auto byte = (unsigned char)name[i];
-        const bool control = byte < 0x20 || byte == 0x7f;
-        const bool wide_control = byte == 0xc2 && i + 1 < name.size() && (unsigned char)name[i + 1] >= 0x80 &&
-                                  (unsigned char)name[i + 1] < 0xa0;  // U+0080 to U+009F in UTF-8
-        if (byte == '\'' || byte == '\\') {
-            text += '\\';
-            text += char(byte);
-        } else if (byte == '\n') {
-            text += "\\n";
-        } else if (control || wide_control) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            text += escape;
-        } else {
-            text += char(byte);
-        }
-    }
-    return text + "'";
-}
-
 std::string named(const output& out) { return out.name == "-" ? "standard output" : quoted(out.name); }
-
-// Why `error` kept `name` from being written. A named pipe that no process
-// reads is refused rather than waited for.
-std::string reason(int error, const std::string& name) {
-    struct stat status {};
-    if (error == ENXIO && stat(name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
-        return "no process reads the pipe";
-    if (error == EINTR) return "cut short by a signal";  // the pipe's reader stalled, and the run ended
-    return error ? std::strerror(error) : "write error";
-}
 
 // Nothing is left half made; the display is no real one, so nothing else
 // needs giving back.
@@ -166,7 +145,7 @@ void output_failed(const output& out) {
     if (error == ENOMEM) out_of_memory();  // libpng's allocations
     if (!broken_pipe(out))
         std::fprintf(stderr, "cutcube-headless: cannot write %s: %s\n", named(out).c_str(),
-                     reason(error, out.name).c_str());
+                     why_not_written(error, out.name).c_str());
     state.output_failed = true;
 }
 
@@ -175,14 +154,27 @@ bool write_screen(output& out) {
     return close_output(out, write_png(out.file, screen.pixels, screen.width, screen.height));
 }
 
-// Trace and frame are finished here, whatever ended the run. A lost output
-// is reported, and turns a normal end's status into 2.
+// The animation's bytes that no later frame changes.
+void write_gif() {
+    gif_animation& gif = state.animation;
+    std::fwrite(gif.bytes.data(), 1, gif.ready, state.gif.file);
+    drop_ready(gif);
+}
+
+// Trace, frame and animation are finished here, whatever ended the run. A
+// lost output is reported, and turns a normal end's status into 2.
 void finish() {
     if (state.trace.file) {
         flush_trace();
         if (!close_output(state.trace, true)) output_failed(state.trace);
     }
     if (state.frame.file && !write_screen(state.frame)) output_failed(state.frame);
+    if (state.gif.file) {
+        if (!state.frames_taken) start_gif(state.animation, screen.width, screen.height);
+        end_gif(state.animation, std::max(state.delay, last_delay), state.crop, crop_margin);
+        write_gif();
+        if (!close_output(state.gif, true)) output_failed(state.gif);
+    }
 }
 
 // The name of the frames folder's Nth picture, from 1.
@@ -219,25 +211,36 @@ bool drawn_as_before() {
     return true;
 }
 
-// Runs at every present. The screen may have been drawn into and still look
-// the same (an erase and redraw in place), and that is no new frame.
 void write_frame() {
-    if (state.frames_written && drawn_as_before()) return;
-    // Before the first frame is made, which running out of memory would leave.
-    state.last_frame.resize(size_t(screen.width) * size_t(screen.height));
     state.frame_file = output{};
-    state.frame_file.name = std::string(state.frames_dir) + "/" + frame_name(state.frames_written + 1);
+    state.frame_file.name = std::string(state.frames_dir) + "/" + frame_name(state.frames_taken + 1);
     errno = 0;
     if (!open_output(state.frame_file) || !write_screen(state.frame_file)) {
         int error = errno;
         if (error == ENOMEM) out_of_memory();
         std::fprintf(stderr, "cutcube-headless: cannot write %s: %s\n", named(state.frame_file).c_str(),
-                     reason(error, state.frame_file.name).c_str());
-        finish();  // still writes the trace and the --frame picture
+                     why_not_written(error, state.frame_file.name).c_str());
+        finish();  // still writes the trace, the --frame picture and the animation
         std::exit(2);
     }
+}
+
+void add_frame() {
+    if (!state.frames_taken) start_gif(state.animation, screen.width, screen.height);
+    add_gif_frame(state.animation, screen.pixels, state.delay);
+    if (!state.crop) write_gif();
+}
+
+// Runs at every present. The screen may have been drawn into and still look
+// the same (an erase and redraw in place), and that is no new frame.
+void take_frame() {
+    if (state.frames_taken && drawn_as_before()) return;
+    // Before the first frame is made, which running out of memory would leave.
+    state.last_frame.resize(size_t(screen.width) * size_t(screen.height));
+    if (state.frames_dir) write_frame();
+    if (state.gif.file) add_frame();
     keep_drawn();  // the whole screen, at the first
-    ++state.frames_written;
+    ++state.frames_taken;
 }
 
 // Makes the frames folder when it is missing; one level only, like mkdir.
@@ -255,10 +258,17 @@ void prepare_dir(const char* name) {
 // Only once the whole command line is known to be good, so that a bad option
 // never touches a file.
 void open_outputs() {
-    const std::string& trace = state.trace.name;
-    if (!trace.empty() && !state.frame.name.empty() && same_output(trace, state.frame.name))
-        bad_usage("--trace " + quoted(trace) + " and --frame " + quoted(state.frame.name) + " are the same file");
-    for (const auto& [flag, out] : {std::pair{"--trace", &state.trace}, std::pair{"--frame", &state.frame}})
+    const std::pair<const char*, output*> files[] = {
+        {"--trace", &state.trace}, {"--frame", &state.frame}, {"--gif", &state.gif}};
+    for (size_t i = 0; i < std::size(files); ++i)
+        for (size_t k = i + 1; k < std::size(files); ++k) {
+            const auto& [flag, out] = files[i];
+            const auto& [other_flag, other] = files[k];
+            if (!out->name.empty() && !other->name.empty() && same_output(out->name, other->name))
+                bad_usage(std::string(flag) + " " + quoted(out->name) + " and " + other_flag + " " +
+                          quoted(other->name) + " are the same file");
+        }
+    for (const auto& [flag, out] : files)
         if (state.frames_dir && !out->name.empty() && is_frame_name(name_in_folder(out->name, state.frames_dir)))
             bad_usage(std::string(flag) + " " + quoted(out->name) + " is where --frames " + quoted(state.frames_dir) +
                       " puts a frame");
@@ -266,9 +276,9 @@ void open_outputs() {
     // Without it no signal is caught, and one would end the run with its
     // temporary files left and no output.
     if (!prepare_signals()) file_error(std::string("cannot catch signals: ") + std::strerror(errno));
-    for (output* out : {&state.trace, &state.frame})
+    for (output* out : {&state.trace, &state.frame, &state.gif})
         if (!out->name.empty() && !open_output(*out))
-            file_error("cannot write " + named(*out) + ": " + reason(errno, out->name));
+            file_error("cannot write " + named(*out) + ": " + why_not_written(errno, out->name));
     if (state.frames_dir) prepare_dir(state.frames_dir);
 }
 
@@ -288,10 +298,21 @@ void parse_size(std::string_view text) {
     memory_display.height = height;
 }
 
+// Milliseconds as the GIF keeps them, in hundredths of a second.
+void parse_delay(std::string_view text) {
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < 20 || value > 60000 || value % 10)
+        bad_usage("bad delay " + quoted(text) + " (milliseconds, 20 to 60000 in steps of 10)");
+    state.delay = value / 10;
+}
+
 void parse(int argc, char** argv) {
+    bool delay_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view option = argv[i];
-        bool needs_value = option == "--size" || option == "--trace" || option == "--frame" || option == "--frames";
+        bool needs_value = option == "--size" || option == "--trace" || option == "--frame" || option == "--frames" ||
+                           option == "--gif" || option == "--delay";
         if (needs_value && i + 1 >= argc) bad_usage(std::string(option) + " needs a value");
         if (needs_value && !*argv[i + 1]) bad_usage(std::string(option) + " needs a value, not an empty name");
         if (option == "--size") {
@@ -302,6 +323,13 @@ void parse(int argc, char** argv) {
             state.frame.name = argv[++i];
         } else if (option == "--frames") {
             state.frames_dir = argv[++i];
+        } else if (option == "--gif") {
+            state.gif.name = argv[++i];
+        } else if (option == "--delay") {
+            parse_delay(argv[++i]);
+            delay_given = true;
+        } else if (option == "--crop") {
+            state.crop = true;
         } else if (option == "--no-display") {
             memory_display.fails = true;
         } else if (option == "--help" || option == "-h") {
@@ -310,12 +338,14 @@ void parse(int argc, char** argv) {
             bad_usage("unknown option " + quoted(option));
         }
     }
+    if (state.gif.name.empty() && (state.crop || delay_given))
+        bad_usage(std::string(state.crop ? "--crop" : "--delay") + " is for --gif");
 }
 
 [[noreturn]] void input_failed() {
     int error = errno;
     std::fprintf(stderr, "cutcube-headless: cannot read standard input: %s\n", std::strerror(error));
-    finish();  // still writes the trace and the --frame picture
+    finish();  // still writes the trace, the --frame picture and the animation
     std::exit(2);
 }
 
@@ -330,7 +360,7 @@ int main(int argc, char** argv) {
     memory_display.closed = finish;
     memory_display.read_failed = input_failed;
     if (state.trace.file) set_trace(trace_line);
-    if (state.frames_dir) memory_display.presented = write_frame;
+    if (state.frames_dir || state.gif.file) memory_display.presented = take_frame;
     set_displays(displays);
     viewer();
     return state.output_failed ? 2 : 0;

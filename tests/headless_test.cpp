@@ -132,6 +132,13 @@ TEST(headless, badOptionsAndUnusableFilesExitWith2AndOneLine) {
         {{"--frame", ""}, "usage:"},
         {{"--frames", ""}, "usage:"},
         {{"--frames"}, "usage:"},
+        {{"--gif", ""}, "usage:"},
+        {{"--crop"}, "usage:"},
+        {{"--delay", "100"}, "usage:"},
+        {{"--gif", "-", "--delay", "15"}, "usage:"},
+        {{"--gif", "-", "--delay", "105"}, "usage:"},
+        {{"--gif", "-", "--delay", "60010"}, "usage:"},
+        {{"--gif", "/nonexistent/dir/a.gif"}, ": No such file or directory\n"},
         {{"--frame", "/nonexistent/dir/f.png"}, ": No such file or directory\n"},
         {{"--frames", "/nonexistent/dir/frames"}, ": No such file or directory\n"},
         {{"--frames", HEADLESS}, " is not a directory\n"},
@@ -415,16 +422,17 @@ TEST(headless, collidingOutputsAreRefusedBeforeAnythingIsWritten) {
         {"", "-", "-"},      {"", "new", "new"},  {"", "new", "./new"},
         {"", "old", "hard"}, {"", "link", "old"}, {"exec >>old;", "-", "old"},  // standard output is old
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.trace) + " and " + c.frame);
-        files dir;
-        finished run = headless_in(dir.path, c.commands, {"--trace", c.trace, "--frame", c.frame});
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_NE(run.err.find("same file"), std::string::npos) << run.err;
-        EXPECT_EQ(dir.listing(), untouched);
-    }
+    for (const auto& c : cases)
+        for (const char* first : {"--trace", "--gif"}) {
+            SCOPED_TRACE(std::string(first) + " " + c.trace + " and " + c.frame);
+            files dir;
+            finished run = headless_in(dir.path, c.commands, {first, c.trace, "--frame", c.frame});
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_NE(run.err.find("same file"), std::string::npos) << run.err;
+            EXPECT_EQ(dir.listing(), untouched);
+        }
 }
 
 // A trace or picture named as one of the frames would take that frame's place.
@@ -433,6 +441,7 @@ TEST(headless, anOutputNamedAsAFrameIsRefusedBeforeAnythingIsWritten) {
         {"--trace", "frame-00001.png", "--frames", "."},
         {"--frame", "./frame-00007.png", "--frames", "./"},
         {"--frames", ".", "--trace", "frame-100000.png"},
+        {"--gif", "frame-00002.png", "--frames", "."},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[1]);
@@ -754,4 +763,40 @@ TEST(viewer, helpThatCannotBeWrittenFailsWithAMessage) {
         EXPECT_EQ(run.status, 2) << redirect;
         EXPECT_EQ(run.err.rfind("cutcube: cannot write to standard output: ", 0), 0u) << redirect << ": " << run.err;
     }
+}
+
+// The log of the keys follows the driver's rules for its outputs, checked
+// before any display is looked for: one line and status 2, nothing touched.
+// A good one is made as the viewer starts, display or none.
+TEST(viewer, aRecordThatCannotBeWrittenIsOneLineAndStatus2) {
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"--record"}, "needs a file name"},
+        {{"--record", ""}, "needs a file name"},
+        {{"--record", "missing/keys"}, "cannot write 'missing/keys': No such file or directory\n"},
+        {{"--record", "."}, "cannot write '.': "},
+        {{"--record", "fifo"}, "cannot write 'fifo': no process reads the pipe\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        files dir;
+        std::vector<std::string> all = {"-c",
+                                        "cd \"$1\" && shift && exec env -u DISPLAY -u WAYLAND_DISPLAY \"$0\" \"$@\"",
+                                        VIEWER, dir.path.string()};
+        all.insert(all.end(), c.args.begin(), c.args.end());
+        finished run = run_program("/bin/sh", all, "");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.rfind("cutcube: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(dir.listing(), untouched);
+    }
+    files dir;
+    finished run = run_program(VIEWER, {"--record", (dir.path / "old").string()}, "", {"DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(run.status, 1);  // no display here
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_file(dir.path / "old"), "");
+    EXPECT_EQ(read_file(dir.path / "hard"), "old");  // replaced, not written through
 }

@@ -78,3 +78,24 @@ TEST(node, filesTakeTheModesTheNativeGives) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same encoder in both builds: the same animation, byte for byte, over
+// storms of every key up to the fault.
+TEST(node, animationsAreTheNativeOnes) {
+    for (const script& s : storm_scripts(4)) {
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{"--gif", "-"},
+              std::vector<std::string>{"--gif", "-", "--crop", "--delay", "90"}}) {
+            std::vector<std::string> node_options = {node_headless.begin() + 1, node_headless.end()};
+            node_options.insert(node_options.end(), options.begin(), options.end());
+            const finished want = run_program(HEADLESS, options, s.keys), got = run_program(NODE, node_options, s.keys);
+            EXPECT_EQ(got.status, want.status) << s.name;
+            EXPECT_GT(want.out.size(), 0u) << s.name;
+            EXPECT_TRUE(got.out == want.out) << s.name << ": " << got.out.size() << " bytes, not " << want.out.size();
+        }
+    }
+}
+
+}  // namespace

@@ -231,13 +231,14 @@ struct pane {
     // Runs cutcube from the shell, between two `stty -g`, with these extra
     // environment settings, and waits for its first picture.
     // `ignored` names the signals cutcube starts with ignored, as a shell's trap '' gives them.
-    void start_viewer(const std::string& settings = "", const std::string& ignored = "") {
+    void start_viewer(const std::string& settings = "", const std::string& ignored = "",
+                      const std::string& arguments = "") {
         std::ofstream script(file("run.sh"));
         script << "ulimit -c 0\n"
                << "trap : INT QUIT\n"  // the script goes on to report, whatever ends cutcube
                << (ignored.empty() ? "" : "trap '' " + ignored + "\n") << "stty -g > '" << file("before") << "'\n"
                << "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' '" << folder << "' env -u DISPLAY -u WAYLAND_DISPLAY "
-               << settings << " '" << VIEWER << "'\n"
+               << settings << " '" << VIEWER << "' " << arguments << "\n"
                << "echo $? > '" << file("status.part") << "'\n"
                << "stty -g > '" << file("after") << "'\n"
                << "mv '" << file("status.part") << "' '" << file("status") << "'\n"
@@ -596,6 +597,95 @@ TEST(terminal, signalsIgnoredAtStartStayIgnored) {
     shell.keys({"Escape"});
     EXPECT_EQ(shell.ended(), 0);
     expect_given_back(shell);
+}
+
+// The keys taken go to --record as the driver reads them, and the driver
+// draws the session again from them; Ctrl+S, a key that changes nothing,
+// saves the screen as the keys before it left it, into the folder
+// user-dirs.dirs names, and the key line says where until the next key.
+TEST(terminal, recordLogsTheKeysAndCtrlSSavesThePicture) {
+    pane shell(80, 40);
+    const std::filesystem::path home = shell.file("home"), pictures = home / "Bilder";
+    std::filesystem::create_directories(pictures);
+    std::filesystem::create_directories(home / ".config");
+    std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                   << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    shell.start_viewer("HOME='" + home.string() + "' XDG_CONFIG_HOME=", "", "--record '" + shell.file("keys") + "'");
+    shell.keys({"Left", "F2", "C-s"});
+    std::filesystem::path saved;
+    ASSERT_TRUE(wait_until([&] {
+        for (const auto& entry : std::filesystem::directory_iterator(pictures)) saved = entry.path();
+        return !saved.empty() && saved.extension() == ".png";
+    })) << shell.text();
+    EXPECT_EQ(saved.filename().string().rfind("cutcube-20", 0), 0u) << saved;
+    EXPECT_EQ(saved.filename().string().size(), std::string("cutcube-2026-01-02-030405.png").size()) << saved;
+    EXPECT_TRUE(wait_until([&] { return read_file(saved) == headless_frame(HEADLESS, std::string("\0K\0<", 4)); }));
+    EXPECT_TRUE(wait_until([&] {
+        return shell.text().find("saved ~/Bilder/" + saved.filename().string()) != std::string::npos;
+    })) << shell.text();
+    shell.keys({"a"});  // the key line is back at the next key
+    EXPECT_TRUE(wait_until([&] { return shell.text().find("F1 colour  Esc ends") != std::string::npos; }))
+        << shell.text();
+    shell.keys({"F1", "Escape"});
+    EXPECT_EQ(shell.ended(), 0);
+    const std::string keys = read_file(shell.file("keys"));
+    EXPECT_EQ(keys, std::string("\0K\0<\x13"
+                                "a\0;\x1b",
+                                9));
+    const std::string frames = shell.file("frames");
+    finished replay = run_program(HEADLESS, {"--frames", frames}, keys);
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(read_file(frames + "/frame-00003.png"), read_file(saved));  // after Left and F2, as saved
+    EXPECT_EQ(read_file(frames + "/frame-00004.png"), headless_frame(HEADLESS, std::string("\0K\0<\0;", 6)));
+    EXPECT_FALSE(std::filesystem::exists(frames + "/frame-00005.png"));
+}
+
+// A session that ends in the fault is logged to it, and replays to it.
+TEST(terminal, aRecordEndsWithTheFaultAndReplaysToIt) {
+    pane shell;
+    shell.start_viewer("", "", "--record '" + shell.file("keys") + "'");
+    shell.keys(std::vector<std::string>(size_t(faulting_presses), "F2"));
+    EXPECT_EQ(shell.ended(), 1);
+    const std::string keys = read_file(shell.file("keys"));
+    EXPECT_EQ(keys, extended(60, faulting_presses));
+    finished replay = run_program(HEADLESS, {"--frame", "-"}, keys);
+    EXPECT_EQ(replay.status, 1);
+    EXPECT_EQ(replay.err, "Floating point error: Domain.\n");
+}
+
+// Where the whole message does not fit, its short form does: in the eight
+// columns beside the picture on 80x24, and for a folder that takes no file
+// (/proc, whoever the user).
+TEST(terminal, aPictureMessageTooLongForTheKeyLineIsShort) {
+    for (const std::string want : {"saved", "failed"}) {
+        SCOPED_TRACE(want);
+        pane shell(80, 24);
+        const std::filesystem::path home = shell.file("home");
+        std::filesystem::create_directories(home / "Pictures");
+        std::filesystem::create_directories(home / ".config");
+        if (want == "failed") std::ofstream(home / ".config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"/proc\"\n";
+        shell.start_viewer("HOME='" + home.string() + "' XDG_CONFIG_HOME=");
+        shell.keys({"C-s"});
+        EXPECT_TRUE(wait_until([&] {
+            std::string text = shell.text();
+            text.erase(text.find_last_not_of('\n') + 1);
+            const std::string bottom = text.substr(text.rfind('\n') + 1);
+            return bottom.size() >= want.size() &&
+                   bottom.compare(bottom.find_last_not_of(' ') + 1 - want.size(), want.size(), want) == 0;
+        })) << shell.text();
+        shell.keys({"Escape"});
+        EXPECT_EQ(shell.ended(), 0);
+    }
+}
+
+// Key codes are bytes, not text: they never go into the terminal.
+TEST(terminal, aRecordOnTheTerminalIsRefused) {
+    pane shell;
+    shell.type(std::string("'") + VIEWER + "' --record -; echo status $?");
+    EXPECT_TRUE(wait_until([&] { return shell.text().find("status 2") != std::string::npos; })) << shell.text();
+    EXPECT_NE(shell.text().find("cutcube: --record - would write the keys into the terminal; name a file\n"),
+              std::string::npos)
+        << shell.text();
 }
 
 TEST(terminal, ctrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {

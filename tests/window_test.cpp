@@ -111,8 +111,8 @@ class window : public ::testing::Test {
 
     // Starts cutcube and waits until its window shows the first frame, when
     // it is ready for keys.
-    void start_viewer(bool through_gl = false) {
-        viewer = start(VIEWER, {}, environment(through_gl));
+    void start_viewer(bool through_gl = false, const std::vector<std::string>& args = {}) {
+        viewer = start(VIEWER, args, environment(through_gl));
         const shown_window shown = wait_for_window(display, viewer.pid, window_limit);
         ASSERT_NE(shown.id, 0u) << "no cutcube window appeared: " << shown.failure << "; status " << viewer_status(0ms)
                                 << ", output: " << viewer_output();
@@ -174,6 +174,22 @@ TEST_F(window, showsTheHeadlessFrameAfterMixedKeys) {
     type_keys({"Escape"});
     EXPECT_EQ(viewer_status(), 0);
     EXPECT_EQ(viewer_output(), "");
+}
+
+// Every key the viewer took is in the log, and the driver draws the same
+// session from it.
+TEST_F(window, recordLogsEveryKeyTheDriverDrawsAgain) {
+    char name[] = "/tmp/cutcube-record-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(name);
+    start_viewer(false, {"--record", (folder / "keys").string()});
+    type_keys({"Left", "F2", "ctrl+s", "F1", "x", "Down", "Escape"});
+    EXPECT_EQ(viewer_status(), 0);
+    const std::string keys = read_file(folder / "keys");
+    EXPECT_EQ(keys, extended(75) + extended(60) + "\x13" + extended(59) + "x" + extended(80) + "\x1b");
+    finished replay = run_program(HEADLESS, {"--frame", "-"}, keys);
+    EXPECT_EQ(replay.status, 0);
+    EXPECT_EQ(decode_png(replay.out), headless_screen(extended(75) + extended(60) + extended(59) + extended(80)));
+    std::filesystem::remove_all(folder);
 }
 
 // A key already held when the window opens (the Esc that started it from a

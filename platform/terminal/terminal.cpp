@@ -26,13 +26,16 @@
 #include <vector>
 
 #include "platform/for_displays.h"
+#include "platform/picture/save.h"
 #include "platform/terminal/keys.h"
 #include "platform/terminal/reduce.h"
 
 namespace {
 
-constexpr int esc_delay = 25;   // ms an Esc waits for the rest of a sequence
-constexpr uint8_t ctrl_l = 12;  // redraws; not passed on as a key
+constexpr int esc_delay = 25;       // ms an Esc waits for the rest of a sequence
+constexpr uint8_t ctrl_l = 12;      // redraws; not passed on as a key
+constexpr uint8_t ctrl_s = 19;      // a picture of the screen; the viewer gets it too, and it changes nothing
+constexpr int message_time = 4000;  // ms the key line tells where a picture went, unless a key comes first
 // ncurses keeps a size in 16 bits and three screens of cells of that size: a
 // terminal larger than this is drawn as if it were this large, from its
 // top-left corner. The picture stops growing long before (one dot a pixel).
@@ -67,6 +70,8 @@ struct terminal_state {
     key_decoder keys;
     std::vector<uint8_t> codes;
     bool redraw = false;
+    bool picture_asked = false;  // Ctrl+S came: the keys after it wait until the viewer has taken it
+    std::string message;         // shown in the key line's place, or "" for the keys
     // What leaves the program's screen, for the signal paths: made whole at
     // each open, whatever the length of the terminal's strings.
     std::string restore;
@@ -263,23 +268,32 @@ void fit_terminal() {
     if (state.terminal && rows > 0 && columns > 0 && (rows != LINES || columns != COLS)) resizeterm(rows, columns);
 }
 
-// One dim line of keys where the picture leaves room: the bottom row when
-// rows are free below it, else the bottom of the free columns to its right
-// (eight of them on an 80x24 terminal, just enough for "Esc ends"). Never
-// over the picture, and none where no line fits.
+// The key line where the picture leaves room: the bottom row when rows are
+// free below it, else the bottom of the free columns to its right (eight of
+// them on an 80x24 terminal, just enough for "Esc ends"). Never over the
+// picture, and none where no line fits. Dim for the keys; a message about a
+// picture, or its short form where it does not fit, plain.
 void draw_keys() {
     const picture& at = state.where;
     const int below = LINES - at.top - at.rows, right = COLS - at.left - at.columns;
-    for (const char* line : key_lines) {
-        const int length = int(std::strlen(line));
+    const bool saved = state.message.rfind("saved ", 0) == 0;
+    const std::string message_lines[] = {state.message, saved ? "saved" : "failed"};
+    std::vector<std::string> lines(std::begin(key_lines), std::end(key_lines));
+    if (!state.message.empty()) lines.assign(std::begin(message_lines), std::end(message_lines));
+    if (below > 0 || right > 0) {  // the line before, gone
+        move(LINES - 1, below > 0 ? 0 : at.left + at.columns);
+        clrtoeol();
+    }
+    for (const std::string& line : lines) {
+        const int length = int(line.size());
         int column = -1;
         if (below > 0 && length <= COLS)
             column = (COLS - length) / 2;
         else if (right >= length)
             column = at.left + at.columns + (right - length + 1) / 2;
         if (column < 0) continue;
-        attr_set(A_DIM, 0, nullptr);
-        mvaddnstr(LINES - 1, column, line, length);
+        attr_set(state.message.empty() ? A_DIM : A_NORMAL, 0, nullptr);
+        mvaddnstr(LINES - 1, column, line.c_str(), length);
         attr_set(A_NORMAL, 0, nullptr);
         return;
     }
@@ -345,11 +359,35 @@ void deliver() {
             push_key(state.codes[++i]);
         } else if (code == ctrl_l) {
             show(true);
+        } else if (code == ctrl_s) {
+            push_key(code);
+            state.picture_asked = true;
+            state.codes.erase(state.codes.begin(), state.codes.begin() + ptrdiff_t(i) + 1);
+            return;
         } else {
             push_key(code);
         }
     }
     state.codes.clear();
+}
+
+// The screen as the keys before Ctrl+S left it, now that the viewer has
+// taken them all; then the keys after it.
+void take_picture() {
+    if (!state.picture_asked) return;
+    state.picture_asked = false;
+    state.message = save_picture(screen);
+    draw_keys();
+    refresh();
+    deliver();
+}
+
+// The key line back in place of a message.
+void forget_message() {
+    if (state.message.empty()) return;
+    state.message.clear();
+    draw_keys();
+    refresh();
 }
 
 void read_keys() {
@@ -358,16 +396,24 @@ void read_keys() {
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (got <= 0) exit_on_hangup();  // the terminal went away
     decode_keys(state.keys, buffer, size_t(got), state.codes);
+    if (!state.codes.empty()) forget_message();
     deliver();
 }
 
 void wait_terminal() {
+    take_picture();
     while (no_keys()) {
         take_notices();
-        const woke_for woke = wait_for_input(STDIN_FILENO, escape_pending(state.keys) ? esc_delay : -1);
+        const bool escape = escape_pending(state.keys);
+        const woke_for woke = wait_for_input(STDIN_FILENO, escape                  ? esc_delay
+                                                           : state.message.empty() ? -1
+                                                                                   : message_time);
         if (woke == woke_for::failure) exit_on_hangup();
-        if (woke == woke_for::timeout) {  // nothing more came: a lone Esc is Esc
+        if (woke == woke_for::timeout && !escape) {
+            forget_message();
+        } else if (woke == woke_for::timeout) {  // nothing more came: a lone Esc is Esc
             flush_keys(state.keys, state.codes);
+            if (!state.codes.empty()) forget_message();
             deliver();
         } else if (woke == woke_for::input) {
             read_keys();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // PNG output through libpng: 4-bit indexed colour with the 16-colour palette.
-#include "headless/png.h"
+#include "platform/picture/png.h"
 
 #include <png.h>
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "headless/png.h"
 #include "platform/palette.h"
+#include "platform/picture/png.h"
 
 namespace {
 
