@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/arithmetic/sincos.h"
 #include "platform/for_displays.h"
@@ -13,10 +14,15 @@
 
 namespace {
 
+// The line in one write, put together by hand: printf's formatting would be
+// a tenth of the page's WebAssembly, for this one line.
 [[noreturn]] void fp_fault(const char* word) {
     give_back_display();
     std::fflush(nullptr);
-    std::fprintf(stderr, "Floating point error: %s.\n", word);
+    char line[64] = "Floating point error: ";
+    std::strncat(line, word, sizeof line - std::strlen(line) - 3);
+    std::strcat(line, ".\n");
+    std::fputs(line, stderr);
     _exit(1);
 }
 

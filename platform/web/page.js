@@ -580,17 +580,33 @@ Module.page = (() => {
 
   // ---- The toolbar ------------------------------------------------------
 
-  // The picture as the program draws it, 640x480, named after the view.
-  function save_picture() {
-    const link = link_keys > longest ? '' : runs.map(([name, count]) => (count > 1 ? name + 'x' + count : name)).join('-');
-    const name = !link ? 'cutcube' : link.length > 100 ? `cutcube-${link_keys}-keys` : 'cutcube-' + link;
-    canvas.toBlob(blob => {
-      const anchor = document.createElement('a');
-      anchor.href = URL.createObjectURL(blob);
-      anchor.download = name + '.png';
-      anchor.click();
-      URL.revokeObjectURL(anchor.href);
-    }, 'image/png');
+  // Files named after the view.
+  function view_name() {
+    const link = runs.map(([name, count]) => (count > 1 ? name + 'x' + count : name)).join('-');
+    return !link ? 'cutcube' : link.length > 100 ? `cutcube-${link_keys}-keys` : 'cutcube-' + link;
+  }
+  function download(blob, name) {
+    const anchor = document.createElement('a');
+    anchor.href = URL.createObjectURL(blob);
+    anchor.download = name;
+    anchor.click();
+    URL.revokeObjectURL(anchor.href);
+  }
+
+  // The picture as the program draws it, 640x480.
+  const save_picture = () => canvas.toBlob(blob => download(blob, view_name() + '.png'), 'image/png');
+
+  // The keys so far from the start, a frame each, as the headless driver's
+  // --gif draws them, made by the program on a screen of its own; only while
+  // it runs, whose keys have reached no fault.
+  function save_animation() {
+    if (!taking) return;
+    const keys = runs.flatMap(([name, count]) => Array(count).fill(scans[name]));
+    const at = _malloc(keys.length + 1);
+    HEAPU8.set(keys, at);
+    const gif = _animation(at, keys.length);
+    download(new Blob([HEAPU8.slice(gif, gif + _animation_size())], {type: 'image/gif'}), view_name() + '.gif');
+    _free(at);
   }
 
   // The share sheet on a touch screen, the clipboard elsewhere; the button
@@ -622,6 +638,7 @@ Module.page = (() => {
   press_tool('leave', () => fill(false));
   press_tool('share', share_link);
   press_tool('save', save_picture);
+  press_tool('animate', save_animation);
   press_tool('numbers', () => {
     view_line.hidden = !view_line.hidden;
     tool('numbers').setAttribute('aria-pressed', !view_line.hidden);

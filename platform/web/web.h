@@ -18,7 +18,9 @@
 //   zooms, scrolls or leaves it), the wheel, and a gamepad
 // - a toolbar: the on-screen keys, full screen (the whole window where the
 //   browser has none for a page), the link copied or shared, the picture
-//   saved as a 640x480 PNG, the view in numbers, help
+//   saved as a 640x480 PNG, the keys so far as the headless driver's
+//   animated GIF of them (made by the program on a screen of its own), the
+//   view in numbers, help
 // - Alt+Enter (taken by the page itself) toggles full screen
 // - the view in words, said after each change (at most once a second),
 //   read from the viewer's own state through exported functions

@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 import {
   canvas_frame, decode_png, engine, fileurl, headless_frame, key_bytes, key_of, main_thread, open_page,
@@ -599,7 +600,8 @@ const checks = {
   // The toolbar, each button as a mouse visitor uses it: the on-screen keys
   // shown and hidden, full screen and back (the whole window where the
   // browser has no full screen for pages), the link copied, the picture
-  // saved as the program's 640x480 PNG named after the view, and help, which
+  // saved as the program's 640x480 PNG named after the view, the keys so far
+  // as the headless driver's GIF of them, and help, which
   // Esc closes without ending the program.
   async toolbarButtonsDoWhatTheySay(browser, server) {
     const recorded = () => {
@@ -664,6 +666,21 @@ const checks = {
         assert.deepEqual([name, png.width, png.height], ['cutcube-f2x2-up-f1.png', 640, 480]);
         assert.equal(png.digits(), headless_frame(['F2', 'F2', 'ArrowUp', 'F1']), 'the picture saved');
         return ['F2', 'F2', 'ArrowUp', 'F1'];
+      }],
+      animation: [recorded, async page => {
+        const keys = ['ArrowLeft', 'ArrowLeft', 'F2', 'F1', 'ArrowUp', 'KeyA', 'F5', 'F3'];
+        for (const key of keys) await press(page, key);
+        await page.click('#animate');
+        await page.waitForFunction(() => saved.length == 1);
+        const [name, bytes] = await page.evaluate(() => saved[0]);
+        assert.equal(name, 'cutcube-leftx2-f2-f1-up-f5-f3.gif');
+        const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'cutcube-gif-'));
+        execFileSync(process.env.CUTCUBE_HEADLESS, ['--gif', path.join(folder, 'keys.gif')],
+                     {input: Buffer.from([...keys.flatMap(key => key_bytes[key]), 27])});
+        const made = fs.readFileSync(path.join(folder, 'keys.gif'));
+        fs.rmSync(folder, {recursive: true});
+        assert.ok(Buffer.from(bytes).equals(made), `the driver's GIF for the same keys: ${bytes.length}, ${made.length} bytes`);
+        return keys;
       }],
       help: [null, async page => {
         await page.click('#help-button');
