@@ -251,14 +251,20 @@ Module.page = (() => {
   // whole scale would leave the picture small (a pixel's unevenness there is
   // a third of a CSS pixel or less); and below one, smooth, so that no line
   // drops out.
+  const parts = ['header', '#under', '#keys'].map(name => document.querySelector(name));
   function fitting(ratio) {
+    // A layout whose words or keys run out of the window gives no room.
+    const out = parts.some(part => {
+      const box = part.getBoundingClientRect();
+      return box.height && (box.top < -0.5 || box.bottom > innerHeight + 0.5);
+    });
     const box = room.getBoundingClientRect();
     const left = Math.ceil(box.left * ratio), top = Math.ceil(box.top * ratio);
     const width = Math.floor(box.right * ratio) - left, height = Math.floor(box.bottom * ratio) - top;
     const fits = Math.max(0, Math.min(width / screen_width, height / screen_height));
     const whole = Math.floor(fits);
     const scale = whole < 1 || (ratio >= 3 && screen_width * whole < (width * 2) / 3) ? fits : whole;
-    return {scale, left, top, width, height};
+    return {scale: out ? -1 : scale, left, top, width, height};
   }
 
   // Near `at`, within `low` to `high`, a device pixel that CSS can name
@@ -289,6 +295,7 @@ Module.page = (() => {
       if (!at || tried.scale > at.scale) [at, chosen] = [tried, layout];
     }
     for (const name of layouts.slice(1)) document.body.classList.toggle(name, name == chosen);
+    at.scale = Math.max(at.scale, 0);
     const width = Math.floor(screen_width * at.scale), height = Math.floor(screen_height * at.scale);
     const centred = (window_size, start, room_size, size) =>
       exact(Math.min(Math.max(Math.floor((window_size * ratio - size) / 2), start), start + room_size - size), size,
