@@ -222,7 +222,12 @@ const checks = {
       const shot = {'1,1400,false': 'browser', '3,390,true': 'phone', '1,1920,false': 'wide'}[[ratio, width, touch]];
       if (shot) await screenshot(page, shot);
       await press(page, 'Escape', {done: () => document.getElementById('line').innerText.includes('ended')});
-      await apart(page, `after the end ${where}`);
+      const ended_boxes = await apart(page, `after the end ${where}`);
+      const [again, esc] = ['Run again', 'Escape'].map(name => ended_boxes.find(box => box.name == name));
+      if (esc) {
+        const gap = Math.max(esc.left - again.right, again.left - esc.right, esc.top - again.bottom, again.top - esc.bottom);
+        assert.ok(gap >= 44, `Run again a finger's width from Esc's key ${where}: ${gap}`);
+      }
       no_errors(page);
       await page.close();
     }
