@@ -2,6 +2,7 @@
 // The browser page in headless chromium, measured: prints Markdown rows for
 // bench/run's table. Each time is a median; the environment is the browser
 // tests' (tests/web/harness.mjs), whose npm packages it uses.
+//   0. The one-file page's size, gzipped at the highest level.
 //   1. Navigation to the first frame painted, five loads with the cache off,
 //      beside a blank page's load.
 //   2. keydown to the present that answers it, Left and Right in turn, at the
@@ -16,7 +17,10 @@
 //   6. Main-thread task time while waiting 10 s, against a blank page's and
 //      that of a page that only holds a canvas and a wasm memory like the
 //      program's: each alone in the browser's front tab, in turn, five times.
-import {main_thread, open_page, press, serve, sleep, start_browser} from '../tests/web/harness.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import {main_thread, open_page, page_dir, press, serve, sleep, start_browser} from '../tests/web/harness.mjs';
 
 const median = values => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
 const row = (figure, measured, target, holds) =>
@@ -98,6 +102,9 @@ async function key_times(page, presses) {
 const server = await serve();
 const browser = await start_browser();
 try {
+  const gzipped = zlib.gzipSync(fs.readFileSync(path.join(page_dir, 'cutcube.html')), {level: 9}).length;
+  row('page: the one-file page, gzipped', `${(gzipped / 1000).toFixed(1)} KB`, '≤ 45 KB', gzipped <= 45000);
+
   const page = [], blank = [];
   for (let i = 0; i < 5; ++i) {
     page.push(await load_times(browser, server.url('cutcube.html'), true));

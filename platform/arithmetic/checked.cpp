@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/arithmetic/sincos.h"
 
@@ -14,9 +15,12 @@ namespace {
 
 void (*fault_exit)(int status, const char* message) = nullptr;
 
+// The line put together by hand: printf's formatting would be a tenth of the
+// page's WebAssembly, for this one line.
 [[noreturn]] void arithmetic_fault(const char* word) {
-    char message[64];
-    std::snprintf(message, sizeof message, "Floating point error: %s.\n", word);
+    char message[64] = "Floating point error: ";
+    std::strncat(message, word, sizeof message - std::strlen(message) - 3);
+    std::strcat(message, ".\n");
     if (fault_exit) fault_exit(1, message);
     std::fflush(nullptr);
     std::fputs(message, stderr);

@@ -28,7 +28,7 @@ export const palette = [
 const ext = scan => [0, scan];
 export const key_bytes = {
   ArrowUp: ext(72), ArrowLeft: ext(75), ArrowRight: ext(77), ArrowDown: ext(80),
-  F1: ext(59), F2: ext(60), F3: ext(61), F4: ext(62), F5: ext(63), F6: ext(64),
+  F1: ext(59), F2: ext(60), F3: ext(61), F4: ext(62), F5: ext(63), F6: ext(64), F7: ext(65),
   Numpad4: ext(75), Numpad8: ext(72), Numpad6: ext(77), Numpad2: ext(80), Numpad7: ext(71),
   Home: ext(71), KeyA: [97], KeyZ: [122], Digit7: [55], Space: [32], Escape: [27],
 };
@@ -125,7 +125,8 @@ export function headless_frame(keys) {
 
 // ---- The browser and the page -------------------------------------------
 
-const types = {'.html': 'text/html', '.wasm': 'application/wasm', '.js': 'text/javascript'};
+const types = {'.html': 'text/html', '.wasm': 'application/wasm', '.js': 'text/javascript', '.css': 'text/css',
+               '.svg': 'image/svg+xml', '.png': 'image/png', '.webmanifest': 'application/manifest+json'};
 
 // A page that holds what the program's page holds and does nothing else: a
 // 640x480 canvas, painted once with putImageData from the memory of a wasm
@@ -246,7 +247,7 @@ export async function open_page(browser, url,
   // the first touch shows the on-screen keys there.
   if (touch && engine == 'firefox') await page.touchscreen.tap(0, 0);
   if (watched) await page.waitForFunction(() => watch.waits >= 1);
-  page.loaded = page.requests.length;
+  page.loaded = new Set(page.requests).size;
   return page;
 }
 
