@@ -24,11 +24,33 @@ constexpr int last_delay = 150;
 
 gif_animation made;
 
-// Adds the screen as a frame, unless a key left it as the last one was.
-void add_frame(std::vector<pixel>& last) {
-    if (made.frames && std::equal(last.begin(), last.end(), screen.pixels)) return;
-    add_gif_frame(made, screen.pixels, frame_delay);
-    std::copy_n(screen.pixels, last.size(), last.begin());
+// The animation's own screen, the commands it replays and the last frame.
+struct replay {
+    std::vector<pixel> pixels, last;
+    const uint8_t* scans = nullptr;
+    int count = 0;
+};
+replay replaying;
+
+// Adds the animation's screen as a frame, unless a key left it as the last one was.
+void add_frame() {
+    std::vector<pixel>& last = replaying.last;
+    if (made.frames && last == replaying.pixels) return;
+    add_gif_frame(made, replaying.pixels.data(), frame_delay);
+    last = replaying.pixels;
+}
+
+// The commands from the start, each frame as the viewer draws it.
+void draw_animation() {
+    start_over();
+    draw(color);
+    add_frame();
+    for (int i = 0; i < replaying.count; ++i) {
+        draw(0);
+        key_command(replaying.scans[i]);
+        draw(color);
+        add_frame();
+    }
 }
 
 }  // namespace
@@ -44,26 +66,18 @@ EMSCRIPTEN_KEEPALIVE int view_color() { return color; }
 // its own; the run's figure, view, colour and screen are put back after.
 // Its bytes stay until the next call.
 EMSCRIPTEN_KEEPALIVE const uint8_t* animation(const uint8_t* scans, int count) {
-    const framebuffer shown = screen;
+    const framebuffer& shown = current_screen();
     const auto kept_figure = figure;
     const viewstate kept_view = view;
     const int16_t kept_color = color;
-    std::vector<pixel> pixels(size_t(shown.width) * size_t(shown.height)), last(pixels.size());
-    screen.pixels = pixels.data();
-    screen.trace = nullptr;
+    replaying.pixels.assign(size_t(shown.width) * size_t(shown.height), pixel{0});
+    replaying.last.assign(replaying.pixels.size(), pixel{0});
+    replaying.scans = scans;
+    replaying.count = count;
     made = gif_animation{};
     start_gif(made, shown.width, shown.height);
-    start_over();
-    draw(color);
-    add_frame(last);
-    for (int i = 0; i < count; ++i) {
-        draw(0);
-        key_command(scans[i]);
-        draw(color);
-        add_frame(last);
-    }
+    draw_elsewhere(replaying.pixels.data(), draw_animation);
     end_gif(made, last_delay);
-    screen = shown;
     figure = kept_figure;
     view = kept_view;
     color = kept_color;
