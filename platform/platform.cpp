@@ -40,7 +40,7 @@ struct platform_state {
     // the program has erased its figure since, drawing it in colour 0.
     bool erased = false;
     std::span<const backend* const> displays;  // to try, in order
-    void (*key_log)(uint8_t code) = nullptr;  // sees every code getch returns from the keyboard
+    void (*key_log)(uint8_t code) = nullptr;   // sees every code getch returns from the keyboard
 };
 platform_state state;
 

@@ -258,7 +258,8 @@ void refuse_planted_frames(const char* folder) {
 
 // Makes the frames folder when it is missing; one level only, like mkdir.
 void prepare_dir(const char* name) {
-    if (!refused_link(name).empty()) file_error("cannot write into " + quoted(name) + ": " + why_not_written(EACCES, name));
+    if (!refused_link(name).empty())
+        file_error("cannot write into " + quoted(name) + ": " + why_not_written(EACCES, name));
     if (mkdir(name, 0777) == 0) {
         state.made_frames_dir = true;
     } else if (errno != EEXIST) {
