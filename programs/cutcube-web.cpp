@@ -59,7 +59,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE double view_zoom() { return double(view.scale) / double(initial_view.scale); }
 EMSCRIPTEN_KEEPALIVE double view_alpha() { return double(view.alpha); }
 EMSCRIPTEN_KEEPALIVE double view_beta() { return double(view.beta); }
-EMSCRIPTEN_KEEPALIVE int view_color() { return color; }
+EMSCRIPTEN_KEEPALIVE int view_colour() { return color; }
 
 // The GIF of the commands `scans` (scan codes, none of which faults, as the
 // run that took them is still going) from the start, drawn on a screen of
@@ -69,7 +69,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* animation(const uint8_t* scans, int count) {
     const framebuffer& shown = current_screen();
     const auto kept_figure = figure;
     const viewstate kept_view = view;
-    const int16_t kept_color = color;
+    const int16_t kept_colour = color;
     replaying.pixels.assign(size_t(shown.width) * size_t(shown.height), pixel{0});
     replaying.last.assign(replaying.pixels.size(), pixel{0});
     replaying.scans = scans;
@@ -80,7 +80,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* animation(const uint8_t* scans, int count) {
     end_gif(made, last_delay);
     figure = kept_figure;
     view = kept_view;
-    color = kept_color;
+    color = kept_colour;
     return made.bytes.data();
 }
 EMSCRIPTEN_KEEPALIVE int animation_size() { return int(made.bytes.size()); }

@@ -384,7 +384,7 @@ Module.page = (() => {
     const degrees = radians => figure((radians * 180) / Math.PI) + '°';
     return `turned ${side(turned.across, 'left', 'right')} and ${side(turned.up, 'up', 'down')}, ` +
            `zoom ×${figure(_view_zoom())}, angles ${degrees(_view_alpha())} and ${degrees(_view_beta())}, ` +
-           `colour ${colours[_view_color()]}`;
+           `colour ${colours[_view_colour()]}`;
   }
   let spoken = -Infinity, speaking = null;
   function speak() {

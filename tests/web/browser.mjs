@@ -558,6 +558,38 @@ const checks = {
     }
   },
 
+  // An extended key without a command (F7) erases the figure and draws it
+  // again as it was: the canvas shows the erased screen for a frame of its
+  // own, then the figure. A key with a command shows its new picture once; a
+  // letter, which draws the figure over itself, shows nothing.
+  async anExtendedKeyWithoutACommandBlinksOnce(browser, server) {
+    const page = await open_page(browser, server.url('cutcube.html'));
+    await page.evaluate(() => {
+      const show = Module.page.show, canvas = document.getElementById('screen');
+      window.lit_shown = [];
+      Module.page.show = (...area) => {
+        const shown = show(...area);
+        const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        let lit = 0;
+        for (let at = 0; at < rgba.length; at += 4) lit += rgba[at] + rgba[at + 1] + rgba[at + 2] > 0;
+        lit_shown.push(lit);
+        return shown;
+      };
+    });
+    const shows = async key => {
+      await page.evaluate(() => (lit_shown = []));
+      await press(page, key);
+      return page.evaluate(() => lit_shown);
+    };
+    const left = await shows('ArrowLeft');
+    assert.equal(left.length, 1, `Left shows its picture once: ${left}`);
+    assert.ok(left[0] > 0);
+    assert.deepEqual(await shows('F7'), [0, left[0]], 'F7: the erased screen, then the figure');
+    assert.deepEqual(await shows('KeyA'), [], 'a letter shows nothing');
+    no_errors(page);
+    await page.close();
+  },
+
   // The queue holds the keys a link holds at most, 10,000: of 12,000 keys
   // given at once the first 10,000 are taken, and a key after them.
   async keyQueueHoldsTenThousandKeys(browser, server) {
