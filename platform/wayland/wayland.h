@@ -20,6 +20,11 @@
 // - repeats a held key at the compositor's rate; a key held as the window
 //   takes the focus is no press
 // - Alt+Enter toggles full screen; closing the window is Esc
+// - Print Screen (no key for the viewer) and Ctrl+S (its 19 for the viewer,
+//   which changes nothing) save the screen as the keys before them left it
+//   (save_picture), holding back the keys behind them until then; the title
+//   says where it went, or why not, until the next key or 4 seconds on, the
+//   wait's one timeout
 // - a compositor that goes away, or a protocol error, ends the program with
 //   status 1, silently
 // - waits in one poll on the Wayland socket, the repeat timer and the wake
