@@ -26,6 +26,7 @@
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/for_displays.h"
 #include "platform/key_table.h"
+#include "platform/pad/pad.h"
 #include "platform/palette.h"
 #include "platform/picture/save.h"
 #include "platform/wayland/keys.h"
@@ -490,6 +491,9 @@ void deliver_held_back() {
     state.held_back.erase(state.held_back.begin(), state.held_back.begin() + ptrdiff_t(taken));
 }
 
+// The shorter of two waits, -1 being for good.
+int sooner(int one, int other) { return one < 0 ? other : other < 0 ? one : std::min(one, other); }
+
 // How long the wait may sleep: for good, but while a message shows.
 int wait_time() {
     if (!state.message_shown) return -1;
@@ -718,9 +722,11 @@ bool dispatch(int timeout) {
         }
         flushed = false;  // the rest goes once the socket takes it
     }
-    pollfd wait[2] = {{wl_display_get_fd(display), short(POLLIN | (flushed ? 0 : POLLOUT)), 0},
+    pollfd wait[8] = {{wl_display_get_fd(display), short(POLLIN | (flushed ? 0 : POLLOUT)), 0},
                       {state.repeat_timer, POLLIN, 0}};
-    const woke_for woke = wait_for_input(wait, timeout);
+    const size_t pads = pad_descriptors(std::span(wait).subspan(2));
+    const woke_for woke = wait_for_input(std::span(wait, 2 + pads), sooner(timeout, pad_wait_time()));
+    drain_pad_descriptors(std::span(wait + 2, pads));
     if (woke == woke_for::input && (wait[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         if (wl_display_read_events(display) < 0) return broken();
     } else {
@@ -750,6 +756,8 @@ void wait_wayland() {
     for (;;) {
         deliver_held_back();
         if (!no_keys()) return;
+        if (take_pad_events() == pad_action::full_screen) toggle_full_screen();
+        if (!no_keys() || take_pad_repeat()) return;
         if (!dispatch(wait_time())) lost_compositor();
     }
 }
@@ -786,6 +794,8 @@ void close_wayland() {
         state = wayland_state{};
         return;
     }
+    stop_pad();
+    SDL_Quit();
     stop_repeat();
     free_buffers();
     if (state.blink) wl_callback_destroy(state.blink);
@@ -869,6 +879,7 @@ bool open_wayland(int* width, int* height) {
         return false;
     }
     state.shown.assign(size_t(screen_width) * screen_height, pixel{0});
+    start_pad();
     *width = screen_width;
     *height = screen_height;
     return true;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/for_displays.h"
+#include "platform/pad/pad.h"
 #include "platform/palette.h"
 #include "platform/picture/save.h"
 #include "platform/window/icon.h"
@@ -232,6 +233,9 @@ void forget_message() {
     if (state.display.window) SDL_SetWindowTitle(state.display.window, title);
 }
 
+// The shorter of two waits, -1 being for good.
+int sooner(int one, int other) { return one < 0 ? other : other < 0 ? one : std::min(one, other); }
+
 // How long the wait may sleep: for good, but while a message shows.
 int wait_time() {
     if (!state.message.shown) return -1;
@@ -410,6 +414,7 @@ bool start_sdl() {
             keys_held(keymap);
         }
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // for the window's DestroyNotify, and the keys
+        start_pad();
     }
     return !state.display.failed;
 }
@@ -430,6 +435,7 @@ bool start_quietly() {
 }
 
 void stop_sdl() {
+    stop_pad();
     if (state.display.window) SDL_DestroyWindow(state.display.window);
     state.display.window = nullptr;
     SDL_Quit();
@@ -499,6 +505,11 @@ void take_event(const SDL_Event& event) {
                     break;
             }
             break;
+        default: {
+            pad_action action = pad_action::none;
+            if (take_pad_event(event, &action) && action == pad_action::full_screen) toggle_full_screen();
+            break;
+        }
     }
 }
 
@@ -508,13 +519,16 @@ void take_event(const SDL_Event& event) {
 // return none with events still queued, behind the mark SDL's last look left.)
 void wait_on_display() {
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
-    const int timeout = wait_time();  // before the flush, which takes the title back to the server
-    pollfd connection{-1, POLLIN, 0};
+    if (take_pad_repeat()) return;
+    pollfd wait[8] = {{-1, POLLIN, 0}};
+    const size_t pads = pad_descriptors(std::span(wait).subspan(1));
+    const int timeout = sooner(wait_time(), pad_wait_time());  // before the flush, which takes the title along
     if (state.display.x) {
         if (XPending(state.display.x)) return;  // flushes, and reads what has come
-        connection.fd = ConnectionNumber(state.display.x);
+        wait[0].fd = ConnectionNumber(state.display.x);
     }
-    if (wait_for_input({&connection, 1}, timeout) == woke_for::failure) lost_display();
+    if (wait_for_input(std::span(wait, 1 + pads), timeout) == woke_for::failure) lost_display();
+    drain_pad_descriptors(std::span(wait + 1, pads));
 }
 
 // Takes every event SDL has, then waits; stops at the first key so that a
