@@ -145,15 +145,15 @@ void stick_moved(const SDL_ControllerAxisEvent& moved) {
 }
 
 pad_action button(const SDL_ControllerButtonEvent& pushed) {
-    if (!pad_of(pushed.which)) return pad_action::none;
+    if (!pad_of(pushed.which)) return pad_action::nothing;
     if (pushed.state != SDL_PRESSED) {
         let_go(pushed.which, pushed.button);
-        return pad_action::none;
+        return pad_action::nothing;
     }
     if (pushed.button == full_screen_button) return pad_action::full_screen;
     for (const pad_key& each : pad_keys)
         if (each.button == pushed.button) press(pushed.which, pushed.button, each.key);
-    return pad_action::none;
+    return pad_action::nothing;
 }
 
 void ignore_log(void*, int, SDL_LogPriority, const char*) {}
@@ -189,7 +189,7 @@ void stop_pad() {
 }
 
 bool take_pad_event(const SDL_Event& event, pad_action* action) {
-    *action = pad_action::none;
+    *action = pad_action::nothing;
     switch (event.type) {
         case SDL_CONTROLLERDEVICEADDED: plugged_in(event.cdevice.which); return true;
         case SDL_CONTROLLERDEVICEREMOVED: pulled_out(event.cdevice.which); return true;
@@ -201,13 +201,13 @@ bool take_pad_event(const SDL_Event& event, pad_action* action) {
 }
 
 pad_action take_pad_events() {
-    if (!state.started) return pad_action::none;
+    if (!state.started) return pad_action::nothing;
     bool full_screen = false;
     SDL_Event event;
-    pad_action action = pad_action::none;
+    pad_action action = pad_action::nothing;
     while (SDL_PollEvent(&event))
         if (take_pad_event(event, &action) && action == pad_action::full_screen) full_screen = !full_screen;
-    return full_screen ? pad_action::full_screen : pad_action::none;
+    return full_screen ? pad_action::full_screen : pad_action::nothing;
 }
 
 size_t pad_descriptors(std::span<pollfd> room) {

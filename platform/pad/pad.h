@@ -34,7 +34,7 @@ void start_pad();
 void stop_pad();
 
 // What a pad's button asks of the display itself, beside its keys.
-enum class pad_action { none, full_screen };
+enum class pad_action { nothing, full_screen };
 
 // Takes one event from SDL's queue if it is a pad's (one plugged in or out,
 // a button, the stick); true when it was. Pushes the keys it gives.

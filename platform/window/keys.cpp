@@ -64,7 +64,7 @@ window_action keydown(const SDL_KeyboardEvent& down) {
     const bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
     // With Ctrl or Alt held a key's text is never a code of its own.
     bool taken = key.mod & (KMOD_CTRL | KMOD_ALT);
-    window_action action = window_action::none;
+    window_action action = window_action::nothing;
     if (std::exchange(state.press_of_held, false)) {
         taken = true;  // held since before the window had the focus: an Esc from the launcher, say
     } else if (down.repeat && released_since(key.scancode)) {

@@ -8,7 +8,7 @@
 
 // What a key going down asks of the window itself, beside its codes.
 enum class window_action {
-    none,
+    nothing,
     full_screen,  // Alt+Enter, which the viewer never sees
     picture,      // Print Screen, which the viewer never sees, or Ctrl+S, whose code 19 it gets
 };

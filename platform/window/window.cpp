@@ -482,7 +482,7 @@ void take_event(const SDL_Event& event) {
             switch (keydown(event.key)) {
                 case window_action::full_screen: toggle_full_screen(); break;
                 case window_action::picture: take_picture(); break;
-                case window_action::none: break;
+                case window_action::nothing: break;
             }
             break;
         case SDL_TEXTINPUT: text(event.text.text); break;
@@ -506,7 +506,7 @@ void take_event(const SDL_Event& event) {
             }
             break;
         default: {
-            pad_action action = pad_action::none;
+            pad_action action = pad_action::nothing;
             if (take_pad_event(event, &action) && action == pad_action::full_screen) toggle_full_screen();
             break;
         }
