@@ -2,8 +2,11 @@
 // The viewer in a real window under Xvfb: keys typed with xdotool, the window
 // read back with xwd and compared, pixel for pixel after undoing the whole
 // scale, with what cutcube-headless draws for the same keys.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/uinput.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 
 #include <chrono>
 #include <cstring>
@@ -279,6 +282,90 @@ TEST_F(window, aPictureThatCannotBeSavedSaysWhyInTheTitle) {
     EXPECT_EQ(viewer_status(), 0);
     EXPECT_EQ(viewer_output(), "");
     std::filesystem::remove_all(home);
+}
+
+// A pad made through uinput, as the kernel's xpad driver shows an Xbox 360
+// pad, which SDL's mappings know; -1 where /dev/uinput cannot be opened.
+struct uinput_pad {
+    int fd = open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+
+    uinput_pad() {
+        if (fd < 0) return;
+        ioctl(fd, UI_SET_EVBIT, EV_KEY);
+        ioctl(fd, UI_SET_EVBIT, EV_ABS);
+        for (int button : {BTN_SOUTH, BTN_EAST, BTN_NORTH, BTN_WEST, BTN_TL, BTN_TR, BTN_SELECT, BTN_START, BTN_MODE,
+                           BTN_THUMBL, BTN_THUMBR})
+            ioctl(fd, UI_SET_KEYBIT, button);
+        for (int axis : {ABS_X, ABS_Y, ABS_Z, ABS_RX, ABS_RY, ABS_RZ, ABS_HAT0X, ABS_HAT0Y}) {
+            uinput_abs_setup range{};
+            range.code = uint16_t(axis);
+            const bool hat = axis == ABS_HAT0X || axis == ABS_HAT0Y, trigger = axis == ABS_Z || axis == ABS_RZ;
+            range.absinfo.minimum = hat ? -1 : trigger ? 0 : -32768;
+            range.absinfo.maximum = hat ? 1 : trigger ? 255 : 32767;
+            ioctl(fd, UI_SET_ABSBIT, axis);
+            ioctl(fd, UI_ABS_SETUP, &range);
+        }
+        uinput_setup setup{};
+        setup.id = {BUS_USB, 0x045e, 0x028e, 0x0110};
+        std::strcpy(setup.name, "Microsoft X-Box 360 pad");
+        if (ioctl(fd, UI_DEV_SETUP, &setup) != 0 || ioctl(fd, UI_DEV_CREATE) != 0) {
+            error = errno;
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~uinput_pad() {
+        if (fd < 0) return;
+        ioctl(fd, UI_DEV_DESTROY);
+        close(fd);
+    }
+    void send(int type, int code, int value) {
+        input_event events[2]{};
+        events[0].type = uint16_t(type);
+        events[0].code = uint16_t(code);
+        events[0].value = value;
+        events[1].type = EV_SYN;
+        events[1].code = SYN_REPORT;
+        EXPECT_EQ(write(fd, events, sizeof events), ssize_t(sizeof events));
+    }
+    void press(int button) {
+        send(EV_KEY, button, 1);
+        send(EV_KEY, button, 0);
+    }
+};
+
+// How many of a process's descriptors are on input devices.
+int input_devices_open(pid_t pid) {
+    int count = 0;
+    std::error_code failed;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed))
+        count += std::filesystem::read_symlink(fd.path(), failed).string().rfind("/dev/input/event", 0) == 0;
+    return count;
+}
+
+// A pad plugged in before the window opens works it: the right shoulder
+// zooms in, the D-pad turns, Back ends the program. Only where a pad can be
+// made: /dev/uinput is missing in most containers.
+TEST_F(window, aUinputPadWorksTheViewer) {
+    uinput_pad pad;
+    if (pad.fd < 0) GTEST_SKIP() << "no pad can be made through /dev/uinput: " << std::strerror(pad.error);
+    start_viewer();
+    ASSERT_EQ(tool(XDOTOOL, {"windowfocus", "--sync", window_id}).status, 0);  // SDL takes a pad only with the focus
+    // Opened by SDL and watched by the window's poll: two descriptors on it.
+    for (auto deadline = clock_type::now() + window_limit;
+         input_devices_open(viewer.pid) < 2 && clock_type::now() < deadline;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_GE(input_devices_open(viewer.pid), 2) << "the window never opened the pad";
+    pad.press(BTN_TR);
+    EXPECT_EQ(shows_frame(headless_screen(extended(key_f2))), 0);
+    pad.send(EV_ABS, ABS_HAT0X, -1);
+    pad.send(EV_ABS, ABS_HAT0X, 0);
+    pad.press(BTN_SOUTH);
+    EXPECT_EQ(shows_frame(headless_screen(extended(key_f2) + extended(key_left) + extended(key_f1))), 0);
+    pad.press(BTN_SELECT);
+    EXPECT_EQ(viewer_status(), 0);
+    EXPECT_EQ(viewer_output(), "");
 }
 
 // A key already held when the window opens (the Esc that started it from a
