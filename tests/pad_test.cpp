@@ -165,6 +165,23 @@ TEST_F(pad, aHeldButtonRepeatsUntilLetGo) {
     EXPECT_EQ(read_until_end(), codes{});
 }
 
+// Without the keyboard's focus a press gives nothing, and what was held
+// stops repeating; with it back, presses count again.
+TEST_F(pad, withoutTheFocusNothingCounts) {
+    device->set(SDL_CONTROLLER_BUTTON_X, true);
+    EXPECT_EQ(getch(), 0);
+    EXPECT_EQ(getch(), 62);
+    pad_focus(false);
+    device->set(SDL_CONTROLLER_BUTTON_X, false);
+    device->set(SDL_CONTROLLER_BUTTON_A, true);
+    device->set(SDL_CONTROLLER_BUTTON_A, false);
+    EXPECT_EQ(read_until_end(), codes{});
+    pad_focus(true);
+    device->set(SDL_CONTROLLER_BUTTON_A, true);
+    device->set(SDL_CONTROLLER_BUTTON_A, false);
+    EXPECT_EQ(read_until_end(), (codes{0, 59}));
+}
+
 // The pad pulled out while its button is held: the repeat stops with it.
 TEST_F(pad, aPadPulledOutStopsItsRepeat) {
     device->set(SDL_CONTROLLER_BUTTON_DPAD_UP, true);

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "support.h"
+#include "uinput.h"
 #include "xserver.h"
 
 namespace {
@@ -571,6 +572,32 @@ TEST_F(wayland, ctrlSAndPrintScreenSaveThePictureAndTheTitleSaysWhere) {
     EXPECT_LT(saved, lines.size()) << "the title never said where the first went";
     EXPECT_LT(saved_again, lines.size()) << "the title never said where the second went";
     EXPECT_LT(f1, titled(f1, keys_title)) << "the title never came back at F1";
+}
+
+// A pad plugged in before the window opens works it, through SDL's game
+// controllers alone: the right shoulder zooms in, the D-pad turns, Back
+// ends the program. Only where a pad can be made: /dev/uinput is missing in
+// most containers.
+TEST_F(wayland, aUinputPadWorksTheViewer) {
+    uinput_pad pad;
+    if (pad.fd < 0) GTEST_SKIP() << "no pad can be made through /dev/uinput: " << std::strerror(pad.error);
+    if (pad.node().empty()) GTEST_SKIP() << "the uinput pad has no node in /dev/input (no devtmpfs on /dev)";
+    start_desktop(800, 550, 1);
+    viewer = start(VIEWER, {}, environment());
+    ASSERT_EQ(shows_frame(headless_screen("")).wrong, 0) << "the first frame never showed";
+    for (auto deadline = clock_type::now() + start_limit;
+         input_devices_open(viewer.pid) < 2 && clock_type::now() < deadline;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_GE(input_devices_open(viewer.pid), 2) << "the window never opened the pad";
+    pad.press(BTN_TR);
+    EXPECT_EQ(shows_frame(headless_screen(extended(key_f2))).wrong, 0);
+    pad.send(EV_ABS, ABS_HAT0X, -1);
+    pad.send(EV_ABS, ABS_HAT0X, 0);
+    pad.press(BTN_SOUTH);
+    EXPECT_EQ(shows_frame(headless_screen(extended(key_f2) + extended(key_left) + extended(key_f1))).wrong, 0);
+    pad.press(BTN_SELECT);
+    EXPECT_EQ(viewer_status(), 0);
+    EXPECT_EQ(viewer_output(), "");
 }
 
 // A compositor that goes away ends the viewer as a lost X server does.

@@ -2,11 +2,8 @@
 // The viewer in a real window under Xvfb: keys typed with xdotool, the window
 // read back with xwd and compared, pixel for pixel after undoing the whole
 // scale, with what cutcube-headless draws for the same keys.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/uinput.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 
 #include <chrono>
 #include <cstring>
@@ -16,6 +13,7 @@
 #include <thread>
 
 #include "support.h"
+#include "uinput.h"
 #include "xserver.h"
 
 namespace {
@@ -268,6 +266,33 @@ TEST_F(window, ctrlSAndPrintScreenSaveThePictureAndTheTitleSaysWhere) {
     std::filesystem::remove_all(home);
 }
 
+// With no key after it the title comes back by itself, through the wait's
+// timeout; then the wait sleeps for good again.
+TEST_F(window, theTitleComesBackByItselfAndThenTheWaitSleeps) {
+    char name[] = "/tmp/cutcube-pictures-XXXXXX";
+    const std::filesystem::path home = mkdtemp(name);
+    std::filesystem::create_directories(home / "Pictures");
+    extra_environment = {"HOME=" + home.string(), "XDG_CONFIG_HOME="};
+    start_viewer();
+    const std::string keys_title = title();
+    type_keys({"ctrl+s"});
+    EXPECT_EQ(waits_for_title("cutcube: saved ~/Pictures/cutcube-").rfind("cutcube: saved ~/Pictures/cutcube-", 0), 0u);
+    EXPECT_EQ(waits_for_title(keys_title), keys_title);
+    auto switches = [&] {
+        long total = 0;
+        std::ifstream status("/proc/" + std::to_string(viewer.pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.find("ctxt_switches:") != std::string::npos) total += std::stol(line.substr(line.find(':') + 1));
+        return total;
+    };
+    const long before = switches();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_LE(switches() - before, 1);
+    type_keys({"Escape"});
+    EXPECT_EQ(viewer_status(), 0);
+    std::filesystem::remove_all(home);
+}
+
 // A folder that takes no file: the title says why, and nothing is printed.
 TEST_F(window, aPictureThatCannotBeSavedSaysWhyInTheTitle) {
     char name[] = "/tmp/cutcube-pictures-XXXXXX";
@@ -284,72 +309,13 @@ TEST_F(window, aPictureThatCannotBeSavedSaysWhyInTheTitle) {
     std::filesystem::remove_all(home);
 }
 
-// A pad made through uinput, as the kernel's xpad driver shows an Xbox 360
-// pad, which SDL's mappings know; -1 where /dev/uinput cannot be opened.
-struct uinput_pad {
-    int fd = open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
-
-    uinput_pad() {
-        if (fd < 0) return;
-        ioctl(fd, UI_SET_EVBIT, EV_KEY);
-        ioctl(fd, UI_SET_EVBIT, EV_ABS);
-        for (int button : {BTN_SOUTH, BTN_EAST, BTN_NORTH, BTN_WEST, BTN_TL, BTN_TR, BTN_SELECT, BTN_START, BTN_MODE,
-                           BTN_THUMBL, BTN_THUMBR})
-            ioctl(fd, UI_SET_KEYBIT, button);
-        for (int axis : {ABS_X, ABS_Y, ABS_Z, ABS_RX, ABS_RY, ABS_RZ, ABS_HAT0X, ABS_HAT0Y}) {
-            uinput_abs_setup range{};
-            range.code = uint16_t(axis);
-            const bool hat = axis == ABS_HAT0X || axis == ABS_HAT0Y, trigger = axis == ABS_Z || axis == ABS_RZ;
-            range.absinfo.minimum = hat ? -1 : trigger ? 0 : -32768;
-            range.absinfo.maximum = hat ? 1 : trigger ? 255 : 32767;
-            ioctl(fd, UI_SET_ABSBIT, axis);
-            ioctl(fd, UI_ABS_SETUP, &range);
-        }
-        uinput_setup setup{};
-        setup.id = {BUS_USB, 0x045e, 0x028e, 0x0110};
-        std::strcpy(setup.name, "Microsoft X-Box 360 pad");
-        if (ioctl(fd, UI_DEV_SETUP, &setup) != 0 || ioctl(fd, UI_DEV_CREATE) != 0) {
-            error = errno;
-            close(fd);
-            fd = -1;
-        }
-    }
-    ~uinput_pad() {
-        if (fd < 0) return;
-        ioctl(fd, UI_DEV_DESTROY);
-        close(fd);
-    }
-    void send(int type, int code, int value) {
-        input_event events[2]{};
-        events[0].type = uint16_t(type);
-        events[0].code = uint16_t(code);
-        events[0].value = value;
-        events[1].type = EV_SYN;
-        events[1].code = SYN_REPORT;
-        EXPECT_EQ(write(fd, events, sizeof events), ssize_t(sizeof events));
-    }
-    void press(int button) {
-        send(EV_KEY, button, 1);
-        send(EV_KEY, button, 0);
-    }
-};
-
-// How many of a process's descriptors are on input devices.
-int input_devices_open(pid_t pid) {
-    int count = 0;
-    std::error_code failed;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed))
-        count += std::filesystem::read_symlink(fd.path(), failed).string().rfind("/dev/input/event", 0) == 0;
-    return count;
-}
-
 // A pad plugged in before the window opens works it: the right shoulder
 // zooms in, the D-pad turns, Back ends the program. Only where a pad can be
 // made: /dev/uinput is missing in most containers.
 TEST_F(window, aUinputPadWorksTheViewer) {
     uinput_pad pad;
     if (pad.fd < 0) GTEST_SKIP() << "no pad can be made through /dev/uinput: " << std::strerror(pad.error);
+    if (pad.node().empty()) GTEST_SKIP() << "the uinput pad has no node in /dev/input (no devtmpfs on /dev)";
     start_viewer();
     ASSERT_EQ(tool(XDOTOOL, {"windowfocus", "--sync", window_id}).status, 0);  // SDL takes a pad only with the focus
     // Opened by SDL and watched by the window's poll: two descriptors on it.

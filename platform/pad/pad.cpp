@@ -63,6 +63,7 @@ struct open_pad {
 
 struct pad_state {
     bool started = false;
+    bool focused = true;
     int input_folder = -1;  // inotify on /dev/input, as SDL's own
     std::vector<open_pad> pads;
     uint16_t repeating = none;  // the code of the held button, none when nothing repeats
@@ -141,7 +142,7 @@ void stick_moved(const SDL_ControllerAxisEvent& moved) {
     if (now == pad->stick) return;
     if (pad->stick != SDL_SCANCODE_UNKNOWN) let_go(pad->id, stick_source);
     pad->stick = now;
-    if (now != SDL_SCANCODE_UNKNOWN) press(pad->id, stick_source, now);
+    if (now != SDL_SCANCODE_UNKNOWN && state.focused) press(pad->id, stick_source, now);
 }
 
 pad_action button(const SDL_ControllerButtonEvent& pushed) {
@@ -150,6 +151,7 @@ pad_action button(const SDL_ControllerButtonEvent& pushed) {
         let_go(pushed.which, pushed.button);
         return pad_action::nothing;
     }
+    if (!state.focused) return pad_action::nothing;
     if (pushed.button == full_screen_button) return pad_action::full_screen;
     for (const pad_key& each : pad_keys)
         if (each.button == pushed.button) press(pushed.which, pushed.button, each.key);
@@ -186,6 +188,11 @@ void stop_pad() {
     if (state.input_folder >= 0) close(state.input_folder);
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     state = pad_state{};
+}
+
+void pad_focus(bool focused) {
+    state.focused = focused;
+    if (!focused) state.repeating = none;
 }
 
 bool take_pad_event(const SDL_Event& event, pad_action* action) {

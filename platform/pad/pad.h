@@ -9,6 +9,7 @@
 // - a held button or stick direction repeats as a held key does: after
 //   500 ms, 30 times a second, the last one pressed, stopping when it is let go
 // - pads plugged in and out while it runs, any number of them
+// - only while the display has the keyboard's focus
 // - no thread: SDL's hidapi drivers are off (the kernel's evdev drivers serve
 //   the same pads through the mapping database), and SDL finds pads through
 //   inotify on /dev/input instead of udev, which the wait watches too
@@ -35,6 +36,11 @@ void stop_pad();
 
 // What a pad's button asks of the display itself, beside its keys.
 enum class pad_action { nothing, full_screen };
+
+// Whether the display has the keyboard's focus: without it a pad's presses
+// are dropped, as SDL drops them for its own windows, and nothing repeats.
+// The focus is taken to be there until a display says otherwise.
+void pad_focus(bool focused);
 
 // Takes one event from SDL's queue if it is a pad's (one plugged in or out,
 // a button, the stick); true when it was. Pushes the keys it gives.

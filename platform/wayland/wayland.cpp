@@ -114,6 +114,7 @@ struct wayland_state {
     int repeat_rate = 25, repeat_delay = 600;  // until the compositor says: X11's defaults
     int repeat_timer = -1;
     uint32_t repeating = 0;  // the evdev code of the key that repeats, 0 for none
+    bool focused = false;    // the keyboard's focus is on the window, for the pads too
 
     // The compositor sends keys in batches: those behind the picture key wait
     // here until the viewer has taken and drawn the ones before it.
@@ -592,9 +593,16 @@ void on_keymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) 
 // The keys already down as the focus comes are no presses, nor their repeats:
 // an Esc still held from the launcher, say. Only a key that goes down while
 // the window has the focus counts.
-void on_keyboard_enter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
+void on_keyboard_enter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {
+    state.focused = true;
+    pad_focus(true);
+}
 
-void on_keyboard_leave(void*, wl_keyboard*, uint32_t, wl_surface*) { stop_repeat(); }
+void on_keyboard_leave(void*, wl_keyboard*, uint32_t, wl_surface*) {
+    stop_repeat();
+    state.focused = false;
+    pad_focus(false);
+}
 
 void toggle_full_screen() {
     if (state.fullscreen)
@@ -880,6 +888,7 @@ bool open_wayland(int* width, int* height) {
     }
     state.shown.assign(size_t(screen_width) * screen_height, pixel{0});
     start_pad();
+    pad_focus(state.focused);
     *width = screen_width;
     *height = screen_height;
     return true;

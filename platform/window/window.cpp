@@ -498,6 +498,8 @@ void take_event(const SDL_Event& event) {
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_CLOSE: push_key(27); break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED: pad_focus(true); break;
+                case SDL_WINDOWEVENT_FOCUS_LOST: pad_focus(false); break;
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                     state.picture.stale = true;
