@@ -37,9 +37,10 @@ namespace {
 // Short enough to be read whole in the title bar of a 640-pixel window;
 // cutcube --help lists every key.
 constexpr const char* title = "cutcube: arrows turn, F2 F3 zoom, F4 F5 view, F1 colour, Esc ends";
-constexpr std::chrono::milliseconds message_time{
-    4000};                      // the title tells where a picture went, unless a key comes first
-constexpr uint8_t ctrl_s = 19;  // the picture key beside Print Screen; the viewer gets it too, and it changes nothing
+// How long the title tells where a picture went, unless a key comes first.
+constexpr std::chrono::milliseconds message_time{4000};
+// The picture key beside Print Screen; the viewer gets it too, and it changes nothing.
+constexpr uint8_t ctrl_s = 19;
 constexpr int16_t picture_asked = -1;  // in the codes held back: the picture goes here
 
 // The desktop entry's name, cutcube.desktop, which the AppStream data launches.
