@@ -46,7 +46,10 @@ constexpr const char* help =
 #if defined(CUTCUBE_WAYLAND) || defined(CUTCUBE_WINDOW)
     "It opens a window on the desktop WAYLAND_DISPLAY or DISPLAY names, Wayland\n"
     "first (SDL_VIDEODRIVER=x11 chooses X11); there Alt+Enter switches to the\n"
-    "full screen and back.\n"
+    "full screen and back, Print Screen or Ctrl+S saves a picture of the screen\n"
+    "in the pictures folder, and a gamepad works the keys: D-pad or left stick\n"
+    "the arrows, right and left shoulder F2 and F3, A F1, X F4, Y F5, Back Esc,\n"
+    "Start Alt+Enter.\n"
 #endif
 #ifdef CUTCUBE_TERMINAL
     "Otherwise it draws in the terminal, when standard input and output are both\n"

@@ -11,15 +11,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "support.h"
+#include "uinput.h"
 #include "xserver.h"
 
 namespace {
@@ -510,6 +513,91 @@ TEST_F(wayland, anEraseThatChangesNothingBlinksForAFrame) {
     EXPECT_LT(erased, done) << "the erased screen never went up";
     EXPECT_LT(done, figure) << "the figure came back before the compositor had shown the erased screen";
     EXPECT_LT(figure, lines.size()) << "the figure never came back";
+}
+
+// A picture in `folder` that is not among `known`, once one is there
+// whole (renamed into place, so never half written); "" when none comes.
+std::filesystem::path new_picture(const std::filesystem::path& folder, std::vector<std::filesystem::path>& known) {
+    for (auto deadline = clock_type::now() + start_limit; clock_type::now() < deadline;) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() != ".png" || std::count(known.begin(), known.end(), entry.path())) continue;
+            known.push_back(entry.path());
+            return entry.path();
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return {};
+}
+
+// Ctrl+S, typed right behind keys that the viewer takes later, saves the
+// screen as those keys leave it, into the folder user-dirs.dirs names, and
+// the viewer gets its 19, which changes nothing; Print Screen (evdev 99)
+// saves it too, and the viewer gets nothing. The title says where each
+// went, and the keys again at the next key pressed.
+TEST_F(wayland, ctrlSAndPrintScreenSaveThePictureAndTheTitleSaysWhere) {
+    start_desktop(800, 550, 1);
+    const std::filesystem::path home = std::filesystem::path(runtime) / "home", pictures = home / "Bilder";
+    std::filesystem::create_directories(pictures);
+    std::filesystem::create_directories(home / ".config");
+    std::ofstream(home / ".config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    const std::filesystem::path keys = home / "keys";
+    viewer = start(VIEWER, {"--record", keys.string()},
+                   environment({"WAYLAND_DEBUG=client", "HOME=" + home.string(), "XDG_CONFIG_HOME="}));
+    ASSERT_EQ(shows_frame(headless_screen("")).wrong, 0) << "the first frame never showed";
+    std::vector<std::filesystem::path> known;
+    {
+        std::vector<std::string> args = {"key", "--delay", "0", "Left", "F2", "ctrl+s", "Up", "Up"};
+        ASSERT_EQ(tool(XDOTOOL, args).status, 0);
+    }
+    const std::filesystem::path first = new_picture(pictures, known);
+    ASSERT_FALSE(first.empty()) << "no picture";
+    EXPECT_EQ(read_file(first), headless_frame(HEADLESS, extended(75) + extended(60)));
+    type_keys({"Print"});
+    const std::filesystem::path second = new_picture(pictures, known);
+    ASSERT_FALSE(second.empty()) << "no picture for Print Screen";
+    EXPECT_EQ(read_file(second), headless_frame(HEADLESS, extended(75) + extended(60) + extended(72, 2)));
+    type_keys({"F1", "Escape"});
+    EXPECT_EQ(viewer_status(), 0);
+    EXPECT_EQ(read_file(keys), extended(75) + extended(60) + "\x13" + extended(72, 2) + extended(59) + "\x1b");
+
+    const std::vector<std::string> lines = protocol_lines(viewer_output());
+    auto titled = [&](size_t from, const std::string& text) {
+        return find_line(lines, from, "xdg_toplevel@", ".set_title(\"" + text + "\")");
+    };
+    const std::string keys_title = "cutcube: arrows turn, F2 F3 zoom, F4 F5 view, F1 colour, Esc ends";
+    const size_t saved = titled(0, "cutcube: saved ~/Bilder/" + first.filename().string());
+    const size_t print = find_line(lines, saved, "wl_keyboard@", ", 99, 1)");
+    const size_t saved_again = titled(print, "cutcube: saved ~/Bilder/" + second.filename().string());
+    const size_t f1 = find_line(lines, saved_again, "wl_keyboard@", ", 59, 1)");
+    EXPECT_LT(saved, lines.size()) << "the title never said where the first went";
+    EXPECT_LT(saved_again, lines.size()) << "the title never said where the second went";
+    EXPECT_LT(f1, titled(f1, keys_title)) << "the title never came back at F1";
+}
+
+// A pad plugged in before the window opens works it, through SDL's game
+// controllers alone: the right shoulder zooms in, the D-pad turns, Back
+// ends the program. Only where a pad can be made: /dev/uinput is missing in
+// most containers.
+TEST_F(wayland, aUinputPadWorksTheViewer) {
+    uinput_pad pad;
+    if (pad.fd < 0) GTEST_SKIP() << "no pad can be made through /dev/uinput: " << std::strerror(pad.error);
+    if (pad.node().empty()) GTEST_SKIP() << "the uinput pad has no node in /dev/input (no devtmpfs on /dev)";
+    start_desktop(800, 550, 1);
+    viewer = start(VIEWER, {}, environment());
+    ASSERT_EQ(shows_frame(headless_screen("")).wrong, 0) << "the first frame never showed";
+    for (auto deadline = clock_type::now() + start_limit;
+         input_devices_open(viewer.pid) < 2 && clock_type::now() < deadline;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_GE(input_devices_open(viewer.pid), 2) << "the window never opened the pad";
+    pad.press(BTN_TR);
+    EXPECT_EQ(shows_frame(headless_screen(extended(key_f2))).wrong, 0);
+    pad.send(EV_ABS, ABS_HAT0X, -1);
+    pad.send(EV_ABS, ABS_HAT0X, 0);
+    pad.press(BTN_SOUTH);
+    EXPECT_EQ(shows_frame(headless_screen(extended(key_f2) + extended(key_left) + extended(key_f1))).wrong, 0);
+    pad.press(BTN_SELECT);
+    EXPECT_EQ(viewer_status(), 0);
+    EXPECT_EQ(viewer_output(), "");
 }
 
 // A compositor that goes away ends the viewer as a lost X server does.

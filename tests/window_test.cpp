@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support.h"
+#include "uinput.h"
 #include "xserver.h"
 
 namespace {
@@ -68,6 +69,7 @@ class window : public ::testing::Test {
     std::string display;  // ":N"
     started viewer;
     std::string window_id;
+    std::vector<std::string> extra_environment;  // for the viewer, beside the display
 
     void SetUp() override { ASSERT_TRUE(start_server({})) << "Xvfb did not start: " XVFB; }
 
@@ -106,6 +108,7 @@ class window : public ::testing::Test {
         if (through_gl) settings.push_back(THROUGH_GL);
 #endif
         (void)through_gl;
+        settings.insert(settings.end(), extra_environment.begin(), extra_environment.end());
         return settings;
     }
 
@@ -140,6 +143,23 @@ class window : public ::testing::Test {
         std::vector<std::string> args = {"key", "--delay", "20"};
         args.insert(args.end(), keys.begin(), keys.end());
         ASSERT_EQ(tool(XDOTOOL, args).status, 0);
+    }
+
+    std::string title() {
+        std::string name = tool(XDOTOOL, {"getwindowname", window_id}).out;
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        return name;
+    }
+
+    // Waits for the window's title to begin with `wanted`; the last one seen.
+    std::string waits_for_title(const std::string& wanted) {
+        std::string seen;
+        for (auto deadline = clock_type::now() + window_limit; clock_type::now() < deadline;) {
+            seen = title();
+            if (seen.rfind(wanted, 0) == 0) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return seen;
     }
 
     // The window manager's close button: a WM_DELETE_WINDOW message.
@@ -190,6 +210,128 @@ TEST_F(window, recordLogsEveryKeyTheDriverDrawsAgain) {
     EXPECT_EQ(replay.status, 0);
     EXPECT_EQ(decode_png(replay.out), headless_screen(extended(75) + extended(60) + extended(59) + extended(80)));
     std::filesystem::remove_all(folder);
+}
+
+// A picture in `folder` that is not among `known`, once one is there
+// whole (renamed into place, so never half written); "" when none comes.
+std::filesystem::path new_picture(const std::filesystem::path& folder, std::vector<std::filesystem::path>& known) {
+    for (auto deadline = clock_type::now() + window_limit; clock_type::now() < deadline;) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() != ".png" || std::count(known.begin(), known.end(), entry.path())) continue;
+            known.push_back(entry.path());
+            return entry.path();
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return {};
+}
+
+// Ctrl+S saves the screen as the keys before it left it into the folder
+// user-dirs.dirs names, and the viewer gets its 19, which changes nothing;
+// Print Screen saves it too, and the viewer gets nothing. The title says
+// where each went until the next key.
+TEST_F(window, ctrlSAndPrintScreenSaveThePictureAndTheTitleSaysWhere) {
+    char name[] = "/tmp/cutcube-pictures-XXXXXX";
+    const std::filesystem::path home = mkdtemp(name), pictures = home / "Bilder";
+    std::filesystem::create_directories(pictures);
+    std::filesystem::create_directories(home / ".config");
+    std::ofstream(home / ".config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    extra_environment = {"HOME=" + home.string(), "XDG_CONFIG_HOME="};
+    start_viewer(false, {"--record", (home / "keys").string()});
+    const std::string keys_title = title();
+    std::vector<std::filesystem::path> known;
+
+    type_keys({"Left", "F2", "ctrl+s"});
+    const std::filesystem::path first = new_picture(pictures, known);
+    ASSERT_FALSE(first.empty()) << "no picture";
+    EXPECT_EQ(first.filename().string().rfind("cutcube-20", 0), 0u) << first;
+    EXPECT_EQ(first.filename().string().size(), std::string("cutcube-2026-01-02-030405.png").size()) << first;
+    EXPECT_EQ(read_file(first), headless_frame(HEADLESS, extended(75) + extended(60)));
+    EXPECT_EQ(waits_for_title("cutcube: saved ~/Bilder/" + first.filename().string()),
+              "cutcube: saved ~/Bilder/" + first.filename().string());
+
+    type_keys({"Up"});  // the title is back at the next key
+    EXPECT_EQ(waits_for_title(keys_title), keys_title);
+    type_keys({"Print"});
+    const std::filesystem::path second = new_picture(pictures, known);
+    ASSERT_FALSE(second.empty()) << "no picture for Print Screen";
+    EXPECT_EQ(read_file(second), headless_frame(HEADLESS, extended(75) + extended(60) + extended(72)));
+    EXPECT_EQ(waits_for_title("cutcube: saved ~/Bilder/" + second.filename().string()),
+              "cutcube: saved ~/Bilder/" + second.filename().string());
+
+    type_keys({"F1", "Escape"});
+    EXPECT_EQ(viewer_status(), 0);
+    EXPECT_EQ(viewer_output(), "");
+    EXPECT_EQ(read_file(home / "keys"), extended(75) + extended(60) + "\x13" + extended(72) + extended(59) + "\x1b");
+    std::filesystem::remove_all(home);
+}
+
+// With no key after it the title comes back by itself, through the wait's
+// timeout; then the wait sleeps for good again.
+TEST_F(window, theTitleComesBackByItselfAndThenTheWaitSleeps) {
+    char name[] = "/tmp/cutcube-pictures-XXXXXX";
+    const std::filesystem::path home = mkdtemp(name);
+    std::filesystem::create_directories(home / "Pictures");
+    extra_environment = {"HOME=" + home.string(), "XDG_CONFIG_HOME="};
+    start_viewer();
+    const std::string keys_title = title();
+    type_keys({"ctrl+s"});
+    EXPECT_EQ(waits_for_title("cutcube: saved ~/Pictures/cutcube-").rfind("cutcube: saved ~/Pictures/cutcube-", 0), 0u);
+    EXPECT_EQ(waits_for_title(keys_title), keys_title);
+    auto switches = [&] {
+        long total = 0;
+        std::ifstream status("/proc/" + std::to_string(viewer.pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.find("ctxt_switches:") != std::string::npos) total += std::stol(line.substr(line.find(':') + 1));
+        return total;
+    };
+    const long before = switches();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_LE(switches() - before, 1);
+    type_keys({"Escape"});
+    EXPECT_EQ(viewer_status(), 0);
+    std::filesystem::remove_all(home);
+}
+
+// A folder that takes no file: the title says why, and nothing is printed.
+TEST_F(window, aPictureThatCannotBeSavedSaysWhyInTheTitle) {
+    char name[] = "/tmp/cutcube-pictures-XXXXXX";
+    const std::filesystem::path home = mkdtemp(name);
+    std::filesystem::create_directories(home / ".config");
+    std::ofstream(home / ".config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"/proc\"\n";
+    extra_environment = {"HOME=" + home.string(), "XDG_CONFIG_HOME="};
+    start_viewer();
+    type_keys({"Print"});
+    EXPECT_EQ(waits_for_title("cutcube: not saved: /proc: "), "cutcube: not saved: /proc: No such file or directory");
+    type_keys({"Escape"});
+    EXPECT_EQ(viewer_status(), 0);
+    EXPECT_EQ(viewer_output(), "");
+    std::filesystem::remove_all(home);
+}
+
+// A pad plugged in before the window opens works it: the right shoulder
+// zooms in, the D-pad turns, Back ends the program. Only where a pad can be
+// made: /dev/uinput is missing in most containers.
+TEST_F(window, aUinputPadWorksTheViewer) {
+    uinput_pad pad;
+    if (pad.fd < 0) GTEST_SKIP() << "no pad can be made through /dev/uinput: " << std::strerror(pad.error);
+    if (pad.node().empty()) GTEST_SKIP() << "the uinput pad has no node in /dev/input (no devtmpfs on /dev)";
+    start_viewer();
+    ASSERT_EQ(tool(XDOTOOL, {"windowfocus", "--sync", window_id}).status, 0);  // SDL takes a pad only with the focus
+    // Opened by SDL and watched by the window's poll: two descriptors on it.
+    for (auto deadline = clock_type::now() + window_limit;
+         input_devices_open(viewer.pid) < 2 && clock_type::now() < deadline;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_GE(input_devices_open(viewer.pid), 2) << "the window never opened the pad";
+    pad.press(BTN_TR);
+    EXPECT_EQ(shows_frame(headless_screen(extended(key_f2))), 0);
+    pad.send(EV_ABS, ABS_HAT0X, -1);
+    pad.send(EV_ABS, ABS_HAT0X, 0);
+    pad.press(BTN_SOUTH);
+    EXPECT_EQ(shows_frame(headless_screen(extended(key_f2) + extended(key_left) + extended(key_f1))), 0);
+    pad.press(BTN_SELECT);
+    EXPECT_EQ(viewer_status(), 0);
+    EXPECT_EQ(viewer_output(), "");
 }
 
 // A key already held when the window opens (the Esc that started it from a

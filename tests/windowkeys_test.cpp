@@ -133,6 +133,10 @@ const std::vector<key_case> key_cases = {
     // The window's own key, and keys that give nothing.
     {"Alt+Enter", {down(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT)}, {}},
     {"right Alt+keypad Enter", {down(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RALT)}, {}},
+    {"Print Screen, the picture key, with its text dropped",
+     press(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, "p"),
+     {}},
+    {"Ctrl+S, the other picture key, gives 19 all the same", {down(SDL_SCANCODE_S, SDLK_s, KMOD_LCTRL)}, {19}},
     {"Shift alone", {down(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT)}, {}},
     {"a key-up", {up(SDL_SCANCODE_LEFT, SDLK_LEFT)}, {}},
     // Repeats: a held key repeats; a repeat queued before the key's release is dropped.

@@ -15,16 +15,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/for_displays.h"
 #include "platform/key_table.h"
+#include "platform/pad/pad.h"
 #include "platform/palette.h"
+#include "platform/picture/save.h"
 #include "platform/wayland/keys.h"
 #include "viewporter-client-protocol.h"
 
@@ -33,6 +37,12 @@ namespace {
 // Short enough to be read whole in the title bar of a 640-pixel window;
 // cutcube --help lists every key.
 constexpr const char* title = "cutcube: arrows turn, F2 F3 zoom, F4 F5 view, F1 colour, Esc ends";
+// How long the title tells where a picture went, unless a key comes first.
+constexpr std::chrono::milliseconds message_time{4000};
+// The picture key beside Print Screen; the viewer gets it too, and it changes nothing.
+constexpr uint8_t ctrl_s = 19;
+constexpr int16_t picture_asked = -1;  // in the codes held back: the picture goes here
+
 // The desktop entry's name, cutcube.desktop, which the AppStream data launches.
 constexpr const char* app_id = "cutcube";
 
@@ -105,6 +115,13 @@ struct wayland_state {
     int repeat_rate = 25, repeat_delay = 600;  // until the compositor says: X11's defaults
     int repeat_timer = -1;
     uint32_t repeating = 0;  // the evdev code of the key that repeats, 0 for none
+    bool focused = false;    // the keyboard's focus is on the window, for the pads too
+
+    // The compositor sends keys in batches: those behind the picture key wait
+    // here until the viewer has taken and drawn the ones before it.
+    std::vector<int16_t> held_back;
+    bool message_shown = false;  // the title says where the last picture went
+    std::chrono::steady_clock::time_point message_since;
 };
 wayland_state state;
 
@@ -441,6 +458,55 @@ void on_output_name(void*, wl_output*, const char*) {}
 const wl_output_listener output_listener{on_geometry,     on_mode,        on_output_done,
                                          on_output_scale, on_output_name, on_output_name};
 
+// ---- The picture key ----------------------------------------------------
+
+void forget_message() {
+    if (!state.message_shown) return;
+    state.message_shown = false;
+    libdecor_frame_set_title(state.frame, title);
+}
+
+// The screen as the keys before the picture key left it, the viewer having
+// taken and presented them all.
+void take_picture() {
+    if (!state.screen || !state.frame) return;
+    const std::string said = "cutcube: " + save_picture(*state.screen);
+    libdecor_frame_set_title(state.frame, said.c_str());
+    state.message_shown = true;
+    state.message_since = std::chrono::steady_clock::now();
+}
+
+// The keys held back behind a picture, up to the next picture, which is
+// taken once the viewer has every key before it.
+void deliver_held_back() {
+    size_t taken = 0;
+    for (; taken < state.held_back.size(); ++taken) {
+        const int16_t code = state.held_back[taken];
+        if (code != picture_asked) {
+            push_key(uint8_t(code));
+        } else if (no_keys()) {
+            take_picture();
+        } else {
+            break;
+        }
+    }
+    state.held_back.erase(state.held_back.begin(), state.held_back.begin() + ptrdiff_t(taken));
+}
+
+// The shorter of two waits, -1 being for good.
+int sooner(int one, int other) { return one < 0 ? other : other < 0 ? one : std::min(one, other); }
+
+// How long the wait may sleep: for good, but while a message shows.
+int wait_time() {
+    if (!state.message_shown) return -1;
+    const auto left = message_time - (std::chrono::steady_clock::now() - state.message_since);
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+        forget_message();
+        return -1;
+    }
+    return int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
 // ---- Keys ---------------------------------------------------------------
 
 bool active(xkb_mod_index_t modifier) {
@@ -448,9 +514,17 @@ bool active(xkb_mod_index_t modifier) {
            xkb_state_mod_index_is_active(state.keys, modifier, XKB_STATE_MODS_EFFECTIVE) > 0;
 }
 
+// A code for getch, or behind the picture asked for, until it is taken.
+void give(uint8_t code) {
+    if (state.held_back.empty())
+        push_key(code);
+    else
+        state.held_back.push_back(code);
+}
+
 void push_code(uint16_t code) {
-    if (code & extended_bit) push_key(0);
-    push_key(uint8_t(code));
+    if (code & extended_bit) give(0);
+    give(uint8_t(code));
 }
 
 void stop_repeat() {
@@ -476,17 +550,22 @@ void start_repeat(uint32_t key) {
 }
 
 // The key's code by position, or its text, 1 to 255; with Ctrl or Alt held
-// a key's text is never a code of its own.
-void press(uint32_t key) {
-    if (!state.keys) return;
+// a key's text is never a code of its own. The code given, or none.
+uint16_t press(uint32_t key) {
+    if (!state.keys) return none;
     const xkb_keycode_t code = key + 8;  // xkb numbers keys from the evdev codes, 8 up
     const held_modifiers held{active(state.shift), active(state.ctrl), active(state.alt), active(state.num)};
     const xkb_keysym_t lower = xkb_keysym_to_lower(xkb_state_key_get_one_sym(state.keys, code));
     const char32_t letter = lower >= XKB_KEY_a && lower <= XKB_KEY_z ? char32_t(U'a' + (lower - XKB_KEY_a)) : 0;
-    if (uint16_t found = code_of_key(key, letter, held)) return push_code(found);
-    if (held.ctrl || held.alt) return;
+    if (uint16_t found = code_of_key(key, letter, held)) {
+        push_code(found);
+        return found;
+    }
+    if (held.ctrl || held.alt) return none;
     const uint32_t text = xkb_state_key_get_utf32(state.keys, code);
-    if (text >= 1 && text <= 255) push_key(uint8_t(text));
+    if (text < 1 || text > 255) return none;
+    give(uint8_t(text));
+    return uint16_t(text);
 }
 
 void on_keymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
@@ -515,9 +594,16 @@ void on_keymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) 
 // The keys already down as the focus comes are no presses, nor their repeats:
 // an Esc still held from the launcher, say. Only a key that goes down while
 // the window has the focus counts.
-void on_keyboard_enter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
+void on_keyboard_enter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {
+    state.focused = true;
+    pad_focus(true);
+}
 
-void on_keyboard_leave(void*, wl_keyboard*, uint32_t, wl_surface*) { stop_repeat(); }
+void on_keyboard_leave(void*, wl_keyboard*, uint32_t, wl_surface*) {
+    stop_repeat();
+    state.focused = false;
+    pad_focus(false);
+}
 
 void toggle_full_screen() {
     if (state.fullscreen)
@@ -531,11 +617,16 @@ void on_key(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t pres
         if (key == state.repeating) stop_repeat();
         return;
     }
+    forget_message();
     if ((key == KEY_ENTER || key == KEY_KPENTER) && state.keys && active(state.alt)) {
         stop_repeat();
         return toggle_full_screen();
     }
-    press(key);
+    if (key == KEY_SYSRQ || key == KEY_PRINT) {  // Print Screen, which the PC's BIOS kept: no code
+        stop_repeat();
+        return state.held_back.push_back(picture_asked);
+    }
+    if (press(key) == ctrl_s) state.held_back.push_back(picture_asked);
     start_repeat(key);
 }
 
@@ -640,9 +731,11 @@ bool dispatch(int timeout) {
         }
         flushed = false;  // the rest goes once the socket takes it
     }
-    pollfd wait[2] = {{wl_display_get_fd(display), short(POLLIN | (flushed ? 0 : POLLOUT)), 0},
+    pollfd wait[8] = {{wl_display_get_fd(display), short(POLLIN | (flushed ? 0 : POLLOUT)), 0},
                       {state.repeat_timer, POLLIN, 0}};
-    const woke_for woke = wait_for_input(wait, timeout);
+    const size_t pads = pad_descriptors(std::span(wait).subspan(2));
+    const woke_for woke = wait_for_input(std::span(wait, 2 + pads), sooner(timeout, pad_wait_time()));
+    drain_pad_descriptors(std::span(wait + 2, pads));
     if (woke == woke_for::input && (wait[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         if (wl_display_read_events(display) < 0) return broken();
     } else {
@@ -669,8 +762,13 @@ bool roundtrip() {
 
 // A compositor that goes away ends the program, as a lost X server does.
 void wait_wayland() {
-    while (no_keys())
-        if (!dispatch(-1)) lost_compositor();
+    for (;;) {
+        deliver_held_back();
+        if (!no_keys()) return;
+        if (take_pad_events() == pad_action::full_screen) toggle_full_screen();
+        if (!no_keys() || take_pad_repeat()) return;
+        if (!dispatch(wait_time())) lost_compositor();
+    }
 }
 
 // ---- Opening and closing ------------------------------------------------
@@ -705,6 +803,8 @@ void close_wayland() {
         state = wayland_state{};
         return;
     }
+    stop_pad();
+    SDL_Quit();
     stop_repeat();
     free_buffers();
     if (state.blink) wl_callback_destroy(state.blink);
@@ -788,6 +888,8 @@ bool open_wayland(int* width, int* height) {
         return false;
     }
     state.shown.assign(size_t(screen_width) * screen_height, pixel{0});
+    start_pad();
+    pad_focus(state.focused);
     *width = screen_width;
     *height = screen_height;
     return true;

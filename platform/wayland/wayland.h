@@ -20,6 +20,13 @@
 // - repeats a held key at the compositor's rate; a key held as the window
 //   takes the focus is no press
 // - Alt+Enter toggles full screen; closing the window is Esc
+// - Print Screen (no key for the viewer) and Ctrl+S (its 19 for the viewer,
+//   which changes nothing) save the screen as the keys before them left it
+//   (save_picture), holding back the keys behind them until then; the title
+//   says where it went, or why not, until the next key or 4 seconds on, the
+//   wait's one timeout
+// - gamepads through SDL's game controller subsystem alone, no SDL video
+//   (platform/pad/pad.h), their descriptors in the same poll
 // - a compositor that goes away, or a protocol error, ends the program with
 //   status 1, silently
 // - waits in one poll on the Wayland socket, the repeat timer and the wake
@@ -27,7 +34,7 @@
 // - the title as on X11, and the app id of the desktop entry, whose icon
 //   the desktop shows
 // Does not:
-// - use GL, EGL or a thread of its own
+// - use GL, EGL, SDL's video or a thread of its own
 // - show an icon of its own (Debian 12's protocols have no toplevel icon)
 // - compose characters (dead keys) or take input methods
 // - print anything, even when it fails

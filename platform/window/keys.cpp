@@ -19,6 +19,8 @@ struct key_state {
 };
 key_state state;
 
+constexpr uint16_t ctrl_s = 19;  // the picture key beside Print Screen; the viewer gets it too, and it changes nothing
+
 // SDL's scancodes are the USB HID usages the key table goes by.
 static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_KP_PERIOD == 0x63);
 
@@ -57,24 +59,28 @@ void drop_text_of() {
 
 }  // namespace
 
-bool keydown(const SDL_KeyboardEvent& down) {
+window_action keydown(const SDL_KeyboardEvent& down) {
     const SDL_Keysym& key = down.keysym;
     const bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
     // With Ctrl or Alt held a key's text is never a code of its own.
     bool taken = key.mod & (KMOD_CTRL | KMOD_ALT);
-    bool full_screen = false;
+    window_action action = window_action::nothing;
     if (std::exchange(state.press_of_held, false)) {
         taken = true;  // held since before the window had the focus: an Esc from the launcher, say
     } else if (down.repeat && released_since(key.scancode)) {
         taken = true;  // stale: the figure must stop when the key is let go
     } else if (enter && (key.mod & KMOD_ALT)) {
-        full_screen = !down.repeat;
+        if (!down.repeat) action = window_action::full_screen;
+    } else if (key.scancode == SDL_SCANCODE_PRINTSCREEN) {
+        if (!down.repeat) action = window_action::picture;  // the PC's BIOS kept it: no code
+        taken = true;
     } else if (uint16_t code = code_of(key)) {
         push_code(code);
+        if (code == ctrl_s && !down.repeat) action = window_action::picture;
         taken = true;
     }
     if (taken) drop_text_of();
-    return full_screen;
+    return action;
 }
 
 void text(const char* utf8) {

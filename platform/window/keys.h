@@ -6,9 +6,16 @@
 
 #include <SDL.h>
 
+// What a key going down asks of the window itself, beside its codes.
+enum class window_action {
+    nothing,
+    full_screen,  // Alt+Enter, which the viewer never sees
+    picture,      // Print Screen, which the viewer never sees, or Ctrl+S, whose code 19 it gets
+};
+
 // A key going down: pushes its codes, or leaves them to the text that SDL
-// queues right behind it. True for Alt+Enter, which is the window's own.
-bool keydown(const SDL_KeyboardEvent& down);
+// queues right behind it. A repeat asks for no action.
+window_action keydown(const SDL_KeyboardEvent& down);
 
 // Text typed: one code per character, for the characters 1 to 255.
 void text(const char* utf8);

@@ -11,12 +11,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/for_displays.h"
+#include "platform/pad/pad.h"
 #include "platform/palette.h"
+#include "platform/picture/save.h"
 #include "platform/window/icon.h"
 #include "platform/window/keys.h"
 
@@ -30,6 +33,7 @@ namespace {
 // Short enough to be read whole in the title bar of a 640-pixel window;
 // cutcube --help lists every key.
 constexpr const char* title = "cutcube: arrows turn, F2 F3 zoom, F4 F5 view, F1 colour, Esc ends";
+constexpr Uint32 message_time = 4000;  // ms the title tells where a picture went, unless a key comes first
 
 // The window and its connection to the display.
 struct connection_state {
@@ -55,9 +59,16 @@ struct picture_state {
     bool stale = true;                    // the window must be drawn whole: new, exposed or resized
 };
 
+// What the title says in place of the keys, after the picture key.
+struct message_state {
+    bool shown = false;
+    Uint32 since = 0;  // SDL_GetTicks when it went up
+};
+
 struct window_state {
     connection_state display;
     picture_state picture;
+    message_state message;
 };
 window_state state;
 
@@ -203,6 +214,37 @@ void present_window(const framebuffer& screen, area drawn) {
     state.picture.screen = &screen;
     state.picture.pending = join(state.picture.pending, drawn);
     show_screen(erased_since_present());
+}
+
+// ---- The picture key ---------------------------------------------------
+
+// The screen as the window shows it: every key before the picture key has
+// been drawn and presented, since the wait stops at the first key.
+void take_picture() {
+    if (!state.display.window || !state.picture.screen) return;
+    const std::string said = "cutcube: " + save_picture(*state.picture.screen);
+    SDL_SetWindowTitle(state.display.window, said.c_str());
+    state.message = {true, SDL_GetTicks()};
+}
+
+void forget_message() {
+    if (!state.message.shown) return;
+    state.message.shown = false;
+    if (state.display.window) SDL_SetWindowTitle(state.display.window, title);
+}
+
+// The shorter of two waits, -1 being for good.
+int sooner(int one, int other) { return one < 0 ? other : other < 0 ? one : std::min(one, other); }
+
+// How long the wait may sleep: for good, but while a message shows.
+int wait_time() {
+    if (!state.message.shown) return -1;
+    const Uint32 gone = SDL_GetTicks() - state.message.since;
+    if (gone >= message_time) {
+        forget_message();
+        return -1;
+    }
+    return int(message_time - gone);
 }
 
 // ---- Ending -----------------------------------------------------------
@@ -372,6 +414,7 @@ bool start_sdl() {
             keys_held(keymap);
         }
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // for the window's DestroyNotify, and the keys
+        start_pad();
     }
     return !state.display.failed;
 }
@@ -392,6 +435,7 @@ bool start_quietly() {
 }
 
 void stop_sdl() {
+    stop_pad();
     if (state.display.window) SDL_DestroyWindow(state.display.window);
     state.display.window = nullptr;
     SDL_Quit();
@@ -416,6 +460,7 @@ bool open_window(int* width, int* height) {
     state.picture.pending = nothing_drawn;
     state.picture.screen = nullptr;
     state.picture.stale = true;
+    state.message = {};
     *width = screen_width;
     *height = screen_height;
     return true;
@@ -433,7 +478,12 @@ void close_window() {
 void take_event(const SDL_Event& event) {
     switch (event.type) {
         case SDL_KEYDOWN:
-            if (keydown(event.key)) toggle_full_screen();
+            if (!event.key.repeat) forget_message();
+            switch (keydown(event.key)) {
+                case window_action::full_screen: toggle_full_screen(); break;
+                case window_action::picture: take_picture(); break;
+                case window_action::nothing: break;
+            }
             break;
         case SDL_TEXTINPUT: text(event.text.text); break;
         case SDL_QUIT: push_key(27); break;
@@ -448,6 +498,8 @@ void take_event(const SDL_Event& event) {
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_CLOSE: push_key(27); break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED: pad_focus(true); break;
+                case SDL_WINDOWEVENT_FOCUS_LOST: pad_focus(false); break;
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                     state.picture.stale = true;
@@ -455,6 +507,11 @@ void take_event(const SDL_Event& event) {
                     break;
             }
             break;
+        default: {
+            pad_action action = pad_action::nothing;
+            if (take_pad_event(event, &action) && action == pad_action::full_screen) toggle_full_screen();
+            break;
+        }
     }
 }
 
@@ -464,12 +521,16 @@ void take_event(const SDL_Event& event) {
 // return none with events still queued, behind the mark SDL's last look left.)
 void wait_on_display() {
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
-    pollfd connection{-1, POLLIN, 0};
+    if (take_pad_repeat()) return;
+    pollfd wait[8] = {{-1, POLLIN, 0}};
+    const size_t pads = pad_descriptors(std::span(wait).subspan(1));
+    const int timeout = sooner(wait_time(), pad_wait_time());  // before the flush, which takes the title along
     if (state.display.x) {
         if (XPending(state.display.x)) return;  // flushes, and reads what has come
-        connection.fd = ConnectionNumber(state.display.x);
+        wait[0].fd = ConnectionNumber(state.display.x);
     }
-    if (wait_for_input({&connection, 1}, -1) == woke_for::failure) lost_display();
+    if (wait_for_input(std::span(wait, 1 + pads), timeout) == woke_for::failure) lost_display();
+    drain_pad_descriptors(std::span(wait + 1, pads));
 }
 
 // Takes every event SDL has, then waits; stops at the first key so that a

@@ -20,6 +20,12 @@
 //   the poll returns
 // - the window's keys as the codes a PC BIOS gave; closing the window is
 //   Esc, and so is another client destroying it
+// - Print Screen (no key for the viewer) and Ctrl+S (its 19 for the viewer,
+//   which changes nothing) save the screen as shown (save_picture); the
+//   title says where it went, or why not, until the next key or 4 seconds
+//   on, the wait's one timeout
+// - gamepads through SDL's game controller subsystem (platform/pad/pad.h),
+//   their events in the same queue, their descriptors in the same poll
 // - a lost X server, or any other X protocol error, ends the program with
 //   status 1, silently
 // - SIGPIPE is ignored while the window is open, for the X connection
@@ -29,9 +35,11 @@
 //   window back itself when the connection closes
 // Does not:
 // - open on Wayland: SDL is never asked for its Wayland driver
-// - use an SDL_Renderer, OpenGL or vsync, start any SDL subsystem but video,
-//   start a thread, or poll (but for the frame's size at the start, a second
-//   at most, under a window manager that gives it)
+// - use an SDL_Renderer, OpenGL or vsync, start any SDL subsystem but video
+//   and the game controllers, start a thread, or poll (but for the frame's
+//   size at the start, a second at most, under a window manager that gives
+//   it, the picture's message, a held pad button's repeat, and a pad the
+//   poll cannot watch)
 // - open on SDL's offscreen, dummy or framebuffer drivers, which have no
 //   desktop and no keyboard (open_offscreen_window alone uses the first)
 // - print anything, even when it fails
