@@ -65,6 +65,11 @@ ssize_t read_input(int fd, void* buffer, size_t size);
 // ends the process with `status`.
 [[noreturn]] void end_program(int status, const char* message = nullptr);
 
+// The shorter of two timeouts for wait_for_input, -1 being none.
+constexpr int shorter_timeout(int one, int other) {
+    return one < 0 ? other : other < 0 ? one : one < other ? one : other;
+}
+
 // For a display whose own device went away (the terminal closed under it):
 // ends as a hangup would, with the display given back.
 [[noreturn]] void exit_on_hangup();

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -143,6 +144,22 @@ inline started start(const std::string& path, const std::vector<std::string>& ar
 // there is no such process. (Through syscall: glibc 2.36's declaration of
 // pidfd_open lacks C linkage.)
 inline int process_descriptor(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+
+// A picture in `folder` that is not among `known`, once one is there
+// whole (renamed into place, so never half written); "" when none comes
+// within `limit`.
+inline std::filesystem::path new_picture(const std::filesystem::path& folder, std::vector<std::filesystem::path>& known,
+                                         std::chrono::milliseconds limit) {
+    for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() != ".png" || std::count(known.begin(), known.end(), entry.path())) continue;
+            known.push_back(entry.path());
+            return entry.path();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+}
 
 // Waits until `ready` is readable or `limit` has passed: true in the first
 // case. With `meanwhile`, it is called every 5 ms in between and returns

@@ -515,20 +515,6 @@ TEST_F(wayland, anEraseThatChangesNothingBlinksForAFrame) {
     EXPECT_LT(figure, lines.size()) << "the figure never came back";
 }
 
-// A picture in `folder` that is not among `known`, once one is there
-// whole (renamed into place, so never half written); "" when none comes.
-std::filesystem::path new_picture(const std::filesystem::path& folder, std::vector<std::filesystem::path>& known) {
-    for (auto deadline = clock_type::now() + start_limit; clock_type::now() < deadline;) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            if (entry.path().extension() != ".png" || std::count(known.begin(), known.end(), entry.path())) continue;
-            known.push_back(entry.path());
-            return entry.path();
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return {};
-}
-
 // Ctrl+S, typed right behind keys that the viewer takes later, saves the
 // screen as those keys leave it, into the folder user-dirs.dirs names, and
 // the viewer gets its 19, which changes nothing; Print Screen (evdev 99)
@@ -549,11 +535,11 @@ TEST_F(wayland, ctrlSAndPrintScreenSaveThePictureAndTheTitleSaysWhere) {
         std::vector<std::string> args = {"key", "--delay", "0", "Left", "F2", "ctrl+s", "Up", "Up"};
         ASSERT_EQ(tool(XDOTOOL, args).status, 0);
     }
-    const std::filesystem::path first = new_picture(pictures, known);
+    const std::filesystem::path first = new_picture(pictures, known, start_limit);
     ASSERT_FALSE(first.empty()) << "no picture";
     EXPECT_EQ(read_file(first), headless_frame(HEADLESS, extended(75) + extended(60)));
     type_keys({"Print"});
-    const std::filesystem::path second = new_picture(pictures, known);
+    const std::filesystem::path second = new_picture(pictures, known, start_limit);
     ASSERT_FALSE(second.empty()) << "no picture for Print Screen";
     EXPECT_EQ(read_file(second), headless_frame(HEADLESS, extended(75) + extended(60) + extended(72, 2)));
     type_keys({"F1", "Escape"});

@@ -212,20 +212,6 @@ TEST_F(window, recordLogsEveryKeyTheDriverDrawsAgain) {
     std::filesystem::remove_all(folder);
 }
 
-// A picture in `folder` that is not among `known`, once one is there
-// whole (renamed into place, so never half written); "" when none comes.
-std::filesystem::path new_picture(const std::filesystem::path& folder, std::vector<std::filesystem::path>& known) {
-    for (auto deadline = clock_type::now() + window_limit; clock_type::now() < deadline;) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            if (entry.path().extension() != ".png" || std::count(known.begin(), known.end(), entry.path())) continue;
-            known.push_back(entry.path());
-            return entry.path();
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return {};
-}
-
 // Ctrl+S saves the screen as the keys before it left it into the folder
 // user-dirs.dirs names, and the viewer gets its 19, which changes nothing;
 // Print Screen saves it too, and the viewer gets nothing. The title says
@@ -242,7 +228,7 @@ TEST_F(window, ctrlSAndPrintScreenSaveThePictureAndTheTitleSaysWhere) {
     std::vector<std::filesystem::path> known;
 
     type_keys({"Left", "F2", "ctrl+s"});
-    const std::filesystem::path first = new_picture(pictures, known);
+    const std::filesystem::path first = new_picture(pictures, known, window_limit);
     ASSERT_FALSE(first.empty()) << "no picture";
     EXPECT_EQ(first.filename().string().rfind("cutcube-20", 0), 0u) << first;
     EXPECT_EQ(first.filename().string().size(), std::string("cutcube-2026-01-02-030405.png").size()) << first;
@@ -253,7 +239,7 @@ TEST_F(window, ctrlSAndPrintScreenSaveThePictureAndTheTitleSaysWhere) {
     type_keys({"Up"});  // the title is back at the next key
     EXPECT_EQ(waits_for_title(keys_title), keys_title);
     type_keys({"Print"});
-    const std::filesystem::path second = new_picture(pictures, known);
+    const std::filesystem::path second = new_picture(pictures, known, window_limit);
     ASSERT_FALSE(second.empty()) << "no picture for Print Screen";
     EXPECT_EQ(read_file(second), headless_frame(HEADLESS, extended(75) + extended(60) + extended(72)));
     EXPECT_EQ(waits_for_title("cutcube: saved ~/Bilder/" + second.filename().string()),

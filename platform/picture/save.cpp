@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -118,4 +119,10 @@ std::string save_picture(const framebuffer& shown) {
     std::tm when{};
     localtime_r(&now, &when);
     return save_picture_in(shown, pictures_folder(), when);
+}
+
+int picture_message_left(const picture_message& message) {
+    if (!message.shown) return -1;
+    const auto left = picture_message_time - (std::chrono::steady_clock::now() - message.since);
+    return int(std::max<std::chrono::milliseconds::rep>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
 }

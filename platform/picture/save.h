@@ -10,6 +10,7 @@
 // Does not: ask where, print anything, or keep a file it could not finish.
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <string>
 
@@ -26,3 +27,16 @@ std::string save_picture_in(const framebuffer& shown, const std::string& folder,
 
 // Where save_picture writes: a folder that exists, or "." for the current one.
 std::string pictures_folder();
+
+// How long a display tells where a picture went, unless a key comes first.
+constexpr std::chrono::milliseconds picture_message_time{4000};
+
+// A window's note of where the last picture went, in its title.
+struct picture_message {
+    bool shown = false;
+    std::chrono::steady_clock::time_point since;  // when it went up
+};
+
+// Milliseconds the note has left for the display's wait: -1 when none
+// shows, 0 once its time is up.
+int picture_message_left(const picture_message& message);

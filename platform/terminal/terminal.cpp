@@ -32,10 +32,9 @@
 
 namespace {
 
-constexpr int esc_delay = 25;       // ms an Esc waits for the rest of a sequence
-constexpr uint8_t ctrl_l = 12;      // redraws; not passed on as a key
-constexpr uint8_t ctrl_s = 19;      // a picture of the screen; the viewer gets it too, and it changes nothing
-constexpr int message_time = 4000;  // ms the key line tells where a picture went, unless a key comes first
+constexpr int esc_delay = 25;   // ms an Esc waits for the rest of a sequence
+constexpr uint8_t ctrl_l = 12;  // redraws; not passed on as a key
+constexpr uint8_t ctrl_s = 19;  // a picture of the screen; the viewer gets it too, and it changes nothing
 // ncurses keeps a size in 16 bits and three screens of cells of that size: a
 // terminal larger than this is drawn as if it were this large, from its
 // top-left corner. The picture stops growing long before (one dot a pixel).
@@ -444,7 +443,7 @@ void wait_terminal() {
         pollfd input{STDIN_FILENO, POLLIN, 0};
         const woke_for woke = wait_for_input({&input, 1}, escape                  ? esc_delay
                                                           : state.message.empty() ? -1
-                                                                                  : message_time);
+                                                                                  : int(picture_message_time.count()));
         if (woke == woke_for::failure) exit_on_hangup();
         if (woke == woke_for::timeout && !escape) {
             forget_message();

@@ -30,15 +30,11 @@
 #include "platform/palette.h"
 #include "platform/picture/save.h"
 #include "platform/wayland/keys.h"
+#include "platform/window_title.h"
 #include "viewporter-client-protocol.h"
 
 namespace {
 
-// Short enough to be read whole in the title bar of a 640-pixel window;
-// cutcube --help lists every key.
-constexpr const char* title = "cutcube: arrows turn, F2 F3 zoom, F4 F5 view, F1 colour, Esc ends";
-// How long the title tells where a picture went, unless a key comes first.
-constexpr std::chrono::milliseconds message_time{4000};
 // The picture key beside Print Screen; the viewer gets it too, and it changes nothing.
 constexpr uint8_t ctrl_s = 19;
 constexpr int16_t picture_asked = -1;  // in the codes held back: the picture goes here
@@ -120,8 +116,7 @@ struct wayland_state {
     // The compositor sends keys in batches: those behind the picture key wait
     // here until the viewer has taken and drawn the ones before it.
     std::vector<int16_t> held_back;
-    bool message_shown = false;  // the title says where the last picture went
-    std::chrono::steady_clock::time_point message_since;
+    picture_message message;  // in the title in place of the keys, after the picture key
 };
 wayland_state state;
 
@@ -461,9 +456,9 @@ const wl_output_listener output_listener{on_geometry,     on_mode,        on_out
 // ---- The picture key ----------------------------------------------------
 
 void forget_message() {
-    if (!state.message_shown) return;
-    state.message_shown = false;
-    libdecor_frame_set_title(state.frame, title);
+    if (!state.message.shown) return;
+    state.message.shown = false;
+    libdecor_frame_set_title(state.frame, window_title);
 }
 
 // The screen as the keys before the picture key left it, the viewer having
@@ -472,8 +467,7 @@ void take_picture() {
     if (!state.screen || !state.frame) return;
     const std::string said = "cutcube: " + save_picture(*state.screen);
     libdecor_frame_set_title(state.frame, said.c_str());
-    state.message_shown = true;
-    state.message_since = std::chrono::steady_clock::now();
+    state.message = {true, std::chrono::steady_clock::now()};
 }
 
 // The keys held back behind a picture, up to the next picture, which is
@@ -493,18 +487,11 @@ void deliver_held_back() {
     state.held_back.erase(state.held_back.begin(), state.held_back.begin() + ptrdiff_t(taken));
 }
 
-// The shorter of two waits, -1 being for good.
-int sooner(int one, int other) { return one < 0 ? other : other < 0 ? one : std::min(one, other); }
-
 // How long the wait may sleep: for good, but while a message shows.
 int wait_time() {
-    if (!state.message_shown) return -1;
-    const auto left = message_time - (std::chrono::steady_clock::now() - state.message_since);
-    if (left <= std::chrono::steady_clock::duration::zero()) {
-        forget_message();
-        return -1;
-    }
-    return int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    const int left = picture_message_left(state.message);
+    if (left == 0) forget_message();
+    return left == 0 ? -1 : left;
 }
 
 // ---- Keys ---------------------------------------------------------------
@@ -734,7 +721,7 @@ bool dispatch(int timeout) {
     pollfd wait[8] = {{wl_display_get_fd(display), short(POLLIN | (flushed ? 0 : POLLOUT)), 0},
                       {state.repeat_timer, POLLIN, 0}};
     const size_t pads = pad_descriptors(std::span(wait).subspan(2));
-    const woke_for woke = wait_for_input(std::span(wait, 2 + pads), sooner(timeout, pad_wait_time()));
+    const woke_for woke = wait_for_input(std::span(wait, 2 + pads), shorter_timeout(timeout, pad_wait_time()));
     drain_pad_descriptors(std::span(wait + 2, pads));
     if (woke == woke_for::input && (wait[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         if (wl_display_read_events(display) < 0) return broken();
@@ -860,7 +847,7 @@ bool make_window() {
     state.frame = libdecor_decorate(state.decor, state.surface, &frame_listener, nullptr);
     if (!state.frame) return false;
     follow_scale();
-    libdecor_frame_set_title(state.frame, title);
+    libdecor_frame_set_title(state.frame, window_title);
     libdecor_frame_set_app_id(state.frame, app_id);
     set_minimum_size();
     libdecor_frame_map(state.frame);

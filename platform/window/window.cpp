@@ -22,6 +22,7 @@
 #include "platform/picture/save.h"
 #include "platform/window/icon.h"
 #include "platform/window/keys.h"
+#include "platform/window_title.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
 #include <SDL_syswm.h>
@@ -29,11 +30,6 @@
 #include <X11/Xlib.h>
 
 namespace {
-
-// Short enough to be read whole in the title bar of a 640-pixel window;
-// cutcube --help lists every key.
-constexpr const char* title = "cutcube: arrows turn, F2 F3 zoom, F4 F5 view, F1 colour, Esc ends";
-constexpr Uint32 message_time = 4000;  // ms the title tells where a picture went, unless a key comes first
 
 // The window and its connection to the display.
 struct connection_state {
@@ -59,16 +55,10 @@ struct picture_state {
     bool stale = true;                    // the window must be drawn whole: new, exposed or resized
 };
 
-// What the title says in place of the keys, after the picture key.
-struct message_state {
-    bool shown = false;
-    Uint32 since = 0;  // SDL_GetTicks when it went up
-};
-
 struct window_state {
     connection_state display;
     picture_state picture;
-    message_state message;
+    picture_message message;  // in the title in place of the keys, after the picture key
 };
 window_state state;
 
@@ -224,27 +214,20 @@ void take_picture() {
     if (!state.display.window || !state.picture.screen) return;
     const std::string said = "cutcube: " + save_picture(*state.picture.screen);
     SDL_SetWindowTitle(state.display.window, said.c_str());
-    state.message = {true, SDL_GetTicks()};
+    state.message = {true, std::chrono::steady_clock::now()};
 }
 
 void forget_message() {
     if (!state.message.shown) return;
     state.message.shown = false;
-    if (state.display.window) SDL_SetWindowTitle(state.display.window, title);
+    if (state.display.window) SDL_SetWindowTitle(state.display.window, window_title);
 }
-
-// The shorter of two waits, -1 being for good.
-int sooner(int one, int other) { return one < 0 ? other : other < 0 ? one : std::min(one, other); }
 
 // How long the wait may sleep: for good, but while a message shows.
 int wait_time() {
-    if (!state.message.shown) return -1;
-    const Uint32 gone = SDL_GetTicks() - state.message.since;
-    if (gone >= message_time) {
-        forget_message();
-        return -1;
-    }
-    return int(message_time - gone);
+    const int left = picture_message_left(state.message);
+    if (left == 0) forget_message();
+    return left == 0 ? -1 : left;
 }
 
 // ---- Ending -----------------------------------------------------------
@@ -392,7 +375,7 @@ bool start_sdl() {
     SDL_GetDisplayUsableBounds(0, &usable);
     int scale = fit_scale(usable.w, usable.h);
     state.display.window =
-        SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width * scale,
+        SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width * scale,
                          screen_height * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!state.display.window) return false;
     SDL_SetWindowMinimumSize(state.display.window, screen_width, screen_height);
@@ -524,7 +507,7 @@ void wait_on_display() {
     if (take_pad_repeat()) return;
     pollfd wait[8] = {{-1, POLLIN, 0}};
     const size_t pads = pad_descriptors(std::span(wait).subspan(1));
-    const int timeout = sooner(wait_time(), pad_wait_time());  // before the flush, which takes the title along
+    const int timeout = shorter_timeout(wait_time(), pad_wait_time());  // before the flush, which takes the title along
     if (state.display.x) {
         if (XPending(state.display.x)) return;  // flushes, and reads what has come
         wait[0].fd = ConnectionNumber(state.display.x);
