@@ -830,7 +830,7 @@ void draw_title(const bar_area& bar, std::string_view title, int right, uint32_t
         size_t at = 0;
         shown = 0;
         for (size_t i = 0; i + 1 < fitting; ++i)
-            if (&next_glyph(title, at) != &font[0]) shown = i + 1;
+            if (next_glyph(title, at).code != ' ') shown = i + 1;
     }
     size_t at = 0;
     int x = left;

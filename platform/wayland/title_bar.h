@@ -9,7 +9,7 @@
 // - the title in a 5x7 font of its own, printable ASCII; any other character,
 //   and each byte that starts no valid UTF-8 sequence, as "?"
 // - a title too long for the bar cut short with an ellipsis before the close
-//   button, an "x" at the right end, lit red under the pointer
+//   button, an "x" at the right end, on red when the window lights it
 // - blue and white with the keyboard's focus, greys without it, from the
 //   16-colour palette
 // - writes only inside the bar's width x height
