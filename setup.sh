@@ -20,9 +20,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# What the viewer needs to build; the tests and the benchmarks need the rest.
-run_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libwayland-dev libdecor-0-dev
-              libxkbcommon-dev wayland-protocols libwayland-bin libncurses-dev)
+# What the viewer needs to build; the tests and the benchmarks need the rest
+# (libdecor's plugin and mesa for the title bar and GL of bench/wayland's
+# floor program, an SDL window on Wayland).
+run_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libwayland-dev libxkbcommon-dev
+              wayland-protocols libwayland-bin libncurses-dev)
 package_packages=(dpkg-dev file)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps openbox tmux man-db groff-base
                desktop-file-utils appstream weston libdecor-0-plugin-1-cairo libgl1-mesa-dri valgrind clang
@@ -46,7 +48,7 @@ cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnue
 multiarch_targets=(arm64 armhf)
 # wayland-protocols and wayland-scanner (libwayland-bin) are the build
 # machine's, from run_packages.
-multiarch_packages=(libsdl2-dev libx11-dev libwayland-dev libdecor-0-dev libxkbcommon-dev libncurses-dev libpng-dev)
+multiarch_packages=(libsdl2-dev libx11-dev libwayland-dev libxkbcommon-dev libncurses-dev libpng-dev)
 declare -A multiarch_compiler=([arm64]=g++-aarch64-linux-gnu [armhf]=g++-arm-linux-gnueabihf)
 declare -A multiarch_qemu=([arm64]=aarch64 [armhf]=arm)
 

@@ -213,6 +213,18 @@ class wayland : public ::testing::Test {
         XCloseDisplay(x);
         ASSERT_NE(output, 0u) << "weston showed no output";
         weston_window = std::to_string(output);
+        // A window opened before the panel shows may be placed under it, as
+        // weston leaves the panel's rows out of where it places windows only
+        // from then on: the panel, 32 units of translucent black over the
+        // background, is dark where the background is light.
+        bool panel = false;
+        for (auto deadline = clock_type::now() + start_limit; !panel && clock_type::now() < deadline;) {
+            const uint32_t colour = screenshot().at(output_width / 2, 16 * scale);
+            const uint32_t brightest = std::max({colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF});
+            panel = brightest > 0 && brightest < 0x60;
+            if (!panel) std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(panel) << "weston showed no panel";
         // Keys go to the output's window; the pointer, which weston draws
         // into its output, to a corner the picture never covers (the panel's).
         ASSERT_EQ(tool(XDOTOOL, {"windowfocus", "--sync", weston_window}).status, 0);

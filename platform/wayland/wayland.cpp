@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The Wayland backend, on libwayland-client, libdecor and xkbcommon: what it
-// does and does not do is listed in wayland.h.
+// The Wayland backend, on libwayland-client, xdg-shell and xkbcommon: what
+// it does and does not do is listed in wayland.h.
 #include "platform/wayland/wayland.h"
 
 #include <fcntl.h>
-#include <libdecor.h>
 #include <linux/input-event-codes.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -30,8 +29,11 @@
 #include "platform/palette.h"
 #include "platform/picture/save.h"
 #include "platform/wayland/keys.h"
+#include "platform/wayland/title_bar.h"
 #include "platform/window_title.h"
 #include "viewporter-client-protocol.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 namespace {
 
@@ -64,6 +66,28 @@ struct buffer {
     bool busy = false;                               // the compositor holds it: nothing may be drawn into it
     area behind{0, 0, screen_width, screen_height};  // what of the screen it does not show yet
     bool cleared = false;                            // its letterbox is drawn
+    bool bar_behind = true;                          // its title bar is not the current one
+};
+
+// The pointer, over the window's own title bar.
+struct pointer_state {
+    wl_pointer* proxy = nullptr;
+    wl_seat* seat = nullptr;  // the pointer's, for moving the window and its menu
+    bool over = false;        // on the window
+    int x = 0, y = 0;         // where, in device pixels of the buffer
+    bool on_close = false;    // on the close button: it is lit
+    bool closing = false;     // pressed on the close button: a release there closes
+    uint32_t last_press = 0;  // the time of the last press on the bar, for a double click
+    wl_surface* cursor = nullptr;
+    wl_buffer* cursor_buffer = nullptr;
+    int cursor_scale = 0;  // the scale the cursor's buffer is drawn at
+};
+
+// What a configure sequence asks, applied when its xdg_surface.configure comes.
+struct asked_state {
+    int width = 0, height = 0;  // the window, in units; 0: ours to choose
+    bool fullscreen = false, maximized = false, activated = false;
+    bool own_bar = true;  // the compositor draws no title bar
 };
 
 struct wayland_state {
@@ -71,34 +95,42 @@ struct wayland_state {
     wl_registry* registry = nullptr;
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;
+    xdg_wm_base* shell = nullptr;
+    zxdg_decoration_manager_v1* decoration_manager = nullptr;
     std::vector<wl_seat*> seats;
     wl_keyboard* keyboard = nullptr;
+    pointer_state pointer;
     std::vector<output> outputs;
     wp_viewporter* viewporter = nullptr;
     wp_fractional_scale_manager_v1* fractional_manager = nullptr;
     wl_surface* surface = nullptr;
+    xdg_surface* shell_surface = nullptr;
+    xdg_toplevel* toplevel = nullptr;
+    zxdg_toplevel_decoration_v1* decoration = nullptr;
     wp_viewport* viewport = nullptr;
     wp_fractional_scale_v1* fractional = nullptr;
-    libdecor* decor = nullptr;
-    libdecor_frame* frame = nullptr;
-    bool failed = false;  // libdecor cannot work with this compositor
-    bool lost = false;    // the connection is gone: no request may follow
+    bool lost = false;  // the connection is gone: no request may follow
 
     // The scale, in device pixels a unit times `whole`: from the fractional
     // scale when there is one, else from the outputs the window is on.
     int scale = whole;
     int fractional_scale = 0;  // 0: none offered
+    asked_state asked;
     bool configured = false;
-    bool fullscreen = false;
-    int units_width = 0, units_height = 0;  // the window's content, in the output's units
+    bool fullscreen = false, maximized = false, activated = false;
+    bool own_bar = true;                    // the window draws its title bar (none in full screen)
+    int units_width = 0, units_height = 0;  // the window, title bar and all, in the output's units
     int width = 0, height = 0;              // the same in device pixels, the buffers' size
+    int bar = 0;                            // the title bar's height in device pixels, 0 for none
     bool floating_size = true;              // the window has the size it asked for
+    std::string title = window_title;
 
     // Two buffers in one pool; the pool is made again when the size changes.
     buffer buffers[2];
     void* pool_memory = nullptr;
     size_t pool_size = 0;
     area damage = nothing_drawn;          // where the last commit differs from the screen
+    bool bar_damaged = false;             // the last commit's title bar differs from the current one
     bool pending = false;                 // a change waits for a released buffer, or the blink's end
     wl_callback* blink = nullptr;         // the erased screen is up until the compositor has shown it
     const framebuffer* screen = nullptr;  // as the last present handed it down: the platform's, while open
@@ -137,17 +169,19 @@ struct placement {
     int scale, left, top;  // the screen's pixel size and top-left corner in the buffer
 };
 
+// The screen below the title bar, centred in what is left of the window.
 placement place() {
-    const int scale = fit_scale(state.width, state.height);
-    return {scale, (state.width - screen_width * scale) / 2, (state.height - screen_height * scale) / 2};
+    const int scale = fit_scale(state.width, state.height - state.bar);
+    return {scale, (state.width - screen_width * scale) / 2,
+            state.bar + (state.height - state.bar - screen_height * scale) / 2};
 }
 
-// The visible part of the screen: only a window smaller than the screen
-// (at scale 1) cuts it.
+// The whole pixels of the screen that show: only a window smaller than the
+// screen (at scale 1) cuts it.
 area visible(placement at) {
-    return {std::max(0, -at.left / at.scale), std::max(0, -at.top / at.scale),
-            std::min(screen_width, (state.width - at.left) / at.scale),
-            std::min(screen_height, (state.height - at.top) / at.scale)};
+    const int s = at.scale;
+    return {at.left >= 0 ? 0 : (s - 1 - at.left) / s, at.top >= state.bar ? 0 : (s - 1 + state.bar - at.top) / s,
+            std::min(screen_width, (state.width - at.left) / s), std::min(screen_height, (state.height - at.top) / s)};
 }
 
 // Each screen row is scaled once into its first buffer row, which is then
@@ -159,7 +193,6 @@ void draw_part(buffer& into, placement at, area part, bool blank = false) {
     uint32_t colours[16];
     for (int i = 0; i < 16; ++i) colours[i] = colour_of(pixel(i));
     for (int y = part.y0; y < part.y1; ++y) {
-        if (at.top + y * s < 0) continue;
         uint32_t* first = into.pixels + size_t(at.top + y * s) * pitch;
         uint32_t* out = first + at.left + part.x0 * s;
         for (int x = part.x0; x < part.x1; ++x) {
@@ -168,9 +201,25 @@ void draw_part(buffer& into, placement at, area part, bool blank = false) {
             for (int k = 0; k < s; ++k) *out++ = colour;
         }
         const size_t row_bytes = size_t((part.x1 - part.x0) * s) * sizeof(uint32_t);
-        for (int k = 1; k < s && at.top + y * s + k < state.height; ++k)
+        for (int k = 1; k < s; ++k)
             std::memcpy(first + size_t(k) * pitch + at.left + part.x0 * s, first + at.left + part.x0 * s, row_bytes);
     }
+}
+
+// A dot of the title bar and its cursor: whole device pixels, the nearest to a unit.
+int dot() { return std::max(1, (state.scale + whole / 2) / whole); }
+
+// The close button's box in the buffer, none without a bar.
+bar_box close_button() {
+    if (state.bar == 0) return {0, 0, 0, 0};
+    return close_button_box(state.width, dot());
+}
+
+void draw_bar(buffer& into) {
+    if (state.bar > 0)
+        draw_title_bar(into.pixels, size_t(state.width), state.width, dot(), state.title, state.activated,
+                       state.pointer.on_close);
+    into.bar_behind = false;
 }
 
 void on_release(void* data, wl_buffer*);
@@ -229,10 +278,14 @@ void show(buffer& next, area blank = nothing_drawn) {
     if (!next.cleared) {
         std::fill(next.pixels, next.pixels + size_t(state.width) * size_t(state.height), colour_of(pixel(0)));
         next.cleared = true;
+        next.bar_behind = true;
         next.behind = {0, 0, screen_width, screen_height};
         state.damage = {0, 0, screen_width, screen_height};
         wl_surface_damage_buffer(state.surface, 0, 0, state.width, state.height);
     }
+    if (next.bar_behind) draw_bar(next);
+    if (state.bar_damaged) wl_surface_damage_buffer(state.surface, 0, 0, state.width, state.bar);
+    state.bar_damaged = false;
     const area seen = visible(at);
     const area part = intersect(next.behind, seen);
     if (!part.empty()) draw_part(next, at, part);
@@ -262,7 +315,8 @@ buffer* released_buffer() {
 
 // Shows the screen's change in a buffer the compositor has released, or
 // leaves it for the release when it holds both.
-void show_change(area changed) {
+// False when it waits.
+bool show_change(area changed) {
     if (!changed.empty()) {
         state.damage = join(state.damage, changed);
         for (buffer& each : state.buffers) each.behind = join(each.behind, changed);
@@ -270,10 +324,20 @@ void show_change(area changed) {
     buffer* next = state.configured && !state.lost && !state.blink ? released_buffer() : nullptr;
     if (!next) {
         state.pending = true;
-        return;
+        return false;
     }
     show(*next);
     wl_display_flush(state.display);
+    return true;
+}
+
+// The title bar changed (its title, the focus, the lit button): both
+// buffers draw it again as they next go up.
+bool show_bar_change() {
+    if (state.bar == 0) return false;
+    for (buffer& each : state.buffers) each.bar_behind = true;
+    state.bar_damaged = true;
+    return show_change(nothing_drawn);
 }
 
 void on_release(void* data, wl_buffer*) {
@@ -320,38 +384,45 @@ const output* main_output() {
     return found;
 }
 
+// The title bar's height in device pixels where the window draws one.
+int bar_height() { return state.own_bar && !state.fullscreen ? title_bar_dots * dot() : 0; }
+
 // The size the window asks for, in units: the screen at the largest whole
-// scale that fits the output with a panel and a title bar.
+// scale that fits the output with a panel and a title bar, and its own bar.
 void preferred_size(int* width, int* height) {
     const output* on = main_output();
     int scale = 1;
     if (on && on->width > 0) scale = fit_scale(on->width, on->height - device_pixels(frame_height));
     *width = units_of(screen_width * scale);
-    *height = units_of(screen_height * scale);
+    *height = units_of(screen_height * scale) + units_of(bar_height());
 }
 
 // Buffers of the window's size at the current scale, drawn whole when that
-// size is new.
-void resize_buffers() {
+// size is new; with `restyled`, the title bar is drawn again.
+void resize_buffers(bool restyled = false) {
     const int width = device_pixels(state.units_width), height = device_pixels(state.units_height);
     const bool fractional = state.fractional_scale && state.viewport;
     if (fractional) wp_viewport_set_destination(state.viewport, state.units_width, state.units_height);
     wl_surface_set_buffer_scale(state.surface, fractional ? 1 : state.scale / whole);
-    if (width == state.width && height == state.height && state.buffers[0].proxy) {
-        wl_surface_commit(state.surface);  // the same buffers do: a new state (activated, say) changes no pixel
+    const int bar = bar_height() <= height ? bar_height() : 0;
+    if (width == state.width && height == state.height && bar == state.bar && state.buffers[0].proxy) {
+        if (!(restyled && show_bar_change())) wl_surface_commit(state.surface);  // the state, without a buffer
         return;
     }
     state.width = width;
     state.height = height;
+    state.bar = bar;
     if (make_buffers()) show_change({0, 0, screen_width, screen_height});
 }
 
 void set_minimum_size() {
-    libdecor_frame_set_min_content_size(state.frame, units_of(screen_width), units_of(screen_height));
+    xdg_toplevel_set_min_size(state.toplevel, units_of(screen_width),
+                              units_of(screen_height) + units_of(state.own_bar ? title_bar_dots * dot() : 0));
 }
 
 // The scale changed (another output, or the output's own): a window of the
-// size it asked for asks again, at the new scale; the buffers follow.
+// size it asked for takes that size again, at the new scale; the buffers
+// follow.
 void follow_scale() {
     int scale = whole;
     if (state.fractional_scale) {
@@ -359,53 +430,73 @@ void follow_scale() {
     } else if (const output* on = main_output()) {
         scale = whole * on->scale;
     }
-    if (scale == state.scale || !state.frame) {
+    if (scale == state.scale || !state.toplevel) {
         state.scale = scale;
         return;
     }
     state.scale = scale;
     set_minimum_size();
-    if (state.configured && state.floating_size && !state.fullscreen) {
+    if (state.configured && state.floating_size && !state.fullscreen && !state.maximized)
         preferred_size(&state.units_width, &state.units_height);
-        libdecor_state* size = libdecor_state_new(state.units_width, state.units_height);
-        libdecor_frame_commit(state.frame, size, nullptr);
-        libdecor_state_free(size);
-    }
     if (state.configured) resize_buffers();
 }
 
-void on_configure(libdecor_frame* frame, libdecor_configuration* configuration, void*) {
-    int width = 0, height = 0;
-    const bool given =
-        libdecor_configuration_get_content_size(configuration, frame, &width, &height) && width > 0 && height > 0;
-    if (!given) preferred_size(&width, &height);
-    libdecor_window_state window_state = LIBDECOR_WINDOW_STATE_NONE;
-    if (libdecor_configuration_get_window_state(configuration, &window_state))
-        state.fullscreen = window_state & LIBDECOR_WINDOW_STATE_FULLSCREEN;
-    int asked_width = 0, asked_height = 0;
-    preferred_size(&asked_width, &asked_height);
-    state.floating_size = !given || (width == asked_width && height == asked_height);
-    libdecor_state* size = libdecor_state_new(width, height);
-    libdecor_frame_commit(frame, size, configuration);
-    libdecor_state_free(size);
-    state.units_width = width;
-    state.units_height = height;
-    state.configured = true;
-    resize_buffers();
+// ---- The toplevel -------------------------------------------------------
+
+void on_ping(void*, xdg_wm_base* shell, uint32_t serial) { xdg_wm_base_pong(shell, serial); }
+
+const xdg_wm_base_listener shell_listener{on_ping};
+
+void on_toplevel_configure(void*, xdg_toplevel*, int32_t width, int32_t height, wl_array* states) {
+    state.asked.width = width;
+    state.asked.height = height;
+    state.asked.fullscreen = state.asked.maximized = state.asked.activated = false;
+    const size_t count = states->size / sizeof(uint32_t);
+    const uint32_t* each = static_cast<const uint32_t*>(states->data);
+    for (size_t i = 0; i < count; ++i) {
+        if (each[i] == XDG_TOPLEVEL_STATE_FULLSCREEN) state.asked.fullscreen = true;
+        if (each[i] == XDG_TOPLEVEL_STATE_MAXIMIZED) state.asked.maximized = true;
+        if (each[i] == XDG_TOPLEVEL_STATE_ACTIVATED) state.asked.activated = true;
+    }
 }
 
-void on_close(libdecor_frame*, void*) { push_key(27); }
+void on_toplevel_close(void*, xdg_toplevel*) { push_key(27); }
 
-void on_commit(libdecor_frame*, void*) { wl_surface_commit(state.surface); }
+void on_bounds(void*, xdg_toplevel*, int32_t, int32_t) {}
 
-void on_dismiss_popup(libdecor_frame*, const char*, void*) {}
+void on_capabilities_offered(void*, xdg_toplevel*, wl_array*) {}
 
-libdecor_frame_interface frame_listener{on_configure, on_close, on_commit, on_dismiss_popup, {}, {}, {}, {}, {}, {}, {},
-                                        {},           {},       {}};
+const xdg_toplevel_listener toplevel_listener{on_toplevel_configure, on_toplevel_close, on_bounds,
+                                              on_capabilities_offered};
 
-void on_decor_error(libdecor*, libdecor_error, const char*) { state.failed = true; }
+void on_decoration_configure(void*, zxdg_toplevel_decoration_v1*, uint32_t mode) {
+    state.asked.own_bar = mode != ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE;
+}
 
-libdecor_interface decor_listener{on_decor_error, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+const zxdg_toplevel_decoration_v1_listener decoration_listener{on_decoration_configure};
+
+// The sequence ends: what it asked takes effect, acknowledged, in the next commit.
+void on_surface_configure(void*, xdg_surface* shell_surface, uint32_t serial) {
+    xdg_surface_ack_configure(shell_surface, serial);
+    const asked_state& asked = state.asked;
+    const bool own_bar_changed = asked.own_bar != state.own_bar;
+    const bool restyled = asked.activated != state.activated;
+    state.fullscreen = asked.fullscreen;
+    state.maximized = asked.maximized;
+    state.activated = asked.activated;
+    state.own_bar = asked.own_bar;
+    if (own_bar_changed) set_minimum_size();
+    int preferred_width = 0, preferred_height = 0;
+    preferred_size(&preferred_width, &preferred_height);
+    const bool given = asked.width > 0 && asked.height > 0;
+    state.floating_size = !given || (asked.width == preferred_width && asked.height == preferred_height);
+    state.units_width = given ? asked.width : preferred_width;
+    state.units_height = given ? asked.height : preferred_height;
+    state.configured = true;
+    resize_buffers(restyled);
+}
+
+const xdg_surface_listener shell_surface_listener{on_surface_configure};
 
 output* output_of(wl_output* proxy) {
     for (output& each : state.outputs)
@@ -455,18 +546,24 @@ const wl_output_listener output_listener{on_geometry,     on_mode,        on_out
 
 // ---- The picture key ----------------------------------------------------
 
+// The compositor's title, and the title bar's where the window draws it.
+void set_title(std::string title) {
+    state.title = std::move(title);
+    xdg_toplevel_set_title(state.toplevel, state.title.c_str());
+    show_bar_change();
+}
+
 void forget_message() {
     if (!state.message.shown) return;
     state.message.shown = false;
-    libdecor_frame_set_title(state.frame, window_title);
+    set_title(window_title);
 }
 
 // The screen as the keys before the picture key left it, the viewer having
 // taken and presented them all.
 void take_picture() {
-    if (!state.screen || !state.frame) return;
-    const std::string said = "cutcube: " + save_picture(*state.screen);
-    libdecor_frame_set_title(state.frame, said.c_str());
+    if (!state.screen || !state.toplevel) return;
+    set_title("cutcube: " + save_picture(*state.screen));
     state.message = {true, std::chrono::steady_clock::now()};
 }
 
@@ -594,9 +691,9 @@ void on_keyboard_leave(void*, wl_keyboard*, uint32_t, wl_surface*) {
 
 void toggle_full_screen() {
     if (state.fullscreen)
-        libdecor_frame_unset_fullscreen(state.frame);
+        xdg_toplevel_unset_fullscreen(state.toplevel);
     else
-        libdecor_frame_set_fullscreen(state.frame, nullptr);
+        xdg_toplevel_set_fullscreen(state.toplevel, nullptr);
 }
 
 void on_key(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t pressed) {
@@ -638,13 +735,134 @@ void take_repeat() {
     press(state.repeating);
 }
 
+// ---- The pointer, on the window's own title bar --------------------------
+
+// An arrow, drawn in whole device pixels at the output's scale, its point
+// the hot spot: '#' black, 'o' white, the rest clear.
+constexpr std::string_view arrow[] = {
+    "#",        "##",       "#o#",       "#oo#",       "#ooo#",       "#oooo#",
+    "#ooooo#",  "#oooooo#", "#ooooooo#", "#oooooooo#", "#ooooo#####", "#oo#oo#",
+    "#o# #oo#", "##  #oo#", "#    #oo#", "      #oo#", "      #oo#",  "       ##",
+};
+constexpr int arrow_width = 11, arrow_height = int(std::size(arrow));
+
+// The cursor's buffer at the scale the window is at, made when first needed.
+void draw_cursor() {
+    const int s = std::max(1, (state.scale + whole - 1) / whole);
+    if (s == state.pointer.cursor_scale && state.pointer.cursor_buffer) return;
+    if (state.pointer.cursor_buffer) wl_buffer_destroy(state.pointer.cursor_buffer);
+    state.pointer.cursor_buffer = nullptr;
+    const int width = arrow_width * s, height = arrow_height * s;
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    const int fd = memfd_create("cutcube-cursor", MFD_CLOEXEC);
+    if (fd < 0) return;
+    void* memory = ftruncate(fd, off_t(bytes)) == 0 ? mmap(nullptr, bytes, PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (memory == MAP_FAILED) {
+        close(fd);
+        return;
+    }
+    uint32_t* pixels = static_cast<uint32_t*>(memory);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::string_view row = arrow[y / s];
+            const char c = size_t(x / s) < row.size() ? row[size_t(x / s)] : ' ';
+            pixels[size_t(y) * size_t(width) + size_t(x)] = c == '#' ? 0xFF000000u : c == 'o' ? 0xFFFFFFFFu : 0;
+        }
+    munmap(memory, bytes);
+    wl_shm_pool* pool = wl_shm_create_pool(state.shm, fd, int32_t(bytes));
+    close(fd);
+    state.pointer.cursor_buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_ARGB8888);
+    wl_shm_pool_destroy(pool);
+    if (!state.pointer.cursor) state.pointer.cursor = wl_compositor_create_surface(state.compositor);
+    wl_surface_set_buffer_scale(state.pointer.cursor, s);
+    wl_surface_attach(state.pointer.cursor, state.pointer.cursor_buffer, 0, 0);
+    wl_surface_damage_buffer(state.pointer.cursor, 0, 0, width, height);
+    wl_surface_commit(state.pointer.cursor);
+    state.pointer.cursor_scale = s;
+}
+
+// Lights or darkens the close button as the pointer comes and goes.
+void point_at(wl_fixed_t x, wl_fixed_t y) {
+    state.pointer.x = int(wl_fixed_to_double(x) * state.scale / whole);
+    state.pointer.y = int(wl_fixed_to_double(y) * state.scale / whole);
+    const bar_box button = close_button();
+    const bool on_close = state.pointer.over && state.pointer.x >= button.x0 && state.pointer.x < button.x1 &&
+                          state.pointer.y >= button.y0 && state.pointer.y < button.y1;
+    if (on_close == state.pointer.on_close) return;
+    state.pointer.on_close = on_close;
+    if (!on_close) state.pointer.closing = false;
+    show_bar_change();
+}
+
+void on_pointer_enter(void*, wl_pointer* pointer, uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+    if (surface != state.surface) return;
+    state.pointer.over = true;
+    draw_cursor();
+    wl_pointer_set_cursor(pointer, serial, state.pointer.cursor, 0, 0);
+    point_at(x, y);
+}
+
+void on_pointer_leave(void*, wl_pointer*, uint32_t, wl_surface*) {
+    state.pointer.over = false;
+    point_at(0, 0);
+}
+
+void on_motion(void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
+    if (state.pointer.over) point_at(x, y);
+}
+
+// Within this many milliseconds a second press on the bar is a double click.
+constexpr uint32_t double_click = 400;
+
+// On the bar: a release on the close button where it was pressed closes, as
+// Esc; a press elsewhere moves the window, two maximize it or give it back,
+// and the right button shows the compositor's window menu.
+void on_button(void*, wl_pointer*, uint32_t serial, uint32_t time, uint32_t button, uint32_t pressed) {
+    pointer_state& pointer = state.pointer;
+    if (!pointer.over || pointer.y >= state.bar) return;
+    if (pressed != WL_POINTER_BUTTON_STATE_PRESSED) {
+        if (button == BTN_LEFT && pointer.closing && pointer.on_close) push_key(27);
+        pointer.closing = false;
+        return;
+    }
+    if (button == BTN_RIGHT)
+        return xdg_toplevel_show_window_menu(state.toplevel, pointer.seat, serial, units_of(pointer.x),
+                                             units_of(pointer.y));
+    if (button != BTN_LEFT) return;
+    if (pointer.on_close) {
+        pointer.closing = true;
+        return;
+    }
+    if (pointer.last_press && time - pointer.last_press < double_click) {
+        pointer.last_press = 0;
+        return state.maximized ? xdg_toplevel_unset_maximized(state.toplevel)
+                               : xdg_toplevel_set_maximized(state.toplevel);
+    }
+    pointer.last_press = time ? time : 1;
+    xdg_toplevel_move(state.toplevel, pointer.seat, serial);
+}
+
+void on_axis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
+void on_pointer_frame(void*, wl_pointer*) {}
+void on_axis_source(void*, wl_pointer*, uint32_t) {}
+void on_axis_stop(void*, wl_pointer*, uint32_t, uint32_t) {}
+void on_axis_discrete(void*, wl_pointer*, uint32_t, int32_t) {}
+
+const wl_pointer_listener pointer_listener{on_pointer_enter, on_pointer_leave, on_motion,      on_button,
+                                           on_axis,          on_pointer_frame, on_axis_source, on_axis_stop,
+                                           on_axis_discrete, on_axis_discrete};
+
 // ---- The seat and the registry ----------------------------------------
 
 void on_capabilities(void*, wl_seat* seat, uint32_t capabilities) {
-    const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
-    if (keyboard && !state.keyboard) {
+    if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && !state.keyboard) {
         state.keyboard = wl_seat_get_keyboard(seat);
         wl_keyboard_add_listener(state.keyboard, &keyboard_listener, nullptr);
+    }
+    if ((capabilities & WL_SEAT_CAPABILITY_POINTER) && !state.pointer.proxy) {
+        state.pointer.proxy = wl_seat_get_pointer(seat);
+        state.pointer.seat = seat;
+        wl_pointer_add_listener(state.pointer.proxy, &pointer_listener, nullptr);
     }
 }
 
@@ -673,6 +891,12 @@ void on_global(void*, wl_registry* registry, uint32_t name, const char* interfac
         each.name = name;
         state.outputs.push_back(each);
         wl_output_add_listener(each.proxy, &output_listener, each.proxy);
+    } else if (offered == xdg_wm_base_interface.name) {
+        state.shell = bind<xdg_wm_base>(registry, name, xdg_wm_base_interface, version, 3);
+        xdg_wm_base_add_listener(state.shell, &shell_listener, nullptr);
+    } else if (offered == zxdg_decoration_manager_v1_interface.name) {
+        state.decoration_manager =
+            bind<zxdg_decoration_manager_v1>(registry, name, zxdg_decoration_manager_v1_interface, version, 1);
     } else if (offered == wp_viewporter_interface.name) {
         state.viewporter = bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1);
     } else if (offered == wp_fractional_scale_manager_v1_interface.name) {
@@ -742,7 +966,7 @@ bool roundtrip() {
     bool done = false;
     wl_callback* sync = wl_display_sync(state.display);
     wl_callback_add_listener(sync, &synced_listener, &done);
-    while (!done && !state.failed && dispatch(-1)) continue;
+    while (!done && dispatch(-1)) continue;
     wl_callback_destroy(sync);
     return done;
 }
@@ -776,13 +1000,11 @@ void ignore_log(const char*, va_list) {}
 
 // The compositor takes the window back when the connection closes, as it
 // does when the process ends: nothing to give back from a signal handler,
-// which ends the process at once outside the wait (libdecor's plugin may
-// wait on the compositor of its own).
+// which ends the process at once outside the wait.
 void nothing_to_restore() {}
 
 // After a broken connection, or for an ending signal, only the connection
-// is closed: libdecor's teardown could wait on a compositor that is stopped,
-// and the process ends next.
+// is closed, and the process ends next.
 void close_wayland() {
     if (state.lost || ending_signal()) {
         if (state.display) wl_display_disconnect(state.display);
@@ -795,16 +1017,22 @@ void close_wayland() {
     stop_repeat();
     free_buffers();
     if (state.blink) wl_callback_destroy(state.blink);
-    if (state.frame) libdecor_frame_unref(state.frame);
-    if (state.decor) libdecor_unref(state.decor);
+    if (state.decoration) zxdg_toplevel_decoration_v1_destroy(state.decoration);
+    if (state.toplevel) xdg_toplevel_destroy(state.toplevel);
+    if (state.shell_surface) xdg_surface_destroy(state.shell_surface);
     if (state.fractional) wp_fractional_scale_v1_destroy(state.fractional);
     if (state.viewport) wp_viewport_destroy(state.viewport);
     if (state.surface) wl_surface_destroy(state.surface);
+    if (state.pointer.cursor_buffer) wl_buffer_destroy(state.pointer.cursor_buffer);
+    if (state.pointer.cursor) wl_surface_destroy(state.pointer.cursor);
+    if (state.pointer.proxy) wl_pointer_destroy(state.pointer.proxy);
     if (state.keyboard) wl_keyboard_destroy(state.keyboard);
     for (wl_seat* seat : state.seats) wl_seat_destroy(seat);
     for (output& each : state.outputs) wl_output_destroy(each.proxy);
     if (state.fractional_manager) wp_fractional_scale_manager_v1_destroy(state.fractional_manager);
     if (state.viewporter) wp_viewporter_destroy(state.viewporter);
+    if (state.decoration_manager) zxdg_decoration_manager_v1_destroy(state.decoration_manager);
+    if (state.shell) xdg_wm_base_destroy(state.shell);
     if (state.shm) wl_shm_destroy(state.shm);
     if (state.compositor) wl_compositor_destroy(state.compositor);
     if (state.registry) wl_registry_destroy(state.registry);
@@ -830,7 +1058,7 @@ bool connect() {
     state.registry = wl_display_get_registry(state.display);
     if (state.repeat_timer < 0 || !state.xkb || !state.registry) return false;
     wl_registry_add_listener(state.registry, &registry_listener, nullptr);
-    return roundtrip() && roundtrip() && state.compositor && state.shm && state.keyboard;
+    return roundtrip() && roundtrip() && state.compositor && state.shm && state.shell && state.keyboard;
 }
 
 bool make_window() {
@@ -842,22 +1070,27 @@ bool make_window() {
         state.fractional = wp_fractional_scale_manager_v1_get_fractional_scale(state.fractional_manager, state.surface);
         wp_fractional_scale_v1_add_listener(state.fractional, &fractional_listener, nullptr);
     }
-    state.decor = libdecor_new(state.display, &decor_listener);
-    if (!state.decor) return false;
-    state.frame = libdecor_decorate(state.decor, state.surface, &frame_listener, nullptr);
-    if (!state.frame) return false;
+    state.shell_surface = xdg_wm_base_get_xdg_surface(state.shell, state.surface);
+    xdg_surface_add_listener(state.shell_surface, &shell_surface_listener, nullptr);
+    state.toplevel = xdg_surface_get_toplevel(state.shell_surface);
+    xdg_toplevel_add_listener(state.toplevel, &toplevel_listener, nullptr);
+    // Where the compositor draws title bars, it is asked to; it may still leave that to the window.
+    if (state.decoration_manager) {
+        state.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(state.decoration_manager, state.toplevel);
+        zxdg_toplevel_decoration_v1_add_listener(state.decoration, &decoration_listener, nullptr);
+        zxdg_toplevel_decoration_v1_set_mode(state.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
     follow_scale();
-    libdecor_frame_set_title(state.frame, window_title);
-    libdecor_frame_set_app_id(state.frame, app_id);
+    xdg_toplevel_set_title(state.toplevel, state.title.c_str());
+    xdg_toplevel_set_app_id(state.toplevel, app_id);
     set_minimum_size();
-    libdecor_frame_map(state.frame);
-    while (!state.configured && !state.failed && dispatch(-1)) continue;
-    return state.configured && !state.failed;
+    wl_surface_commit(state.surface);
+    while (!state.configured && dispatch(-1)) continue;
+    return state.configured;
 }
 
-// libwayland and libdecor's plugin write their complaints to standard
-// error; while the display opens it goes nowhere, and libwayland's log
-// nowhere at all.
+// libwayland writes its complaints to standard error: while the display
+// opens that goes nowhere, and libwayland's log nowhere at all.
 bool open_wayland(int* width, int* height) {
     if (!named()) return false;
     wl_log_set_handler_client(ignore_log);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The Wayland window: the screen in shared-memory buffers of the output's
-// device pixels, through libwayland-client, the toplevel and its title bar
-// through libdecor, the keyboard through xkbcommon.
+// device pixels, through libwayland-client and xdg-shell, the keyboard
+// through xkbcommon.
 //
 // Does:
 // - opens only where WAYLAND_DISPLAY or WAYLAND_SOCKET names a compositor,
@@ -19,7 +19,13 @@
 //   Shift, Ctrl, Alt and NumLock from xkbcommon; the text of other keys, 1 to 255
 // - repeats a held key at the compositor's rate; a key held as the window
 //   takes the focus is no press
-// - Alt+Enter toggles full screen; closing the window is Esc
+// - the compositor's title bar where it offers one (xdg-decoration), else a
+//   plain one of its own in the same buffer (title_bar.h): dragged, it moves
+//   the window; a double click maximizes it or gives it back, the right
+//   button shows the compositor's window menu, and its close button lights
+//   under the pointer; an arrow cursor of its own over the window
+// - Alt+Enter toggles full screen, without a title bar; closing the window,
+//   from either title bar, is Esc
 // - Print Screen (no key for the viewer) and Ctrl+S (its 19 for the viewer,
 //   which changes nothing) save the screen as the keys before them left it
 //   (save_picture), holding back the keys behind them until then; the title
@@ -34,7 +40,9 @@
 // - the title as on X11, and the app id of the desktop entry, whose icon
 //   the desktop shows
 // Does not:
-// - use GL, EGL, SDL's video or a thread of its own
+// - use GL, EGL, SDL's video, libdecor or a thread of its own
+// - resize from its edges when it draws its own title bar (maximize it, or
+//   Alt+Enter, for a larger picture)
 // - show an icon of its own (Debian 12's protocols have no toplevel icon)
 // - compose characters (dead keys) or take input methods
 // - print anything, even when it fails
