@@ -27,7 +27,7 @@ run_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libway
               wayland-protocols libwayland-bin libncurses-dev)
 package_packages=(dpkg-dev file)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps openbox tmux man-db groff-base
-               desktop-file-utils appstream weston libdecor-0-plugin-1-cairo libgl1-mesa-dri valgrind clang
+               desktop-file-utils appstream weston sway libdecor-0-plugin-1-cairo libgl1-mesa-dri valgrind clang
                libclang-rt-14-dev clang-format lintian libgif-dev "${package_packages[@]}")
 
 # What builds the browser page and the node driver; the browsers and npm only

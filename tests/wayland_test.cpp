@@ -414,6 +414,98 @@ TEST_F(wayland, closingTheWindowEndsLikeEsc) {
     EXPECT_EQ(viewer_output(), "");
 }
 
+// A double click on the title bar maximizes the window, the picture centred
+// in the output below the panel at the same scale; another gives it back.
+TEST_F(wayland, aDoubleClickOnTheTitleBarMaximizesAndGivesBack) {
+    start_desktop(800, 550, 2);
+    viewer = start(VIEWER, {}, environment());
+    const image frame = headless_screen("");
+    const placed at = shows_frame(frame);
+    ASSERT_EQ(at.wrong, 0) << "the first frame never showed";
+    // The bar's middle (its left end may lie under the panel's tooltip).
+    const int x = at.left + frame.width * at.scale / 2, y = at.top - 12 * at.scale;
+    const int panel = 32 * 2, bar = 24 * 2;
+    auto double_click = [&] {
+        ASSERT_EQ(tool(XDOTOOL, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}).status, 0);
+        ASSERT_EQ(tool(XDOTOOL, {"click", "--repeat", "2", "--delay", "80", "1"}).status, 0);
+        ASSERT_EQ(tool(XDOTOOL, {"mousemove", "--sync", "0", "0"}).status, 0);
+    };
+    double_click();
+    const placed maximized = shows_frame(frame, [&](const placed& where) { return where.left != at.left; });
+    EXPECT_EQ(maximized.scale, 2);
+    EXPECT_EQ(maximized.left, (output_width - 1280) / 2);
+    EXPECT_EQ(maximized.top, panel + bar + (output_height - panel - bar - 960) / 2);
+    double_click();
+    const placed back = shows_frame(frame, [&](const placed& where) { return where.left == at.left; });
+    EXPECT_EQ(back.left, at.left);
+    EXPECT_EQ(back.top, at.top);
+}
+
+// sway draws title bars itself and says so through xdg-decoration: the window
+// draws none of its own (no pixel of its blue outside the picture). sway
+// refuses to run as root, so a root test runs it as nobody.
+TEST_F(wayland, aCompositorThatDrawsTitleBarsGetsNoneOfTheWindows) {
+    xvfb = start_xvfb(XVFB, "1280x1024x24");
+    ASSERT_FALSE(xvfb.display.empty());
+    const std::string config = runtime + "/sway.config";
+    std::ofstream(config) << "default_border normal\n";
+    std::vector<std::string> command = {SWAY, "-c", config};
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+        command.insert(command.begin(), {SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    weston = start(command[0], std::vector<std::string>(command.begin() + 1, command.end()),
+                   {"DISPLAY=" + xvfb.display, "XDG_RUNTIME_DIR=" + runtime, "HOME=" + runtime,
+                    "WAYLAND_DISPLAY=", "WLR_BACKENDS=x11", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"},
+                   false)
+                 .pid;
+    std::string name;
+    for (auto deadline = clock_type::now() + start_limit; name.empty() && clock_type::now() < deadline;) {
+        std::error_code error;
+        for (const auto& each : std::filesystem::directory_iterator(runtime, error))
+            if (each.is_socket() && each.path().filename().string().starts_with("wayland-"))
+                name = each.path().filename();
+        if (name.empty() && wait_for_end(weston, 10ms)) break;
+    }
+    ASSERT_FALSE(name.empty()) << "sway did not start: " SWAY;
+    // Its socket comes before its output and its keyboard: its output's X
+    // window shows once both are there.
+    Display* x = XOpenDisplay(xvfb.display.c_str());
+    ASSERT_NE(x, nullptr);
+    bool shown = false;
+    for (auto deadline = clock_type::now() + start_limit; !shown && clock_type::now() < deadline;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i) {
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable)
+                    shown = true;
+            }
+            if (children) XFree(children);
+        }
+        if (!shown) std::this_thread::sleep_for(10ms);
+    }
+    XCloseDisplay(x);
+    ASSERT_TRUE(shown) << "sway showed no output";
+    viewer = start(VIEWER, {}, {"WAYLAND_DISPLAY=" + name, "XDG_RUNTIME_DIR=" + runtime, "DISPLAY="});
+    const image frame = headless_screen("");
+    const placed at = shows_frame(frame);
+    ASSERT_EQ(at.wrong, 0) << "the first frame never showed; status " << viewer_status(0ms)
+                           << ", output: " << viewer_output();
+    const image shot = screenshot();
+    long blue = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const bool in_picture = x >= at.left && x < at.left + frame.width * at.scale && y >= at.top &&
+                                    y < at.top + frame.height * at.scale;
+            if (!in_picture && shot.at(x, y) == 0x0000AA) ++blue;
+        }
+    EXPECT_EQ(blue, 0);
+    type_keys({"Escape"});
+    EXPECT_EQ(viewer_status(), 0);
+}
+
 // SDL_VIDEODRIVER=x11 chooses the X11 display instead.
 TEST_F(wayland, sdlVideoDriverChoosesX11) {
     start_desktop(800, 550, 1);

@@ -166,14 +166,20 @@ inline image parse_xwd(const std::string& dump) {
     const uint32_t masks[3] = {field(14), field(15), field(16)};
     const size_t start = header_size + size_t(colours) * 12;
     image shot;
-    if (bits_per_pixel != 32 || dump.size() < start + size_t(bytes_per_line) * height) return shot;
+    // A pixel takes 4 bytes, or 3 where xwd dumps a root over windows of
+    // another visual (wlroots' output window, say).
+    const uint32_t bytes = bits_per_pixel / 8;
+    if ((bytes != 3 && bytes != 4) || bytes_per_line < width * bytes ||
+        dump.size() < start + size_t(bytes_per_line) * height)
+        return shot;
     shot.width = int(width);
     shot.height = int(height);
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
-            const auto* p = reinterpret_cast<const uint8_t*>(dump.data() + start + size_t(y) * bytes_per_line + x * 4);
-            uint32_t value = byte_order == 0 ? uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
-                                             : uint32_t(uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+            const auto* p =
+                reinterpret_cast<const uint8_t*>(dump.data() + start + size_t(y) * bytes_per_line + x * bytes);
+            uint32_t value = 0;
+            for (uint32_t i = 0; i < bytes; ++i) value |= uint32_t(p[i]) << (8 * (byte_order == 0 ? i : bytes - 1 - i));
             uint32_t rgb = 0;
             for (uint32_t mask : masks) {  // the top 8 bits of each channel, at depth 30 of 10
                 const int extra = std::max(0, std::popcount(mask) - 8);
