@@ -372,6 +372,52 @@ void present_wayland(const framebuffer& screen, area drawn) {
     show_change(changed);
 }
 
+// ---- The cursor ---------------------------------------------------------
+
+// An arrow, drawn in whole device pixels at the output's scale, its point
+// the hot spot: '#' black, 'o' white, the rest clear.
+constexpr std::string_view arrow[] = {
+    "#",        "##",       "#o#",       "#oo#",       "#ooo#",       "#oooo#",
+    "#ooooo#",  "#oooooo#", "#ooooooo#", "#oooooooo#", "#ooooo#####", "#oo#oo#",
+    "#o# #oo#", "##  #oo#", "#    #oo#", "      #oo#", "      #oo#",  "       ##",
+};
+constexpr int arrow_width = 11, arrow_height = int(std::size(arrow));
+
+// The cursor's buffer at the scale the window is at, made when first needed.
+void draw_cursor() {
+    const int s = std::max(1, (state.scale + whole - 1) / whole);
+    if (s == state.pointer.cursor_scale && state.pointer.cursor_buffer) return;
+    if (state.pointer.cursor_buffer) wl_buffer_destroy(state.pointer.cursor_buffer);
+    state.pointer.cursor_buffer = nullptr;
+    const int width = arrow_width * s, height = arrow_height * s;
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    const int fd = memfd_create("cutcube-cursor", MFD_CLOEXEC);
+    if (fd < 0) return;
+    void* memory = ftruncate(fd, off_t(bytes)) == 0 ? mmap(nullptr, bytes, PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (memory == MAP_FAILED) {
+        close(fd);
+        return;
+    }
+    uint32_t* pixels = static_cast<uint32_t*>(memory);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::string_view row = arrow[y / s];
+            const char c = size_t(x / s) < row.size() ? row[size_t(x / s)] : ' ';
+            pixels[size_t(y) * size_t(width) + size_t(x)] = c == '#' ? 0xFF000000u : c == 'o' ? 0xFFFFFFFFu : 0;
+        }
+    munmap(memory, bytes);
+    wl_shm_pool* pool = wl_shm_create_pool(state.shm, fd, int32_t(bytes));
+    close(fd);
+    state.pointer.cursor_buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_ARGB8888);
+    wl_shm_pool_destroy(pool);
+    if (!state.pointer.cursor) state.pointer.cursor = wl_compositor_create_surface(state.compositor);
+    wl_surface_set_buffer_scale(state.pointer.cursor, s);
+    wl_surface_attach(state.pointer.cursor, state.pointer.cursor_buffer, 0, 0);
+    wl_surface_damage_buffer(state.pointer.cursor, 0, 0, width, height);
+    wl_surface_commit(state.pointer.cursor);
+    state.pointer.cursor_scale = s;
+}
+
 // ---- The window's size and scale ---------------------------------------
 
 // The output the window is on, or will likely open on: the entered one with
@@ -436,6 +482,7 @@ void follow_scale() {
     }
     state.scale = scale;
     set_minimum_size();
+    if (state.pointer.cursor) draw_cursor();  // the surface the compositor shows for it, drawn again
     if (state.configured && state.floating_size && !state.fullscreen && !state.maximized)
         preferred_size(&state.units_width, &state.units_height);
     if (state.configured) resize_buffers();
@@ -736,50 +783,6 @@ void take_repeat() {
 }
 
 // ---- The pointer, on the window's own title bar --------------------------
-
-// An arrow, drawn in whole device pixels at the output's scale, its point
-// the hot spot: '#' black, 'o' white, the rest clear.
-constexpr std::string_view arrow[] = {
-    "#",        "##",       "#o#",       "#oo#",       "#ooo#",       "#oooo#",
-    "#ooooo#",  "#oooooo#", "#ooooooo#", "#oooooooo#", "#ooooo#####", "#oo#oo#",
-    "#o# #oo#", "##  #oo#", "#    #oo#", "      #oo#", "      #oo#",  "       ##",
-};
-constexpr int arrow_width = 11, arrow_height = int(std::size(arrow));
-
-// The cursor's buffer at the scale the window is at, made when first needed.
-void draw_cursor() {
-    const int s = std::max(1, (state.scale + whole - 1) / whole);
-    if (s == state.pointer.cursor_scale && state.pointer.cursor_buffer) return;
-    if (state.pointer.cursor_buffer) wl_buffer_destroy(state.pointer.cursor_buffer);
-    state.pointer.cursor_buffer = nullptr;
-    const int width = arrow_width * s, height = arrow_height * s;
-    const size_t bytes = size_t(width) * size_t(height) * 4;
-    const int fd = memfd_create("cutcube-cursor", MFD_CLOEXEC);
-    if (fd < 0) return;
-    void* memory = ftruncate(fd, off_t(bytes)) == 0 ? mmap(nullptr, bytes, PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
-    if (memory == MAP_FAILED) {
-        close(fd);
-        return;
-    }
-    uint32_t* pixels = static_cast<uint32_t*>(memory);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::string_view row = arrow[y / s];
-            const char c = size_t(x / s) < row.size() ? row[size_t(x / s)] : ' ';
-            pixels[size_t(y) * size_t(width) + size_t(x)] = c == '#' ? 0xFF000000u : c == 'o' ? 0xFFFFFFFFu : 0;
-        }
-    munmap(memory, bytes);
-    wl_shm_pool* pool = wl_shm_create_pool(state.shm, fd, int32_t(bytes));
-    close(fd);
-    state.pointer.cursor_buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_ARGB8888);
-    wl_shm_pool_destroy(pool);
-    if (!state.pointer.cursor) state.pointer.cursor = wl_compositor_create_surface(state.compositor);
-    wl_surface_set_buffer_scale(state.pointer.cursor, s);
-    wl_surface_attach(state.pointer.cursor, state.pointer.cursor_buffer, 0, 0);
-    wl_surface_damage_buffer(state.pointer.cursor, 0, 0, width, height);
-    wl_surface_commit(state.pointer.cursor);
-    state.pointer.cursor_scale = s;
-}
 
 // Lights or darkens the close button as the pointer comes and goes.
 void point_at(wl_fixed_t x, wl_fixed_t y) {
