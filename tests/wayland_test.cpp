@@ -470,23 +470,23 @@ TEST_F(wayland, aCompositorThatDrawsTitleBarsGetsNoneOfTheWindows) {
     ASSERT_FALSE(name.empty()) << "sway did not start: " SWAY;
     // Its socket comes before its output and its keyboard: its output's X
     // window shows once both are there.
-    Display* x = XOpenDisplay(xvfb.display.c_str());
-    ASSERT_NE(x, nullptr);
+    Display* server = XOpenDisplay(xvfb.display.c_str());
+    ASSERT_NE(server, nullptr);
     bool shown = false;
     for (auto deadline = clock_type::now() + start_limit; !shown && clock_type::now() < deadline;) {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
-        if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+        if (XQueryTree(server, DefaultRootWindow(server), &root, &parent, &children, &count)) {
             for (unsigned i = 0; i < count; ++i) {
                 XWindowAttributes attributes;
-                if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable)
+                if (XGetWindowAttributes(server, children[i], &attributes) && attributes.map_state == IsViewable)
                     shown = true;
             }
             if (children) XFree(children);
         }
         if (!shown) std::this_thread::sleep_for(10ms);
     }
-    XCloseDisplay(x);
+    XCloseDisplay(server);
     ASSERT_TRUE(shown) << "sway showed no output";
     viewer = start(VIEWER, {}, {"WAYLAND_DISPLAY=" + name, "XDG_RUNTIME_DIR=" + runtime, "DISPLAY="});
     const image frame = headless_screen("");
