@@ -128,8 +128,9 @@ pid_t waiting_viewer(pid_t parent) {
 const std::set<uint32_t> palette = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
                                     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
-// A viewable top-level window of this class (WM_CLASS), or 0.
-Window window_of_class(Display* x, const std::string& name) {
+// A viewable top-level window of this class (WM_CLASS), and of this width
+// where one is given, or 0.
+Window window_of_class(Display* x, const std::string& name, int width = 0) {
     Window root = 0, parent = 0, *children = nullptr, found = 0;
     unsigned count = 0;
     if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
@@ -137,7 +138,8 @@ Window window_of_class(Display* x, const std::string& name) {
         XWindowAttributes attributes;
         XClassHint hint{};
         if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable &&
-            XGetClassHint(x, children[i], &hint) && hint.res_class && name == hint.res_class)
+            (width == 0 || attributes.width == width) && XGetClassHint(x, children[i], &hint) && hint.res_class &&
+            name == hint.res_class)
             found = children[i];
         if (hint.res_name) XFree(hint.res_name);
         if (hint.res_class) XFree(hint.res_class);
@@ -213,22 +215,25 @@ class wayland : public ::testing::Test {
         XCloseDisplay(x);
         ASSERT_NE(output, 0u) << "weston showed no output";
         weston_window = std::to_string(output);
-        // A window opened before the panel shows may be placed under it, as
-        // weston leaves the panel's rows out of where it places windows only
-        // from then on: the panel, 32 units of translucent black over the
-        // background, is dark where the background is light.
-        bool panel = false;
-        for (auto deadline = clock_type::now() + start_limit; !panel && clock_type::now() < deadline;) {
-            const uint32_t colour = screenshot().at(output_width / 2, 16 * scale);
-            const uint32_t brightest = std::max({colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF});
-            panel = brightest > 0 && brightest < 0x60;
-            if (!panel) std::this_thread::sleep_for(10ms);
-        }
-        ASSERT_TRUE(panel) << "weston showed no panel";
+        ASSERT_TRUE(shows_panel(output_width / 2, 16 * scale)) << "weston showed no panel";
         // Keys go to the output's window; the pointer, which weston draws
         // into its output, to a corner the picture never covers (the panel's).
         ASSERT_EQ(tool(XDOTOOL, {"windowfocus", "--sync", weston_window}).status, 0);
         ASSERT_EQ(tool(XDOTOOL, {"mousemove", "--sync", "0", "0"}).status, 0);
+    }
+
+    // A window opened before the panel shows may be placed under it, as
+    // weston leaves the panel's rows out of where it places windows only from
+    // then on: the panel, 32 units of translucent black over the background,
+    // is dark at (x, y) where the background is light.
+    bool shows_panel(int x, int y) {
+        for (auto deadline = clock_type::now() + start_limit; clock_type::now() < deadline;) {
+            const uint32_t colour = screenshot().at(x, y);
+            const uint32_t brightest = std::max({colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF});
+            if (brightest > 0 && brightest < 0x60) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
     }
 
     finished tool(const char* path, const std::vector<std::string>& args) {
@@ -617,6 +622,76 @@ TEST_F(wayland, anEraseThatChangesNothingBlinksForAFrame) {
     EXPECT_LT(erased, done) << "the erased screen never went up";
     EXPECT_LT(done, figure) << "the figure came back before the compositor had shown the erased screen";
     EXPECT_LT(figure, lines.size()) << "the figure never came back";
+}
+
+// Dragged by its title bar from an output at scale 1 until it is on one at
+// scale 2 too, the window draws itself again in the larger scale's device
+// pixels: libwayland's log shows the second output entered, then a buffer
+// scale of 2 and buffers of 1280x1008 (the screen at 2 and the bar's 24
+// units). weston's x11 backend lays its outputs out side by side, X1 then
+// X2, each in an X window of its own.
+TEST_F(wayland, aWindowMovedOntoAnOutputOfAnotherScaleIsDrawnAtThatScale) {
+    xvfb = start_xvfb(XVFB, "2400x1100x24");
+    ASSERT_FALSE(xvfb.display.empty());
+    const std::string config = runtime + "/weston.ini";
+    std::ofstream(config) << "[output]\nname=X1\nmode=800x550\nscale=1\n[output]\nname=X2\nmode=800x550\nscale=2\n";
+    weston = start(WESTON,
+                   {"--backend=x11-backend.so", "--use-pixman", "--config=" + config, "--output-count=2",
+                    "--idle-time=0", "--socket=" + socket},
+                   {"DISPLAY=" + xvfb.display, "XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY="}, false)
+                 .pid;
+    ASSERT_TRUE(wait_for_socket()) << "weston did not start: " WESTON;
+    // Both output windows open at the X screen's corner: X2's, the one twice
+    // as large, goes beside X1's, where weston's layout has it, and the
+    // pointer onto X1's panel, off any window.
+    std::string second;
+    Display* server = XOpenDisplay(xvfb.display.c_str());
+    ASSERT_NE(server, nullptr);
+    for (auto deadline = clock_type::now() + start_limit; second.empty() && clock_type::now() < deadline;) {
+        if (const Window output = window_of_class(server, "Weston Compositor", 1600)) second = std::to_string(output);
+        if (second.empty()) std::this_thread::sleep_for(10ms);
+    }
+    XCloseDisplay(server);
+    ASSERT_FALSE(second.empty()) << "weston showed no second output";
+    ASSERT_EQ(tool(XDOTOOL, {"windowmove", "--sync", second, "800", "0"}).status, 0);
+    ASSERT_EQ(tool(XDOTOOL, {"mousemove", "--sync", "600", "8"}).status, 0);  // on the panel
+    ASSERT_TRUE(shows_panel(400, 16)) << "weston showed no panel on X1";
+    viewer = start(VIEWER, {}, environment({"WAYLAND_DEBUG=client"}));
+    const image frame = headless_screen("");
+    const placed at = shows_frame(frame, [](const placed& where) { return where.left + 640 <= 800; });
+    ASSERT_EQ(at.wrong, 0) << "the first frame never showed on X1";
+    ASSERT_EQ(at.scale, 1);
+    // Dragged 300 units right, its right end lies past X1's.
+    const int x = at.left + 320, y = at.top - 12;
+    ASSERT_EQ(tool(XDOTOOL, {"mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown", "1"}).status, 0);
+    for (int step = 1; step <= 6; ++step)
+        ASSERT_EQ(tool(XDOTOOL, {"mousemove", "--sync", std::to_string(x + 50 * step), std::to_string(y)}).status, 0);
+    ASSERT_EQ(tool(XDOTOOL, {"mouseup", "1"}).status, 0);
+    // The window's bar shows on X2, doubled: 48 rows of its blue.
+    bool on_second = false;
+    for (auto deadline = clock_type::now() + start_limit; !on_second && clock_type::now() < deadline;) {
+        const image shot = screenshot();
+        int rows = 0;
+        for (int row = 0; row < shot.height; ++row) rows += shot.at(801, row) == 0x0000AA;
+        on_second = rows == 48;
+        if (!on_second) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(on_second) << "no bar of 48 rows on X2";
+    type_keys({"Escape"});
+    EXPECT_EQ(viewer_status(), 0);
+    const std::vector<std::string> lines = protocol_lines(viewer_output());
+    const size_t first = find_line(lines, 0, "wl_surface@", ".enter(wl_output@");
+    ASSERT_LT(first, lines.size()) << "no output entered";
+    const std::string entered = lines[first];
+    size_t next = first + 1;
+    while (next < lines.size() &&
+           (lines[next].find(".enter(wl_output@") == std::string::npos || lines[next] == entered))
+        ++next;
+    ASSERT_LT(next, lines.size()) << "no second output entered";
+    const size_t scaled = find_line(lines, next, "wl_surface@", ".set_buffer_scale(2)");
+    const size_t made = find_line(lines, scaled, "wl_shm_pool@", ", 1280, 1008, 5120, ");
+    EXPECT_LT(scaled, lines.size()) << "no buffer scale of 2";
+    EXPECT_LT(made, lines.size()) << "no buffers of 1280x1008";
 }
 
 // Ctrl+S, typed right behind keys that the viewer takes later, saves the
