@@ -92,18 +92,6 @@ TEST(headless, extendedKey27EndsWithTheScreenEmpty) {
     EXPECT_TRUE(screen_of(calls).empty());
 }
 
-// A fresh folder for one test's files, removed with everything in it.
-struct scratch {
-    std::filesystem::path path;
-    scratch() {
-        std::string name = (std::filesystem::temp_directory_path() / "cutcube-test-XXXXXX").string();
-        path = mkdtemp(name.data()) ? name : "";
-    }
-    ~scratch() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-};
-
 TEST(headless, noDisplayExitsWith1AndPrintsNothing) {
     scratch dir;
     finished run = headless("\033", {"--no-display", "--trace", "-", "--frames", dir.path / "frames"});

@@ -81,23 +81,12 @@ TEST(node, filesTakeTheModesTheNativeGives) {
     EXPECT_EQ(modes[1], modes[0]);
 }
 
-// A scratch folder of the test's own, removed with all in it.
-struct folder {
-    std::filesystem::path path;
-    folder() {
-        char name[] = "/tmp/cutcube-node-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~folder() { std::filesystem::remove_all(path); }
-    // Its entries' names in order, with a space between.
-    std::string entries() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path)) names.insert(entry.path().filename());
-        std::string list;
-        for (const std::string& name : names) list += (list.empty() ? "" : " ") + name;
-        return list;
-    }
-};
+// A folder's entries' names in order, with a space between.
+std::string entries(const scratch& folder) {
+    std::string list;
+    for (const std::string& name : folder.names()) list += (list.empty() ? "" : " ") + name;
+    return list;
+}
 
 // Readers and devices that fail or stall an output: node ends as the native
 // driver does, with the other outputs finished and no temporary file left.
@@ -125,15 +114,15 @@ TEST(node, readersAndDevicesEndTheRunAsTheNativeDriverDoes) {
         SCOPED_TRACE(c.commands);
         std::string pictures[2];
         for (int node = 0; node < 2; ++node) {
-            folder scratch;
-            std::ofstream(scratch.path / "k") << extended(75, 10);
-            std::vector<std::string> args = {"-c", "cd \"$0\" && " + c.commands, scratch.path.string()};
+            scratch dir;
+            std::ofstream(dir.path / "k") << extended(75, 10);
+            std::vector<std::string> args = {"-c", "cd \"$0\" && " + c.commands, dir.path.string()};
             for (const std::string& word : node ? node_headless : native) args.push_back(word);
             finished run = run_program("/bin/bash", args, "");
             EXPECT_EQ(run.status, c.status) << (node ? "node" : "native");
             EXPECT_EQ(run.err, c.err) << (node ? "node" : "native");
-            EXPECT_EQ(scratch.entries(), c.left) << (node ? "node" : "native");
-            pictures[node] = read_file(scratch.path / "f.png");
+            EXPECT_EQ(entries(dir), c.left) << (node ? "node" : "native");
+            pictures[node] = read_file(dir.path / "f.png");
         }
         const image native_picture = decode_png(pictures[0]);
         EXPECT_EQ(decode_png(pictures[1]), native_picture);
@@ -184,28 +173,28 @@ struct node_running {
 TEST(node, anEndingSignalWhileWaitingForAKeyFinishesEveryOutput) {
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));
-        folder scratch;
-        node_running driver(scratch.path, {"--trace", "t", "--frame", "f.png", "--frames", "fr"});
+        scratch dir;
+        node_running driver(dir.path, {"--trace", "t", "--frame", "f.png", "--frames", "fr"});
         ASSERT_GT(driver.pid, 0);
         ASSERT_EQ(write(driver.keys, "\0K", 2), 2);
         ASSERT_TRUE(sleeps_with_queued(driver.pid, driver.keys, 0));
-        for (int tries = 0; !std::filesystem::exists(scratch.path / "fr/frame-00002.png") && tries < 10000; ++tries)
+        for (int tries = 0; !std::filesystem::exists(dir.path / "fr/frame-00002.png") && tries < 10000; ++tries)
             usleep(1000);  // the frame of the key, written before the wait for the next
         ASSERT_TRUE(sleeps_with_queued(driver.pid, driver.keys, 0));
         EXPECT_EQ(driver.end(sig), 128 + sig);
-        EXPECT_EQ(scratch.entries(), "f.png fr t");
-        EXPECT_EQ(
-            std::count_if(std::filesystem::directory_iterator(scratch.path / "fr"), {}, [](auto&) { return true; }), 2);
-        EXPECT_EQ(read_file(scratch.path / "t"), run_program(HEADLESS, {"--trace", "-"}, extended(75)).out);
-        EXPECT_EQ(decode_png(read_file(scratch.path / "f.png")), decode_png(headless_frame(HEADLESS, extended(75))));
+        EXPECT_EQ(entries(dir), "f.png fr t");
+        EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(dir.path / "fr"), {}, [](auto&) { return true; }),
+                  2);
+        EXPECT_EQ(read_file(dir.path / "t"), run_program(HEADLESS, {"--trace", "-"}, extended(75)).out);
+        EXPECT_EQ(decode_png(read_file(dir.path / "f.png")), decode_png(headless_frame(HEADLESS, extended(75))));
     }
 }
 
 // A reader that never reads: the driver sleeps in node's wait, using no
 // processor time, and a signal still ends the run, reported as cut short.
 TEST(node, aStalledReaderCostsNoProcessorTimeAndASignalStillEndsTheRun) {
-    folder scratch;
-    node_running driver(scratch.path, {"--trace", "-", "--frame", "f.png"});
+    scratch dir;
+    node_running driver(dir.path, {"--trace", "-", "--frame", "f.png"});
     ASSERT_GT(driver.pid, 0);
     const std::string keys = extended(75, 200);
     ASSERT_EQ(write(driver.keys, keys.data(), keys.size()), ssize_t(keys.size()));
@@ -228,8 +217,8 @@ TEST(node, aStalledReaderCostsNoProcessorTimeAndASignalStillEndsTheRun) {
     EXPECT_EQ(driver.end(SIGTERM), 128 + SIGTERM);
     EXPECT_EQ(drain(std::exchange(driver.err, -1)),
               "cutcube-headless: cannot write standard output: cut short by a signal\n");
-    EXPECT_EQ(scratch.entries(), "f.png");
-    EXPECT_EQ(read_file(scratch.path / "f.png").substr(1, 3), "PNG");
+    EXPECT_EQ(entries(dir), "f.png");
+    EXPECT_EQ(read_file(dir.path / "f.png").substr(1, 3), "PNG");
 }
 
 }  // namespace

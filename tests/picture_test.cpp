@@ -16,20 +16,6 @@
 
 namespace {
 
-struct folder {
-    std::filesystem::path path;
-    folder() {
-        char name[] = "/tmp/cutcube-picture-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~folder() { std::filesystem::remove_all(path); }
-    std::set<std::string> listing() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path)) names.insert(entry.path().filename());
-        return names;
-    }
-};
-
 std::tm second_of_2026() {
     std::tm when{};
     when.tm_year = 2026 - 1900;
@@ -42,15 +28,15 @@ std::tm second_of_2026() {
 }
 
 TEST(picture, neverWrittenOverAFileButBesideIt) {
-    folder dir;
+    scratch dir;
     for (const char* taken : {"cutcube-2026-01-02-030405.png", "cutcube-2026-01-02-030405-2.png"})
         std::ofstream(dir.path / taken) << "kept";
     std::vector<pixel> pixels = {pixel{0}, pixel{15}, pixel{4}, pixel{9}, pixel{14}, pixel{1}};
     const framebuffer shown{3, 2, pixels.data()};
     EXPECT_EQ(save_picture_in(shown, dir.path, second_of_2026()),
               "saved " + dir.path.string() + "/cutcube-2026-01-02-030405-3.png");
-    EXPECT_EQ(dir.listing(), (std::set<std::string>{"cutcube-2026-01-02-030405.png", "cutcube-2026-01-02-030405-2.png",
-                                                    "cutcube-2026-01-02-030405-3.png"}));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"cutcube-2026-01-02-030405.png", "cutcube-2026-01-02-030405-2.png",
+                                                  "cutcube-2026-01-02-030405-3.png"}));
     EXPECT_EQ(read_file(dir.path / "cutcube-2026-01-02-030405.png"), "kept");
     const image got = decode_png(read_file(dir.path / "cutcube-2026-01-02-030405-3.png"));
     EXPECT_EQ(got, (image{3, 2, {0x000000, 0xFFFFFF, 0xAA0000, 0x5555FF, 0xFFFF55, 0x0000AA}}));
@@ -65,7 +51,7 @@ TEST(picture, aFolderThatCannotTakeItSaysWhy) {
 
 // The home folder is shown as ~.
 TEST(picture, theHomeFolderIsShownAsATilde) {
-    folder home;
+    scratch home;
     std::filesystem::create_directory(home.path / "shots");
     setenv("HOME", home.path.c_str(), 1);
     std::vector<pixel> pixels(4);
@@ -75,7 +61,7 @@ TEST(picture, theHomeFolderIsShownAsATilde) {
 }
 
 TEST(picture, goesWhereUserDirsSaysElsePicturesElseHere) {
-    folder home, elsewhere;
+    scratch home, elsewhere;
     const struct {
         const char* lines;  // of user-dirs.dirs
         bool in_config;     // under $XDG_CONFIG_HOME rather than ~/.config

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -212,6 +214,26 @@ inline std::string take_output(started& run) {
     run.output = -1;
     return text;
 }
+
+// A fresh folder for one test's files, removed with everything in it.
+struct scratch {
+    std::filesystem::path path;
+    scratch() {
+        std::string name = (std::filesystem::temp_directory_path() / "cutcube-test-XXXXXX").string();
+        path = mkdtemp(name.data()) ? name : "";
+    }
+    scratch(const scratch&) = delete;
+    scratch& operator=(const scratch&) = delete;
+    ~scratch() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+    // The names in it, in order.
+    std::set<std::string> names() const {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(path)) found.insert(entry.path().filename());
+        return found;
+    }
+};
 
 // The bytes of a file from `offset` on; "" when it cannot be read.
 inline std::string read_file(const std::filesystem::path& path, std::streamoff offset = 0) {
