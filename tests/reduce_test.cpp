@@ -38,6 +38,20 @@ std::string braille(const std::vector<cell>& cells, int columns) {
     return text;
 }
 
+// Every field of a placed picture, the terminal's size named on a mismatch.
+void expect_placed(const picture& got, const picture& want, int columns, int rows) {
+    const std::string where = std::to_string(columns) + "x" + std::to_string(rows);
+    EXPECT_EQ(got.shape.dots_wide, want.shape.dots_wide) << where;
+    EXPECT_EQ(got.shape.dots_high, want.shape.dots_high) << where;
+    EXPECT_EQ(got.shape.colour_per_dot, want.shape.colour_per_dot) << where;
+    EXPECT_EQ(got.left, want.left) << where;
+    EXPECT_EQ(got.top, want.top) << where;
+    EXPECT_EQ(got.columns, want.columns) << where;
+    EXPECT_EQ(got.rows, want.rows) << where;
+    EXPECT_EQ(got.dots_wide, want.dots_wide) << where;
+    EXPECT_EQ(got.dots_high, want.dots_high) << where;
+}
+
 TEST(reduce, placesTheLargest4to3PictureCentred) {
     struct {
         int columns, rows;
@@ -53,20 +67,8 @@ TEST(reduce, placesTheLargest4to3PictureCentred) {
         {1, 1, braille_cells, {braille_cells, 0, 0, 1, 1, 2, 1}},
         {0, 50, braille_cells, {braille_cells, 0, 0, 0, 0, 0, 0}},
     };
-    for (const auto& c : cases) {
-        picture got = place_picture(640, 480, c.columns, c.rows, c.shape);
-        const picture& want = c.expected;
-        std::string where = std::to_string(c.columns) + "x" + std::to_string(c.rows);
-        EXPECT_EQ(got.shape.dots_wide, want.shape.dots_wide) << where;
-        EXPECT_EQ(got.shape.dots_high, want.shape.dots_high) << where;
-        EXPECT_EQ(got.shape.colour_per_dot, want.shape.colour_per_dot) << where;
-        EXPECT_EQ(got.left, want.left) << where;
-        EXPECT_EQ(got.top, want.top) << where;
-        EXPECT_EQ(got.columns, want.columns) << where;
-        EXPECT_EQ(got.rows, want.rows) << where;
-        EXPECT_EQ(got.dots_wide, want.dots_wide) << where;
-        EXPECT_EQ(got.dots_high, want.dots_high) << where;
-    }
+    for (const auto& c : cases)
+        expect_placed(place_picture(640, 480, c.columns, c.rows, c.shape), c.expected, c.columns, c.rows);
 }
 
 // From 10 rows the bottom row is the line of keys: a picture that would
@@ -83,16 +85,8 @@ TEST(reduce, aTerminalOfTenRowsOrMoreKeepsItsBottomRowFree) {
         {40, 9, {braille_cells, 8, 0, 24, 9, 48, 36}},      // too few rows to keep one
         {24, 9, {braille_cells, 0, 0, 24, 9, 48, 36}},
     };
-    for (const auto& c : cases) {
-        const picture got = place_on_terminal(640, 480, c.columns, c.rows, braille_cells), &want = c.expected;
-        const std::string where = std::to_string(c.columns) + "x" + std::to_string(c.rows);
-        EXPECT_EQ(got.left, want.left) << where;
-        EXPECT_EQ(got.top, want.top) << where;
-        EXPECT_EQ(got.columns, want.columns) << where;
-        EXPECT_EQ(got.rows, want.rows) << where;
-        EXPECT_EQ(got.dots_wide, want.dots_wide) << where;
-        EXPECT_EQ(got.dots_high, want.dots_high) << where;
-    }
+    for (const auto& c : cases)
+        expect_placed(place_on_terminal(640, 480, c.columns, c.rows, braille_cells), c.expected, c.columns, c.rows);
 }
 
 TEST(reduce, aOnePixelDiagonalLightsEveryDotItCrosses) {

@@ -128,8 +128,8 @@ pid_t waiting_viewer(pid_t parent) {
 const std::set<uint32_t> palette = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
                                     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
-// A viewable top-level window of this class (WM_CLASS), and of this width
-// where one is given, or 0.
+// A viewable top-level window of this class (WM_CLASS; any window for ""),
+// and of this width where one is given, or 0.
 Window window_of_class(Display* x, const std::string& name, int width = 0) {
     Window root = 0, parent = 0, *children = nullptr, found = 0;
     unsigned count = 0;
@@ -138,8 +138,8 @@ Window window_of_class(Display* x, const std::string& name, int width = 0) {
         XWindowAttributes attributes;
         XClassHint hint{};
         if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable &&
-            (width == 0 || attributes.width == width) && XGetClassHint(x, children[i], &hint) && hint.res_class &&
-            name == hint.res_class)
+            (width == 0 || attributes.width == width) &&
+            (name.empty() || (XGetClassHint(x, children[i], &hint) && hint.res_class && name == hint.res_class)))
             found = children[i];
         if (hint.res_name) XFree(hint.res_name);
         if (hint.res_class) XFree(hint.res_class);
@@ -182,13 +182,19 @@ class wayland : public ::testing::Test {
     }
 
     // Waits for weston's socket; false if weston ended first.
-    bool wait_for_socket() {
-        const std::filesystem::path path = std::filesystem::path(runtime) / socket;
+    bool wait_for_socket() { return !wait_for_socket(socket).empty(); }
+
+    // Waits for a socket in the runtime folder whose name starts with
+    // `prefix`: its name, or "" if the compositor ended first.
+    std::string wait_for_socket(const std::string& prefix) {
         for (auto deadline = clock_type::now() + start_limit; clock_type::now() < deadline;) {
-            if (std::filesystem::exists(path)) return true;
-            if (wait_for_end(weston, 10ms)) return false;
+            std::error_code error;
+            for (const auto& each : std::filesystem::directory_iterator(runtime, error))
+                if (each.is_socket() && each.path().filename().string().starts_with(prefix))
+                    return each.path().filename();
+            if (wait_for_end(weston, 10ms)) return "";
         }
-        return false;
+        return "";
     }
 
     // weston on its x11 backend, with an output of `width` x `height` in its
@@ -205,14 +211,7 @@ class wayland : public ::testing::Test {
                        {"DISPLAY=" + xvfb.display, "XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY="}, false)
                      .pid;
         ASSERT_TRUE(wait_for_socket()) << "weston did not start: " WESTON;
-        Display* x = XOpenDisplay(xvfb.display.c_str());
-        ASSERT_NE(x, nullptr);
-        Window output = 0;
-        for (auto deadline = clock_type::now() + start_limit; !output && clock_type::now() < deadline;) {
-            output = window_of_class(x, "Weston Compositor");
-            if (!output) std::this_thread::sleep_for(10ms);
-        }
-        XCloseDisplay(x);
+        const Window output = wait_for_window_of_class("Weston Compositor");
         ASSERT_NE(output, 0u) << "weston showed no output";
         weston_window = std::to_string(output);
         ASSERT_TRUE(shows_panel(output_width / 2, 16 * scale)) << "weston showed no panel";
@@ -220,6 +219,20 @@ class wayland : public ::testing::Test {
         // into its output, to a corner the picture never covers (the panel's).
         ASSERT_EQ(tool(XDOTOOL, {"windowfocus", "--sync", weston_window}).status, 0);
         ASSERT_EQ(tool(XDOTOOL, {"mousemove", "--sync", "0", "0"}).status, 0);
+    }
+
+    // The first viewable top-level window of this class (and width) on the
+    // Xvfb, once one shows; 0 if none does.
+    Window wait_for_window_of_class(const std::string& name, int width = 0) {
+        Display* x = XOpenDisplay(xvfb.display.c_str());
+        if (!x) return 0;
+        Window found = 0;
+        for (auto deadline = clock_type::now() + start_limit; !found && clock_type::now() < deadline;) {
+            found = window_of_class(x, name, width);
+            if (!found) std::this_thread::sleep_for(10ms);
+        }
+        XCloseDisplay(x);
+        return found;
     }
 
     // A window opened before the panel shows may be placed under it, as
@@ -464,35 +477,11 @@ TEST_F(wayland, aCompositorThatDrawsTitleBarsGetsNoneOfTheWindows) {
                     "WAYLAND_DISPLAY=", "WLR_BACKENDS=x11", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"},
                    false)
                  .pid;
-    std::string name;
-    for (auto deadline = clock_type::now() + start_limit; name.empty() && clock_type::now() < deadline;) {
-        std::error_code error;
-        for (const auto& each : std::filesystem::directory_iterator(runtime, error))
-            if (each.is_socket() && each.path().filename().string().starts_with("wayland-"))
-                name = each.path().filename();
-        if (name.empty() && wait_for_end(weston, 10ms)) break;
-    }
+    const std::string name = wait_for_socket("wayland-");
     ASSERT_FALSE(name.empty()) << "sway did not start: " SWAY;
     // Its socket comes before its output and its keyboard: its output's X
     // window shows once both are there.
-    Display* server = XOpenDisplay(xvfb.display.c_str());
-    ASSERT_NE(server, nullptr);
-    bool shown = false;
-    for (auto deadline = clock_type::now() + start_limit; !shown && clock_type::now() < deadline;) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(server, DefaultRootWindow(server), &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count; ++i) {
-                XWindowAttributes attributes;
-                if (XGetWindowAttributes(server, children[i], &attributes) && attributes.map_state == IsViewable)
-                    shown = true;
-            }
-            if (children) XFree(children);
-        }
-        if (!shown) std::this_thread::sleep_for(10ms);
-    }
-    XCloseDisplay(server);
-    ASSERT_TRUE(shown) << "sway showed no output";
+    ASSERT_NE(wait_for_window_of_class(""), 0u) << "sway showed no output";
     viewer = start(VIEWER, {}, {"WAYLAND_DISPLAY=" + name, "XDG_RUNTIME_DIR=" + runtime, "DISPLAY="});
     const image frame = headless_screen("");
     const placed at = shows_frame(frame);
@@ -644,16 +633,9 @@ TEST_F(wayland, aWindowMovedOntoAnOutputOfAnotherScaleIsDrawnAtThatScale) {
     // Both output windows open at the X screen's corner: X2's, the one twice
     // as large, goes beside X1's, where weston's layout has it, and the
     // pointer onto X1's panel, off any window.
-    std::string second;
-    Display* server = XOpenDisplay(xvfb.display.c_str());
-    ASSERT_NE(server, nullptr);
-    for (auto deadline = clock_type::now() + start_limit; second.empty() && clock_type::now() < deadline;) {
-        if (const Window output = window_of_class(server, "Weston Compositor", 1600)) second = std::to_string(output);
-        if (second.empty()) std::this_thread::sleep_for(10ms);
-    }
-    XCloseDisplay(server);
-    ASSERT_FALSE(second.empty()) << "weston showed no second output";
-    ASSERT_EQ(tool(XDOTOOL, {"windowmove", "--sync", second, "800", "0"}).status, 0);
+    const Window second = wait_for_window_of_class("Weston Compositor", 1600);
+    ASSERT_NE(second, 0u) << "weston showed no second output";
+    ASSERT_EQ(tool(XDOTOOL, {"windowmove", "--sync", std::to_string(second), "800", "0"}).status, 0);
     ASSERT_EQ(tool(XDOTOOL, {"mousemove", "--sync", "600", "8"}).status, 0);  // on the panel
     ASSERT_TRUE(shows_panel(400, 16)) << "weston showed no panel on X1";
     viewer = start(VIEWER, {}, environment({"WAYLAND_DEBUG=client"}));

@@ -83,11 +83,16 @@ struct pointer_state {
     int cursor_scale = 0;  // the scale the cursor's buffer is drawn at
 };
 
+// How the compositor has the window.
+struct toplevel_state {
+    bool fullscreen = false, maximized = false, activated = false;
+    bool own_bar = true;  // the compositor draws no title bar: the window draws its own (none in full screen)
+};
+
 // What a configure sequence asks, applied when its xdg_surface.configure comes.
 struct asked_state {
     int width = 0, height = 0;  // the window, in units; 0: ours to choose
-    bool fullscreen = false, maximized = false, activated = false;
-    bool own_bar = true;  // the compositor draws no title bar
+    toplevel_state toplevel;
 };
 
 struct wayland_state {
@@ -117,8 +122,7 @@ struct wayland_state {
     int fractional_scale = 0;  // 0: none offered
     asked_state asked;
     bool configured = false;
-    bool fullscreen = false, maximized = false, activated = false;
-    bool own_bar = true;                    // the window draws its title bar (none in full screen)
+    toplevel_state now;                     // as the last configure sequence left it
     int units_width = 0, units_height = 0;  // the window, title bar and all, in the output's units
     int width = 0, height = 0;              // the same in device pixels, the buffers' size
     int bar = 0;                            // the title bar's height in device pixels, 0 for none
@@ -217,7 +221,7 @@ bar_box close_button() {
 
 void draw_bar(buffer& into) {
     if (state.bar > 0)
-        draw_title_bar(into.pixels, size_t(state.width), state.width, dot(), state.title, state.activated,
+        draw_title_bar(into.pixels, size_t(state.width), state.width, dot(), state.title, state.now.activated,
                        state.pointer.on_close);
     into.bar_behind = false;
 }
@@ -430,8 +434,10 @@ const output* main_output() {
     return found;
 }
 
-// The title bar's height in device pixels where the window draws one.
-int bar_height() { return state.own_bar && !state.fullscreen ? title_bar_dots * dot() : 0; }
+// The title bar's height in device pixels where the window draws one, and
+// in full screen, where it draws none.
+int own_bar_height() { return state.now.own_bar ? title_bar_dots * dot() : 0; }
+int bar_height() { return state.now.fullscreen ? 0 : own_bar_height(); }
 
 // The size the window asks for, in units: the screen at the largest whole
 // scale that fits the output with a panel and a title bar, and its own bar.
@@ -463,7 +469,7 @@ void resize_buffers(bool restyled = false) {
 
 void set_minimum_size() {
     xdg_toplevel_set_min_size(state.toplevel, units_of(screen_width),
-                              units_of(screen_height) + units_of(state.own_bar ? title_bar_dots * dot() : 0));
+                              units_of(screen_height) + units_of(own_bar_height()));
 }
 
 // The scale changed (another output, or the output's own): a window of the
@@ -483,7 +489,7 @@ void follow_scale() {
     state.scale = scale;
     set_minimum_size();
     if (state.pointer.cursor) draw_cursor();  // the surface the compositor shows for it, drawn again
-    if (state.configured && state.floating_size && !state.fullscreen && !state.maximized)
+    if (state.configured && state.floating_size && !state.now.fullscreen && !state.now.maximized)
         preferred_size(&state.units_width, &state.units_height);
     if (state.configured) resize_buffers();
 }
@@ -497,13 +503,14 @@ const xdg_wm_base_listener shell_listener{on_ping};
 void on_toplevel_configure(void*, xdg_toplevel*, int32_t width, int32_t height, wl_array* states) {
     state.asked.width = width;
     state.asked.height = height;
-    state.asked.fullscreen = state.asked.maximized = state.asked.activated = false;
+    toplevel_state& asked = state.asked.toplevel;
+    asked.fullscreen = asked.maximized = asked.activated = false;
     const size_t count = states->size / sizeof(uint32_t);
     const uint32_t* each = static_cast<const uint32_t*>(states->data);
     for (size_t i = 0; i < count; ++i) {
-        if (each[i] == XDG_TOPLEVEL_STATE_FULLSCREEN) state.asked.fullscreen = true;
-        if (each[i] == XDG_TOPLEVEL_STATE_MAXIMIZED) state.asked.maximized = true;
-        if (each[i] == XDG_TOPLEVEL_STATE_ACTIVATED) state.asked.activated = true;
+        if (each[i] == XDG_TOPLEVEL_STATE_FULLSCREEN) asked.fullscreen = true;
+        if (each[i] == XDG_TOPLEVEL_STATE_MAXIMIZED) asked.maximized = true;
+        if (each[i] == XDG_TOPLEVEL_STATE_ACTIVATED) asked.activated = true;
     }
 }
 
@@ -517,7 +524,7 @@ const xdg_toplevel_listener toplevel_listener{on_toplevel_configure, on_toplevel
                                               on_capabilities_offered};
 
 void on_decoration_configure(void*, zxdg_toplevel_decoration_v1*, uint32_t mode) {
-    state.asked.own_bar = mode != ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE;
+    state.asked.toplevel.own_bar = mode != ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE;
 }
 
 const zxdg_toplevel_decoration_v1_listener decoration_listener{on_decoration_configure};
@@ -526,13 +533,9 @@ const zxdg_toplevel_decoration_v1_listener decoration_listener{on_decoration_con
 void on_surface_configure(void*, xdg_surface* shell_surface, uint32_t serial) {
     xdg_surface_ack_configure(shell_surface, serial);
     const asked_state& asked = state.asked;
-    const bool own_bar_changed = asked.own_bar != state.own_bar;
-    const bool restyled = asked.activated != state.activated;
-    state.fullscreen = asked.fullscreen;
-    state.maximized = asked.maximized;
-    state.activated = asked.activated;
-    state.own_bar = asked.own_bar;
-    if (own_bar_changed) set_minimum_size();
+    const toplevel_state before = state.now;
+    state.now = asked.toplevel;
+    if (state.now.own_bar != before.own_bar) set_minimum_size();
     int preferred_width = 0, preferred_height = 0;
     preferred_size(&preferred_width, &preferred_height);
     const bool given = asked.width > 0 && asked.height > 0;
@@ -540,7 +543,7 @@ void on_surface_configure(void*, xdg_surface* shell_surface, uint32_t serial) {
     state.units_width = given ? asked.width : preferred_width;
     state.units_height = given ? asked.height : preferred_height;
     state.configured = true;
-    resize_buffers(restyled);
+    resize_buffers(state.now.activated != before.activated);
 }
 
 const xdg_surface_listener shell_surface_listener{on_surface_configure};
@@ -737,7 +740,7 @@ void on_keyboard_leave(void*, wl_keyboard*, uint32_t, wl_surface*) {
 }
 
 void toggle_full_screen() {
-    if (state.fullscreen)
+    if (state.now.fullscreen)
         xdg_toplevel_unset_fullscreen(state.toplevel);
     else
         xdg_toplevel_set_fullscreen(state.toplevel, nullptr);
@@ -838,8 +841,8 @@ void on_button(void*, wl_pointer*, uint32_t serial, uint32_t time, uint32_t butt
     }
     if (pointer.last_press && time - pointer.last_press < double_click) {
         pointer.last_press = 0;
-        return state.maximized ? xdg_toplevel_unset_maximized(state.toplevel)
-                               : xdg_toplevel_set_maximized(state.toplevel);
+        return state.now.maximized ? xdg_toplevel_unset_maximized(state.toplevel)
+                                   : xdg_toplevel_set_maximized(state.toplevel);
     }
     pointer.last_press = time ? time : 1;
     xdg_toplevel_move(state.toplevel, pointer.seat, serial);
